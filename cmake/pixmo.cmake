@@ -1,0 +1,24 @@
+# Folders join the build once they have a CMakeLists.txt, so subsystems can land one by one.
+function(pixmo_add_dir dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...])
+# A GoogleTest program; its cases are discovered when ctest runs.
+function(pixmo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PIXMO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    PIXMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS lib)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}"
+    DISCOVERY_TIMEOUT 30)
+endfunction()

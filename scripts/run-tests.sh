@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every test: the normal build under a private Xvfb (window tests need a display),
+# then the library tests of the sanitizer build.
+set -uo pipefail
+build=${1:-build}
+asan=${2:-build-asan}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; }
+trap cleanup EXIT
+
+# A free display number: no lock file and no socket.
+for n in $(seq 90 140); do
+  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=$n; break; fi
+done
+Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
+export DISPLAY=":$disp"
+export PIXMO_TEST_HOME
+PIXMO_TEST_HOME=$(mktemp -d)
+export HOME="$PIXMO_TEST_HOME"
+
+status=0
+(cd "$root/$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+(cd "$root/$asan" && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
+exit $status
