@@ -22,3 +22,12 @@ function(pixmo_test name)
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 30)
 endfunction()
+
+# pixmo_fuzzer(NAME SOURCES a.cpp LIBS lib...): a libFuzzer program (clang only).
+function(pixmo_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
