@@ -36,11 +36,12 @@ bool writeNative(const char* path, const Raster& raster, std::string& error, con
     auto* image = new ImageFile{};
     image->root.stream = stream;
     image->root.name = strdup(path ? path : "stdout");
-    if (options.compressOnPipe) image->root.flags |= IFF_F_ALLOW_RECOMPRESS;
     if (int r = imgOpenWrite(image)) {
         error = describe(r);
         return false;
     }
+    // Set after opening, which clears the low flag bits.
+    if (options.compressOnPipe) image->root.flags |= IFF_F_ALLOW_RECOMPRESS;
     if (options.compression >= 0) imgSetCompression(image, options.compression);
     int result = 0;
     if (options.comment)
