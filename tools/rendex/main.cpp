@@ -22,7 +22,7 @@ int handOver(const char* path) {
         return 1;
     }
     fflush(stdout);
-    execProgram(program, {"pictrans", "-s", "-B", path, "stdout"});
+    execProgram(program, {"pictrans", "-s", "-B", "--", path, "stdout"});
     fprintf(stderr, "rendex: cannot start %s: %s\n", program.c_str(), strerror(errno));
     return 1;
 }
