@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -38,24 +39,36 @@ void putBE32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-// Grows a byte buffer held as pointer + capacity; false when memory runs out.
-bool reserve(uint8_t*& buffer, size_t& capacity, size_t wanted) {
-    if (buffer && capacity >= wanted) return true;
-    free(buffer);
-    buffer = static_cast<uint8_t*>(malloc(wanted ? wanted : 1));
-    capacity = buffer ? wanted : 0;
-    return buffer != nullptr;
+// Grows a reused buffer (never shrinks it); false when memory runs out.
+bool reserve(std::vector<uint8_t>& buffer, size_t wanted) {
+    if (buffer.size() >= wanted) return true;
+    try {
+        buffer.resize(wanted);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// A zero-filled strip; false when memory runs out.
+bool allocateStrip(std::vector<uint8_t>& strip, size_t bytes) {
+    try {
+        strip.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // Encodes one tile whose first strip pixel is at `src`; on return `payload` points either at
 // tilePixels or, for four-slot pixels without a row gap stored as they are, at the strip.
 int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t*& payload, size_t& length) {
-    const size_t w = size_t(image->tileRect[2]) - image->tileRect[0] + 1;
-    const size_t h = size_t(image->tileRect[3]) - image->tileRect[1] + 1;
+    const size_t w = size_t(image->tileRect.x2) - image->tileRect.x1 + 1;
+    const size_t h = size_t(image->tileRect.y2) - image->tileRect.y1 + 1;
     const size_t rowStride = size_t(image->info.width) * 4;
     const unsigned mask = isDepth ? 0x1 : slotMask(image->info.flags);
     const size_t raw = isDepth ? w * h * 4 : w * h * std::popcount(mask);
-    if (!reserve(image->tilePixels, image->tileCapacity, w * h * 4)) return IFF_NO_MEMORY;
+    if (!reserve(image->tilePixels, w * h * 4)) return IFF_NO_MEMORY;
 
     if (isDepth || image->info.compression == 1) {
         RlePlanes planes{src, w, h, 4, rowStride, 0, {}};
@@ -67,17 +80,17 @@ int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t
             for (int slot = 0; slot < 4; ++slot)
                 if (mask & (1u << slot)) planes.offsets[planes.planeCount++] = slot;
         }
-        if (!reserve(image->payload, image->payloadCapacity, w * h)) return IFF_NO_MEMORY;
-        length = rleEncodeTile(planes, raw, image->tilePixels, image->payload);
+        if (!reserve(image->payload, w * h)) return IFF_NO_MEMORY;
+        length = rleEncodeTile(planes, raw, image->tilePixels.data(), image->payload.data());
         if (length) {
-            payload = image->tilePixels;
+            payload = image->tilePixels.data();
             return 0;
         }
     }
 
     length = raw;
     if (isDepth) {
-        uint8_t* d = image->tilePixels;
+        uint8_t* d = image->tilePixels.data();
         for (size_t y = 0; y < h; ++y) {
             const uint8_t* row = src + y * rowStride;
             for (size_t x = 0; x < w; ++x, d += 4) {
@@ -93,14 +106,14 @@ int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t
         int slots[4], n = 0;
         for (int slot = 0; slot < 4; ++slot)
             if (mask & (1u << slot)) slots[n++] = slot;
-        uint8_t* d = image->tilePixels;
+        uint8_t* d = image->tilePixels.data();
         for (size_t y = 0; y < h; ++y) {
             const uint8_t* p = src + y * rowStride;
             for (size_t x = 0; x < w; ++x, p += 4)
                 for (int k = 0; k < n; ++k) *d++ = p[slots[k]];
         }
     }
-    payload = image->tilePixels;
+    payload = image->tilePixels.data();
     return 0;
 }
 
@@ -113,7 +126,10 @@ int writeTileChunk(ImageFile* image, int32_t id, const uint8_t* src, bool isDept
     level->blockSize = uint32_t(length + 8);
     if (int r = iffBeginBlock(level)) return r;
     uint8_t rect[8];
-    for (int i = 0; i < 4; ++i) putBE16(rect + 2 * i, image->tileRect[i]);
+    putBE16(rect, image->tileRect.x1);
+    putBE16(rect + 2, image->tileRect.y1);
+    putBE16(rect + 4, image->tileRect.x2);
+    putBE16(rect + 6, image->tileRect.y2);
     if (int r = iffWriteData(level, rect, 8)) return r;
     if (length)
         if (int r = iffWriteData(level, payload, uint32_t(length))) return r;
@@ -128,9 +144,9 @@ size_t stripStartLine(const ImageFile* image) {
 void resetLinePointers(ImageFile* image) {
     size_t line = (image->state & IMG_STATE_TOP_DOWN) ? image->tileHeight - 1u : 0u;
     size_t offset = line * image->colourLineBytes;
-    image->colourLine = image->colourStrip ? image->colourStrip + offset : nullptr;
-    image->twelveBitLine = image->twelveBitStrip ? image->twelveBitStrip + offset : nullptr;
-    image->depthLine = image->depthStrip ? image->depthStrip + line * image->depthLineBytes : nullptr;
+    image->colourLine = image->colourStrip.empty() ? nullptr : image->colourStrip.data() + offset;
+    image->twelveBitLine = image->twelveBitStrip.empty() ? nullptr : image->twelveBitStrip.data() + offset;
+    image->depthLine = image->depthStrip.empty() ? nullptr : image->depthStrip.data() + line * image->depthLineBytes;
 }
 
 int writeStrip(ImageFile* image) {
@@ -142,19 +158,19 @@ int writeStrip(ImageFile* image) {
     int result = 0;
     for (uint32_t x = 0; x < width && result == 0; x += image->tileWidth) {
         uint32_t tw = width - x < image->tileWidth ? width - x : image->tileWidth;
-        image->tileRect[0] = uint16_t(x);
-        image->tileRect[1] = uint16_t(firstRow);
-        image->tileRect[2] = uint16_t(x + tw - 1);
-        image->tileRect[3] = uint16_t(firstRow + n - 1);
+        image->tileRect.x1 = uint16_t(x);
+        image->tileRect.y1 = uint16_t(firstRow);
+        image->tileRect.x2 = uint16_t(x + tw - 1);
+        image->tileRect.y2 = uint16_t(firstRow + n - 1);
         image->rowGap = width - tw;
         size_t colourOffset = start * image->colourLineBytes + size_t(x) * 4;
-        if (image->colourStrip)
-            result = writeTileChunk(image, iffId("RGBA"), image->colourStrip + colourOffset, false);
-        if (result == 0 && image->twelveBitStrip)
-            result = writeTileChunk(image, iffId("RGB2"), image->twelveBitStrip + colourOffset, false);
-        if (result == 0 && image->depthStrip)
-            result = writeTileChunk(image, iffId("ZBUF"), image->depthStrip + start * image->depthLineBytes + size_t(x) * 4,
-                                    true);
+        if (!image->colourStrip.empty())
+            result = writeTileChunk(image, iffId("RGBA"), image->colourStrip.data() + colourOffset, false);
+        if (result == 0 && !image->twelveBitStrip.empty())
+            result = writeTileChunk(image, iffId("RGB2"), image->twelveBitStrip.data() + colourOffset, false);
+        if (result == 0 && !image->depthStrip.empty())
+            result = writeTileChunk(image, iffId("ZBUF"),
+                                    image->depthStrip.data() + start * image->depthLineBytes + size_t(x) * 4, true);
     }
     image->rowsWritten += n;
     image->linesInStrip = 0;
@@ -175,20 +191,13 @@ int startScanlines(ImageFile* image) {
     image->colourLineBytes = image->info.width * 4;
     image->depthLineBytes = image->info.width * 4;
     if (hasColourPlane(flags)) {
-        image->colourStrip = static_cast<uint8_t*>(calloc(stripBytes, 1));
-        if (!image->colourStrip) return IFF_NO_MEMORY;
-        if (flags & IMG_12BIT) {
-            image->twelveBitStrip = static_cast<uint8_t*>(calloc(stripBytes, 1));
-            if (!image->twelveBitStrip) return IFF_NO_MEMORY;
-        }
+        if (!allocateStrip(image->colourStrip, stripBytes)) return IFF_NO_MEMORY;
+        if ((flags & IMG_RGB12) && !allocateStrip(image->twelveBitStrip, stripBytes)) return IFF_NO_MEMORY;
     }
-    if (flags & IMG_ZBUFFER) {
-        image->depthStrip = static_cast<uint8_t*>(calloc(stripBytes, 1));
-        if (!image->depthStrip) return IFF_NO_MEMORY;
-    }
+    if ((flags & IMG_ZBUF) && !allocateStrip(image->depthStrip, stripBytes)) return IFF_NO_MEMORY;
     image->linesInStrip = 0;
     image->rowsWritten = 0;
-    image->state |= IMG_STATE_SCANLINES;
+    image->state |= IMG_STATE_SCANLINE;
     resetLinePointers(image);
     return 0;
 }
@@ -224,6 +233,8 @@ int imgOpenWrite(ImageFile* image) {
         imgCloseWrite(image);
         return IFF_IO;
     }
+    if (image->root.name && image->root.name != image->nameCopy.c_str()) image->nameCopy = image->root.name;
+    image->root.name = image->nameCopy.c_str();
     image->root.blockId = iffId("FOR4");
     image->root.blockSize = IFF_SIZE_UNKNOWN;
     image->root.groupType = iffId("CIMG");
@@ -270,7 +281,8 @@ int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t f
     putBE32(data + 20, image->info.compression);
     if (int r = iffWriteChunk(image->block, iffId("TBHD"), 24, data)) return r;
     fflush(image->root.stream);
-    image->channels = uint16_t(imgChannelCount(flags));
+    image->channels = imgChannels(flags);
+    image->info.channels = image->channels;
     if (width == 0 || height == 0) return IMG_BAD_HEADER;
 
     image->state |= IMG_STATE_HEADER;
@@ -288,28 +300,28 @@ int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depth
     if (!image) return IFF_CLIENT;
     if (!(image->state & IMG_STATE_HEADER)) return IMG_NO_HEADER;
     if (image->state & IMG_STATE_FINISHED) return IMG_AFTER_END;
-    if (!(image->state & IMG_STATE_SCANLINES))
+    if (!(image->state & IMG_STATE_SCANLINE))
         if (int r = startScanlines(image)) return r;
 
     // Refuse a plane the image lacks before anything of the line is stored.
-    if (colourLine && !image->colourStrip) return IMG_COLOR_ON_BLACK;
-    if (twelveBitLine && !image->twelveBitStrip) return IMG_NO_16BITS;
-    if (depthLine && !image->depthStrip) return IMG_NO_Z;
+    if (colourLine && image->colourStrip.empty()) return IMG_COLOR_ON_BLACK;
+    if (twelveBitLine && image->twelveBitStrip.empty()) return IMG_NO_16BITS;
+    if (depthLine && image->depthStrip.empty()) return IMG_NO_Z;
 
     const size_t width = image->info.width;
-    if (image->colourStrip) {
+    if (image->colourLine) {
         if (colourLine)
             rotateLine(colourLine, image->colourLine, width);
         else
             memset(image->colourLine, 0, image->colourLineBytes);
     }
-    if (image->twelveBitStrip) {
+    if (image->twelveBitLine) {
         if (twelveBitLine)
             rotateLine(twelveBitLine, image->twelveBitLine, width);
         else
             memset(image->twelveBitLine, 0, image->colourLineBytes);
     }
-    if (image->depthStrip) {
+    if (image->depthLine) {
         if (depthLine)
             memcpy(image->depthLine, depthLine, image->depthLineBytes);
         else
@@ -332,7 +344,7 @@ int imgFinish(ImageFile* image) {
     int result = 0;
     if (image->linesInStrip) result = writeStrip(image);
     if (result == 0 && image->rowsWritten != image->info.height) result = IMG_PARTIAL;
-    image->state = (image->state & ~uint32_t(IMG_STATE_SCANLINES)) | IMG_STATE_FINISHED;
+    image->state = (image->state & ~uint32_t(IMG_STATE_SCANLINE)) | IMG_STATE_FINISHED;
     if (image->block == &image->tiles) {
         int r = iffEndGroup(&image->tiles);
         if (result == 0) result = r;
@@ -360,7 +372,6 @@ int imgCloseWrite(ImageFile* image) {
         int r = fd > 2 ? fclose(stream) : fflush(stream);
         if (r != 0 && result == 0) result = IFF_IO;
     }
-    free(const_cast<char*>(image->root.name));
     delete image;
     return result;
 }

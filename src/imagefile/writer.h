@@ -8,16 +8,9 @@
 
 #include "imagefile/image.h"
 
-// Writer `state` bits of ImageFile.
-enum : uint32_t {
-    IMG_STATE_HEADER = 0x1,
-    IMG_STATE_SCANLINES = 0x4,
-    IMG_STATE_TOP_DOWN = 0x8,
-    IMG_STATE_FINISHED = 0x10,
-};
-
-// The caller allocated a zeroed ImageFile and set root.stream (and root.name, a private copy
-// freed on close). Starts the CIMG form; on failure the image is closed and IFF_IO returned.
+// The caller allocated an ImageFile with new and set root.stream (and root.name, which is
+// copied into nameCopy). Starts the CIMG form; on failure the image is closed (deleted) and
+// IFF_IO returned. Lines arrive bottom-up unless the caller sets IMG_STATE_TOP_DOWN in state.
 int imgOpenWrite(ImageFile* image);
 // Compression 0 (none), 1 (RLE) or 2 (written as a QRL header over uncompressed tiles); taken
 // only on a seekable stream or when root.flags carries 0x20. Returns the compression in force.
@@ -31,7 +24,8 @@ int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depth
 // Writes the rows still gathered and ends the TBMP form; called by the last line by itself.
 int imgFinish(ImageFile* image);
 // Ends the open groups, frees the buffers, closes the stream unless it is a standard one,
-// and deletes the record. Returns the result of ending the groups.
+// and deletes the record. Returns the result of ending the groups (IFF_IO when the stream
+// could not take its last bytes).
 int imgCloseWrite(ImageFile* image);
 
 // Tile size for an image of the given size (16-bit values as they stand in the header).

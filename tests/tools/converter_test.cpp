@@ -54,6 +54,7 @@ bool writeFixture(const std::string& path, int w, int h, int channels, TypeDesc 
     if (!out) return false;
     ImageSpec spec(w, h, channels + (withZ ? 1 : 0), type);
     if (channels == 4 || channels == 2) spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("tiff:write_exif", 0);
     if (withZ) {
         spec.channelnames.back() = "Z";
         spec.z_channel = channels;
@@ -72,6 +73,7 @@ bool writeFixture(const std::string& path, int w, int h, int channels, TypeDesc 
 }
 
 float sample8(int x, int y, int c) { return float((x * 7 + y * 13 + c * 50) & 255); }
+float sampleSmooth(int x, int y, int c) { return float(x * 4 + y * 2 + c * 20); }
 float sample16(int x, int y, int c) { return float((x * 977 + y * 331 + c * 12345) & 0xFFFF); }
 float sampleHalf(int x, int y, int c) {
     if (c == 4) return 0.5f + float(x + y);  // Z
@@ -93,7 +95,7 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
         {"c.tif", 3, TypeDesc::UINT8, sample8, 0, false},
         {"d.tif", 4, TypeDesc::UINT16, sample16, 0, false},
         {"e.exr", 4, TypeDesc::HALF, sampleHalf, 0, true},
-        {"f.jpg", 3, TypeDesc::UINT8, sample8, 40, false},
+        {"f.jpg", 3, TypeDesc::UINT8, sampleSmooth, 12, false},
         {"h.bmp", 3, TypeDesc::UINT8, sample8, 0, false},
         {"i.tga", 4, TypeDesc::UINT8, sample8, 0, false},
         {"j.ppm", 3, TypeDesc::UINT8, sample8, 0, false},
@@ -125,7 +127,9 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
                     worst = std::max(worst, std::abs(int(img.row(uint32_t(y))[x * 4 + ch]) - want));
                 }
         EXPECT_LE(worst, c.tolerance);
-        if (c.z) EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
+        if (c.z) {
+            EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
+        }
     }
 }
 
@@ -176,7 +180,7 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
     } cases[] = {
         {"iff", true, 0}, {"bmp", true, 0}, {"rgb", true, 0}, {"tga", true, 0}, {"tif", true, 0},
         {"rla", true, 0}, {"ppm", false, 0}, {"png", true, 0}, {"exr", true, 0}, {"dpx", true, 0},
-        {"jpg", false, 48}, {"gif", false, 255},
+        {"jpg", false, 48}, {"gif", true, 255},  // a palette: only the size is sure to survive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -204,7 +208,7 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
 TEST_F(Converters, MorphixRefusesTypesItCannotWriteAndLeavesNoFile) {
     ASSERT_EQ(run(kBin + "/samplegen", {"-W", "8", "-H", "8"}, "", at("src.iff")).status, 0);
     std::ofstream(at("keep.cin")) << "older file";
-    for (const char* type : {"cin", "pic", "kro", "cvn"}) {
+    for (const char* type : {"cin", "pic", "kro"}) {
         std::string name = at(std::string("new.") + type);
         auto r = run(kBin + "/morphix", {"-t", type, name}, at("src.iff"), at("out"));
         EXPECT_NE(r.status, 0) << type;

@@ -46,8 +46,8 @@ TEST(WriterRoundTrip, PixelsComeBackUnchanged) {
         {"black and white", 100, 40, 0, false, false, false},
         {"black and white with matte on a pipe", 33, 77, IMG_MATTE, true, true, false},
         {"matte only", 90, 66, IMG_MATTE_ONLY | IMG_MATTE, false, false, false},
-        {"with Z", 70, 70, IMG_COLOR | IMG_ZBUFFER, true, false, false},
-        {"with Z noisy on a pipe", 70, 70, IMG_COLOR | IMG_MATTE | IMG_ZBUFFER, false, true, true},
+        {"with Z", 70, 70, IMG_COLOR | IMG_ZBUF, true, false, false},
+        {"with Z noisy on a pipe", 70, 70, IMG_COLOR | IMG_MATTE | IMG_ZBUF, false, true, true},
         {"one pixel", 1, 1, IMG_COLOR | IMG_MATTE, true, false, false},
         {"wide tiles", 5000, 3, IMG_COLOR, false, false, false},
     };
@@ -67,7 +67,7 @@ TEST(WriterRoundTrip, PixelsComeBackUnchanged) {
         for (uint32_t i = 0; i < c.h; ++i) {
             uint32_t y = c.topDown ? c.h - 1 - i : i;
             ASSERT_EQ(imgWriteLine(image, colour ? &bgra[size_t(y) * c.w * 4] : nullptr,
-                                   (c.flags & IMG_ZBUFFER) ? &depth[size_t(y) * c.w] : nullptr, nullptr),
+                                   (c.flags & IMG_ZBUF) ? &depth[size_t(y) * c.w] : nullptr, nullptr),
                       0);
         }
         ASSERT_EQ(imgCloseWrite(image), 0);
@@ -103,7 +103,7 @@ TEST(WriterRoundTrip, PixelsComeBackUnchanged) {
                 }
                 want[3] = (c.flags & IMG_MATTE) ? s[3] : 255;
                 if (memcmp(d, want, 4) != 0) ++wrong;
-                if ((c.flags & IMG_ZBUFFER) && r.depth[size_t(c.h - 1 - y) * c.w + x] != depth[size_t(y) * c.w + x])
+                if ((c.flags & IMG_ZBUF) && r.depth[size_t(c.h - 1 - y) * c.w + x] != depth[size_t(y) * c.w + x])
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0u);

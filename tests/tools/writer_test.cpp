@@ -18,7 +18,7 @@ namespace {
 ImageFile* openWriter(FILE* stream) {
     auto* image = new ImageFile{};
     image->root.stream = stream;
-    image->root.name = strdup("test");
+    image->root.name = "test";
     EXPECT_EQ(imgOpenWrite(image), 0);
     return image;
 }
@@ -123,7 +123,7 @@ int writePicture(FILE* stream, const Picture& p, uint32_t flags, bool topDown, b
     for (uint32_t i = 0; i < p.h && r == 0; ++i) {
         uint32_t y = topDown ? p.h - 1 - i : i;
         r = imgWriteLine(image, colour ? &p.bgra[size_t(y) * p.w * 4] : nullptr,
-                         (flags & IMG_ZBUFFER) ? &p.depth[size_t(y) * p.w] : nullptr, nullptr);
+                         (flags & IMG_ZBUF) ? &p.depth[size_t(y) * p.w] : nullptr, nullptr);
     }
     int closed = imgCloseWrite(image);
     return r ? r : closed;

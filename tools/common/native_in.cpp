@@ -24,10 +24,10 @@ struct Reading {
 void placeTile(Reading& r, bool isDepth) {
     const ImageFile& im = r.image;
     Raster& out = *r.raster;
-    const uint32_t x1 = im.tileRect[0], y1 = im.tileRect[1], x2 = im.tileRect[2], y2 = im.tileRect[3];
+    const uint32_t x1 = im.tileRect.x1, y1 = im.tileRect.y1, x2 = im.tileRect.x2, y2 = im.tileRect.y2;
     const uint32_t w = x2 - x1 + 1;
     for (uint32_t y = y1; y <= y2 && y < out.height; ++y) {
-        const uint8_t* src = im.tilePixels + size_t(y - y1) * w * 4;
+        const uint8_t* src = im.tilePixels.data() + size_t(y - y1) * w * 4;
         const uint32_t row = out.height - 1 - y;
         for (uint32_t x = x1; x <= x2 && x < out.width; ++x, src += 4) {
             if (isDepth) {
@@ -60,7 +60,7 @@ int onForm(IffFile* level) {
             const uint32_t flags = r.image.info.flags;
             out.grey = !(flags & IMG_COLOR) && !(flags & IMG_MATTE_ONLY);
             out.hasAlpha = flags & IMG_MATTE;
-            out.hasDepth = flags & IMG_ZBUFFER;
+            out.hasDepth = flags & IMG_ZBUF;
             if (!out.allocate(r.image.info.width, r.image.info.height, *r.error)) return IMG_BAD_SIZE;
             r.sized = true;
         } else if (result == iffId("RGBA") || result == iffId("ZBUF")) {
@@ -71,8 +71,10 @@ int onForm(IffFile* level) {
             const bool isDepth = result == iffId("ZBUF");
             result = imgReadTile(&r.image);
             if (result) break;
-            if (r.image.tileRect[2] >= r.image.tileRect[0] && r.image.tileRect[3] >= r.image.tileRect[1] &&
-                (!isDepth || r.raster->hasDepth))
+            // A tile whose data was damaged decodes to nothing and leaves its rectangle as it was.
+            const TileRect& t = r.image.tileRect;
+            const size_t pixels = (size_t(t.x2) - t.x1 + 1) * (size_t(t.y2) - t.y1 + 1);
+            if (t.x2 >= t.x1 && t.y2 >= t.y1 && r.image.decodedBytes >= pixels * 4 && (!isDepth || r.raster->hasDepth))
                 placeTile(r, isDepth);
         }
         result = 0;

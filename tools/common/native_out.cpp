@@ -35,7 +35,7 @@ bool writeNative(const char* path, const Raster& raster, std::string& error, con
     }
     auto* image = new ImageFile{};
     image->root.stream = stream;
-    image->root.name = strdup(path ? path : "stdout");
+    image->root.name = path ? path : "stdout";
     if (int r = imgOpenWrite(image)) {
         error = describe(r);
         return false;
@@ -51,8 +51,8 @@ bool writeNative(const char* path, const Raster& raster, std::string& error, con
     if (options.matteOnly)
         flags = IMG_MATTE_ONLY | (raster.hasAlpha ? IMG_MATTE : 0);
     else
-        flags = (raster.grey ? 0 : IMG_COLOR) | (raster.hasAlpha ? IMG_MATTE : 0) | (options.lowBits ? IMG_12BIT : 0);
-    if (raster.hasDepth) flags |= IMG_ZBUFFER;
+        flags = (raster.grey ? 0 : IMG_COLOR) | (raster.hasAlpha ? IMG_MATTE : 0) | (options.lowBits ? IMG_RGB12 : 0);
+    if (raster.hasDepth) flags |= IMG_ZBUF;
 
     image->state |= IMG_STATE_TOP_DOWN;
     if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);

@@ -78,6 +78,8 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
         spec.z_channel = int(spec.channelnames.size());
         spec.channelnames.push_back("Z");
     }
+    // This libtiff refuses OpenImageIO's Exif directory; the picture does not need one.
+    spec.attribute("tiff:write_exif", 0);
     if (!out->open(path, spec)) return out->geterror();
 
     bool ok;
