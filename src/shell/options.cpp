@@ -7,6 +7,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "viewer/lookups.h"
+#include "viewer/viewstate.h"
+
 Options gOptions;
 StartSettings gStart;
 OptionRange gOptionRange;
@@ -89,6 +92,7 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 void ResetOptions() {
     gOptions = Options{};
     gStart = StartSettings{};
+    viewState = ViewState{};
     gOptionRange = OptionRange{};
 }
 
@@ -109,8 +113,8 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
             break;
         }
         case 'K':
-            gStart.lookupActive = 1;
-            gStart.cineonToLinear = 1;
+            viewState.lookupActive = 1;
+            viewState.cineonToLinear = 1;
             break;
         case 'N':
         case 'n':
@@ -141,13 +145,13 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         case 'h': return ScanResult::Help;
         case 'k': gStart.cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
         case 'l': gOptions.depthLimit = ReadInt(s.arg); break;
-        case 'm': gStart.zoom = ReadInt(s.arg); break;
+        case 'm': viewState.zoom = ReadInt(s.arg); break;
         case 'p': gOptions.padFrameNumbers = 1; break;
         case 'r':
             gStart.rateText = s.arg;
             gStart.rateGiven = true;
             break;
-        case 's': gStart.shrink = ReadInt(s.arg); break;
+        case 's': viewState.shrink = ReadInt(s.arg); break;
         case 't': gOptions.testMode = 1; break;
         case 'v': gOptions.verbose = 1; break;
         case 'w': gOptions.waitForImage = 1; break;
@@ -160,11 +164,11 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
 }
 
 void FinishOptions() {
-    if (gOptions.gamma != 1.0f) gStart.lookupActive = 1;
+    if (gOptions.gamma != 1.0f) viewState.lookupActive = 1;
     gStart.defaultRate = gStart.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
-    if (gStart.zoom < 1) gStart.zoom = 1;
-    if (gStart.zoom > 8) gStart.zoom = 8;
-    if (gStart.shrink < 1) gStart.shrink = 1;
+    if (viewState.zoom < 1) viewState.zoom = 1;
+    if (viewState.zoom > 8) viewState.zoom = 8;
+    if (viewState.shrink < 1) viewState.shrink = 1;
     if (gOptions.projectRoot.empty()) {
         const char* g = std::getenv("GRAPH");
         gOptions.projectRoot = g ? g : "/usr/users/graph";
@@ -174,5 +178,12 @@ void FinishOptions() {
         gOptions.project = p ? p : ".";
     }
     gSearchPrefixes.build(gOptions.projectRoot, gOptions.project);
-    gStart.initialZoom = gStart.zoom;
+    viewState.initialZoom = viewState.zoom;
+    for (int c = 0; c < 3; ++c) {
+        viewState.luminance[c] = 1.0f;
+        viewState.saturation[c] = 1.0f;
+        viewState.gamma[c] = gOptions.gamma;
+    }
+    BuildLookupTables();
+    FillIdentityTable();
 }

@@ -29,14 +29,10 @@ struct Options {
     int32_t animationFlag = 0;
 };
 
-// Settings the options give to the viewer and the playback. The shell keeps
-// them here and hands them over when the viewer starts.
+// Settings the options give to the playback. The shell keeps them here and
+// hands them over when the viewer starts. Zoom, shrink and the lookups go
+// straight to the viewer's ViewState.
 struct StartSettings {
-    int32_t zoom = 1;
-    int32_t initialZoom = 1;
-    int32_t shrink = 1;
-    int32_t lookupActive = 0;
-    int32_t cineonToLinear = 0;
     float cacheFactor = 0.9f;
     int32_t rate = 25;
     int32_t defaultRate = 25;
@@ -83,7 +79,7 @@ enum class ScanResult { Ok, Usage, Help };
 ScanResult ScanOptions(int argc, char** argv, int& firstFile);
 
 // Everything derived after the scan: rate, clamps, prefixes from the
-// environment. Lookup tables are the viewer's and are built by the caller.
+// environment, the view settings and lookup tables.
 void FinishOptions();
 
 // Resets all option-driven state to the start-up defaults (for a fresh run).

@@ -11,6 +11,7 @@
 #include "shell/help.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "viewer/viewstate.h"
 
 ShellHooks gShellHooks;
 WalkCounts gWalkCounts;
@@ -28,11 +29,11 @@ struct Restored {
     int32_t zoom, shrink, loadZ, animationFlag;
     float cacheFactor;
     static Restored Take() {
-        return {gStart.zoom, gStart.shrink, gOptions.loadZ, gOptions.animationFlag, gStart.cacheFactor};
+        return {viewState.zoom, viewState.shrink, gOptions.loadZ, gOptions.animationFlag, gStart.cacheFactor};
     }
     void put() const {
-        gStart.zoom = zoom;
-        gStart.shrink = shrink;
+        viewState.zoom = zoom;
+        viewState.shrink = shrink;
         gOptions.loadZ = loadZ;
         gOptions.animationFlag = animationFlag;
         gStart.cacheFactor = cacheFactor;
@@ -47,7 +48,7 @@ void SetRange(int32_t start, int32_t end, int32_t step) {
 }
 
 void StartFile(bool resetZoom) {
-    if (resetZoom) gStart.initialZoom = gStart.zoom;
+    if (resetZoom) viewState.initialZoom = viewState.zoom;
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
     ForgetOpenStream();
@@ -149,8 +150,8 @@ void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step
         gStart.isAnimation = 1;
         SetRange(start, end, step);
     }
-    gStart.zoom = gStart.initialZoom = gPendingOpen.zoom;
-    gStart.shrink = gPendingOpen.shrink;
+    viewState.zoom = viewState.initialZoom = gPendingOpen.zoom;
+    viewState.shrink = gPendingOpen.shrink;
     Restored saved = Restored::Take();
     StartFile(false);
     std::string typed = name;
@@ -158,8 +159,8 @@ void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step
     if (PrepareName(typed)) Load(gArgumentName.c_str());
     saved.put();
     gStart.isAnimation = 0;
-    gStart.zoom = gPendingOpen.zoom;
-    gStart.shrink = gPendingOpen.shrink;
+    viewState.zoom = gPendingOpen.zoom;
+    viewState.shrink = gPendingOpen.shrink;
 }
 
 int ShellMain(int argc, char** argv) {
