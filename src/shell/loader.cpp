@@ -232,7 +232,8 @@ int ReloadFrame(int32_t frame) {
     int32_t savedQuiet = gLoader.reloadQuiet;
     gLoader.reloadQuiet = 1;
     gFrameSequence.current = frame;
-    gFrameSequence.wantedForm = frame;
+    // One file per frame holds its image in the first form.
+    gFrameSequence.wantedForm = gOptions.singleFileAnimation ? frame : 1;
     int r = LoadImage(gLoader.currentImageName.c_str());
     gLoader.reloadQuiet = savedQuiet;
     return r;

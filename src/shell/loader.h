@@ -55,8 +55,8 @@ int OnImageForm(IffFile* level);
 int OnImageGroup(IffFile* level);
 void TraceChunk(const IffFile* level, bool newline);
 
-// Re-reads the current frame of the animation quietly (what the viewer does
-// to fetch frame `frame`); result as LoadImage.
+// Re-reads frame `frame` of the current animation quietly, the way the viewer
+// fetches frames; result as LoadImage.
 int ReloadFrame(int32_t frame);
 
 // Closes the kept stream of a single-file animation.

@@ -30,9 +30,9 @@ inline std::string Quote(const std::string& s) {
 inline RunResult RunPixmo(const std::string& workDir, const std::string& args, const std::string& input = "",
                           const std::string& prelude = "") {
     std::string out = workDir + "/.out", err = workDir + "/.err";
-    std::string cmd = "cd " + Quote(workDir) + " && " + prelude + " " + Quote(std::string(PIXMO_BIN_DIR) + "/pixmo") +
-                      " " + args + " <" + Quote(input.empty() ? "/dev/null" : input) + " >" + Quote(out) + " 2>" +
-                      Quote(err);
+    std::string cmd = "cd " + Quote(workDir) + " && { " + prelude + " " +
+                      Quote(std::string(PIXMO_BIN_DIR) + "/pixmo") + " " + args + " <" +
+                      Quote(input.empty() ? "/dev/null" : input) + " >" + Quote(out) + " 2>" + Quote(err) + "; }";
     int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

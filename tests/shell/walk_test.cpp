@@ -19,7 +19,6 @@ std::ostream& operator<<(std::ostream& o, const Load& l) {
 }
 
 std::vector<Load> gLoads;
-int gFailFor = 0;  // loads whose name starts with "bad" fail
 
 int RecordLoad(const char* name) {
     const FrameSequence& fs = gFrameSequence;
@@ -135,10 +134,20 @@ TEST_F(Walk, SequenceModeRepeatsUntilQuit) {
     EXPECT_EQ(gLoads.size(), 2u);
 }
 
+// A menu choice made while an image is shown.
+int LoadAndChoose(const char* name) {
+    if (gLoads.empty()) {
+        gPendingOpenName = "chosen";
+        gPendingOpen = {4, 6, 1, 2, 3};
+    }
+    return RecordLoad(name);
+}
+
 TEST_F(Walk, PendingOpenAfterTheWalk) {
-    gPendingOpenName = "chosen";
-    gPendingOpen = {4, 6, 1, 2, 3};
-    EXPECT_EQ(Run({"a"}), 0);
+    std::vector<std::string> args = {"pixmo", "a"};
+    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+    gShellHooks.loadImage = LoadAndChoose;
+    EXPECT_EQ(ShellMain(2, argv.data()), 0);
     EXPECT_EQ(gLoads, (std::vector<Load>{{"a", 0, 1, 1, 1, 1, 0, 1}, {"chosen", 1, 4, 6, 1, 4, 0, 0}}));
     EXPECT_TRUE(gPendingOpenName.empty());
     EXPECT_EQ(viewState.zoom, 2);
