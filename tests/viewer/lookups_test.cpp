@@ -240,6 +240,14 @@ TEST_F(Lookups, ApplySelectsTablesByView) {
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8), c.want) << "mode " << c.mode;
   }
   EXPECT_EQ(frame[0], 10);  // the frame itself is left as decoded
+
+  // A rebuild between two frames is seen by the next pass.
+  viewState.viewMode = VIEW_COLOR;
+  viewState.negate[CH_RED] = 0;
+  viewState.offset[CH_RED] = 5;
+  BuildLookupTables();
+  uint8_t* shown = ApplyLookups(frame.data(), 2, 1);
+  EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8), (std::vector<uint8_t>{15, 235, 225, 40, 5, 0, 127, 1}));
 }
 
 TEST_F(Lookups, WorkBufferGrowsOnlyWhenNeeded) {
