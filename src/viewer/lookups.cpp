@@ -131,6 +131,11 @@ void FillIdentityTable() {
   for (int i = 0; i < 256; ++i) lookupTables.table[0][i] = static_cast<uint8_t>(i);
 }
 
+void StartLookups(float startGamma) {
+  ResetLookupsForNextImage(startGamma);
+  FillIdentityTable();
+}
+
 void BuildLookupTables() {
   const ViewState& vs = viewState;
   bool fromLog = vs.cineonFromLog != 0;

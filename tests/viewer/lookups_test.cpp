@@ -296,3 +296,24 @@ TEST_F(Lookups, PrintChannelRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartLookups, StartUpGammaAndCineonDecideLookupActive) {
+  const struct {
+    float gamma;
+    int cineon;
+    int active;
+  } cases[] = {{1.0f, 0, 0}, {1.2f, 0, 1}, {1.0f, 1, 1}};
+  for (const auto& c : cases) {
+    viewState = ViewState{};
+    viewState.cineonToLinear = c.cineon;
+    lookupTables.table[0][9] = 0;
+    StartLookups(c.gamma);
+    EXPECT_EQ(viewState.lookupActive, c.active) << c.gamma << " " << c.cineon;
+    EXPECT_EQ(viewState.gamma[CH_GREEN], c.gamma);
+    EXPECT_EQ(lookupTables.table[0][9], 9);
+  }
+}
+
+}  // namespace
