@@ -169,6 +169,9 @@ PrivatePulse::PrivatePulse() {
   std::string home = dir_ + "/home";
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
+  // Neither the server nor its clients may reach for a desktop session bus.
+  unsetenv("DISPLAY");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
   pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
                 "--use-pid-file=no", "--system=false",
                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ + "/sock",
