@@ -69,10 +69,11 @@ leave:
   signalEvent(s);
 }
 
-// Best effort: without the privilege the worker simply runs at normal priority.
+// Above every normal thread, below the sound server's own real-time threads. Best effort: without
+// the privilege the worker simply runs at normal priority.
 void raisePriority(std::thread& t) {
   sched_param sp{};
-  sp.sched_priority = sched_get_priority_max(SCHED_RR);
+  sp.sched_priority = sched_get_priority_min(SCHED_RR);
   pthread_setschedparam(t.native_handle(), SCHED_RR, &sp);
 }
 
