@@ -58,15 +58,12 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
     if (!out) return "no writer for this type: " + OIIO::geterror();
     const bool alpha = raster.hasAlpha && out->supports("alpha");
     const bool depth = raster.hasDepth && !strcmp(type.format, "openexr");
-    const int channels = (raster.grey ? 1 : 3) + (alpha ? 1 : 0) + (depth ? 1 : 0);
+    // Grey pictures go out as RGB: every writer takes that, not every one takes one channel.
+    const int channels = 3 + (alpha ? 1 : 0) + (depth ? 1 : 0);
     ImageSpec spec(int(raster.width), int(raster.height), channels,
                    depth ? TypeDesc::FLOAT : TypeDesc::UINT8);
     spec.channelnames.clear();
-    if (raster.grey) {
-        spec.channelnames.push_back("Y");
-    } else {
-        for (const char* n : {"R", "G", "B"}) spec.channelnames.push_back(n);
-    }
+    for (const char* n : {"R", "G", "B"}) spec.channelnames.push_back(n);
     if (alpha) {
         spec.alpha_channel = int(spec.channelnames.size());
         spec.channelnames.push_back("A");
@@ -88,7 +85,7 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
         float* d = pixels.data();
         for (size_t i = 0; i < size_t(raster.width) * raster.height; ++i) {
             const uint8_t* s = raster.rgba.data() + i * 4;
-            for (int c = 0; c < (raster.grey ? 1 : 3); ++c) *d++ = float(s[c]) / 255.0f;
+            for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f;
             if (alpha) *d++ = float(s[3]) / 255.0f;
             *d++ = raster.depth[i];
         }
@@ -98,7 +95,7 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
         uint8_t* d = pixels.data();
         for (size_t i = 0; i < size_t(raster.width) * raster.height; ++i) {
             const uint8_t* s = raster.rgba.data() + i * 4;
-            for (int c = 0; c < (raster.grey ? 1 : 3); ++c) *d++ = s[c];
+            for (int c = 0; c < 3; ++c) *d++ = s[c];
             if (alpha) *d++ = s[3];
         }
         ok = out->write_image(TypeDesc::UINT8, pixels.data());
