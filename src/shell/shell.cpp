@@ -51,6 +51,9 @@ void StartFile(bool resetZoom) {
     if (resetZoom) viewState.initialZoom = viewState.zoom;
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
+    // Frame-loaded belongs to the animation of one argument: a later one
+    // whose first frame is missing must still say so (and -f must still skip).
+    gLoader.frameLoaded = 0;
     ForgetOpenStream();
 }
 
@@ -77,6 +80,7 @@ bool PrepareName(const std::string& typed) {
         fs.wantedForm = 1;  // a still image shows its first form
         if (!gOptions.sequenceMode) {
             gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
         }
     }
@@ -194,6 +198,7 @@ int ShellMain(int argc, char** argv) {
             gStart.isAnimation = 0;
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
             gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
             Count(Load(nullptr));
         }
