@@ -30,6 +30,7 @@ void measure(const char* pattern, int runs) {
     double encode = 1e9, decode = 1e9;
     long size = 0;
     for (int i = 0; i < runs; ++i) {
+        unlink(path);  // dropping the previous file's pages is not the encoder's cost
         auto t0 = Clock::now();
         if (!writeNative(path, picture, error)) {
             fprintf(stderr, "bench: %s\n", error.c_str());

@@ -80,7 +80,7 @@ int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t
             for (int slot = 0; slot < 4; ++slot)
                 if (mask & (1u << slot)) planes.offsets[planes.planeCount++] = slot;
         }
-        if (!reserve(image->payload, w * h)) return IFF_NO_MEMORY;
+        if (!reserve(image->payload, w * h * size_t(planes.planeCount))) return IFF_NO_MEMORY;
         length = rleEncodeTile(planes, raw, image->tilePixels.data(), image->payload.data());
         if (length) {
             payload = image->tilePixels.data();
@@ -202,13 +202,13 @@ int startScanlines(ImageFile* image) {
     return 0;
 }
 
-// Blue, green, red, alpha in; alpha, blue, green, red out.
+// Blue, green, red, alpha in; alpha, blue, green, red out: one byte rotation of each pixel.
 void rotateLine(const uint8_t* src, uint8_t* dst, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
-        dst[0] = src[3];
-        dst[1] = src[0];
-        dst[2] = src[1];
-        dst[3] = src[2];
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t v;
+        memcpy(&v, src + i * 4, 4);
+        v = std::endian::native == std::endian::little ? std::rotl(v, 8) : std::rotr(v, 8);
+        memcpy(dst + i * 4, &v, 4);
     }
 }
 

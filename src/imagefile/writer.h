@@ -41,6 +41,6 @@ struct RlePlanes {
     size_t offsets[4];
 };
 // Encodes the planes one after the other into `out` (room for rawLength bytes), using
-// `scratch` (width x height bytes). Returns the encoded length, or 0 when the encoding would
+// `scratch` (planeCount x width x height bytes). Returns the encoded length, or 0 when the encoding would
 // not come out at least one byte shorter than rawLength.
 size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch);

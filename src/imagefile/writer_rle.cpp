@@ -2,6 +2,7 @@
 // samples: with 0x80 set one value byte follows and repeats n times, otherwise n literal
 // bytes follow. A run starts as soon as the samples in hand are two equal ones, or three equal
 // ones at the end of a literal; packets hold at most 128 samples.
+#include <bit>
 #include <cstring>
 
 #include "imagefile/writer.h"
@@ -9,6 +10,49 @@
 namespace {
 
 constexpr size_t kMaxPacket = 128;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;  // byte k of the word is p[k]
+}
+
+// Index of the first zero byte of v (8 when there is none). The lowest flag of the classic
+// test is exact; only higher ones can be false.
+inline size_t firstZeroByte(uint64_t v) {
+    uint64_t flags = (v - kOnes) & ~v & kHighs;
+    return flags ? size_t(std::countr_zero(flags)) / 8 : 8;
+}
+
+// End of the run of `v` that starts before `from`, at most up to `cap`.
+inline size_t runEnd(const uint8_t* s, size_t from, size_t cap, uint8_t v) {
+    const uint64_t pattern = kOnes * v;
+    size_t i = from;
+    while (i + 8 <= cap) {
+        uint64_t diff = load8(s + i) ^ pattern;
+        if (diff) return i + size_t(std::countr_zero(diff)) / 8;
+        i += 8;
+    }
+    while (i < cap && s[i] == v) ++i;
+    return i;
+}
+
+// First i in [from, last] where s[i - 2], s[i - 1] and s[i] are equal; last + 1 when none.
+inline size_t findTriple(const uint8_t* s, size_t from, size_t last) {
+    size_t i = from;
+    while (i + 8 <= last + 1) {
+        uint64_t a = load8(s + i), b = load8(s + i - 1), c = load8(s + i - 2);
+        size_t k = firstZeroByte((a ^ b) | (b ^ c));
+        if (k < 8) return i + k;
+        i += 8;
+    }
+    for (; i <= last; ++i)
+        if (s[i] == s[i - 1] && s[i] == s[i - 2]) return i;
+    return last + 1;
+}
 
 struct PacketSink {
     uint8_t* out;
@@ -34,38 +78,33 @@ struct PacketSink {
 bool encodePlane(const uint8_t* s, size_t count, PacketSink& sink) {
     size_t i = 0;
     while (i < count) {
-        size_t start = i++;
-        if (i < count && s[i] == s[start]) {
+        const size_t start = i;
+        if (start + 1 < count && s[start + 1] == s[start]) {
             // Two equal samples in hand: a run, as long as it lasts.
-            uint8_t v = s[start];
-            size_t end = start + 2, cap = start + kMaxPacket < count ? start + kMaxPacket : count;
-            while (end < cap && s[end] == v) ++end;
-            if (!sink.run(end - start, v)) return false;
+            size_t cap = count - start > kMaxPacket ? start + kMaxPacket : count;
+            size_t end = runEnd(s, start + 2, cap, s[start]);
+            if (!sink.run(end - start, s[start])) return false;
             i = end;
             continue;
         }
-        // A literal: grows until three equal samples end it or it is full.
-        bool ended = false;
-        while (i < count) {
-            if (i - start >= 2 && s[i] == s[i - 1] && s[i] == s[i - 2]) {
-                if (!sink.literal(s + start, i - 2 - start)) return false;
-                uint8_t v = s[i];
-                size_t runStart = i - 2, end = i + 1;
-                size_t cap = runStart + kMaxPacket < count ? runStart + kMaxPacket : count;
-                while (end < cap && s[end] == v) ++end;
-                if (!sink.run(end - runStart, v)) return false;
-                i = end;
-                ended = true;
-                break;
-            }
-            if (i - start == kMaxPacket) {
-                if (!sink.literal(s + start, kMaxPacket)) return false;
-                ended = true;
-                break;
-            }
-            ++i;
+        // A literal grows until three equal samples end it or it holds 128 samples; the hand
+        // is checked for a triple at every new sample, the full hand included.
+        size_t last = count - 1 < start + kMaxPacket ? count - 1 : start + kMaxPacket;
+        size_t t = start + 2 <= last ? findTriple(s, start + 2, last) : last + 1;
+        if (t <= last) {
+            if (!sink.literal(s + start, t - 2 - start)) return false;
+            size_t runStart = t - 2;
+            size_t cap = count - runStart > kMaxPacket ? runStart + kMaxPacket : count;
+            size_t end = runEnd(s, t + 1, cap, s[t]);
+            if (!sink.run(end - runStart, s[t])) return false;
+            i = end;
+        } else if (start + kMaxPacket < count) {
+            if (!sink.literal(s + start, kMaxPacket)) return false;
+            i = start + kMaxPacket;
+        } else {
+            if (!sink.literal(s + start, count - start)) return false;
+            i = count;
         }
-        if (!ended && !sink.literal(s + start, i - start)) return false;
     }
     return true;
 }
@@ -74,16 +113,27 @@ bool encodePlane(const uint8_t* s, size_t count, PacketSink& sink) {
 
 size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch) {
     const size_t count = planes.width * planes.height;
-    PacketSink sink{out, 0, rawLength};
-    for (int p = 0; p < planes.planeCount; ++p) {
-        // Gather the plane's samples so the packet search runs over contiguous bytes.
-        const uint8_t* src = planes.base + planes.offsets[p];
-        uint8_t* d = scratch;
-        for (size_t y = 0; y < planes.height; ++y) {
-            const uint8_t* row = src + y * planes.rowStride;
-            for (size_t x = 0; x < planes.width; ++x) *d++ = row[x * planes.pixelStride];
+    const int n = planes.planeCount;
+    // Split the samples into contiguous planes in one pass over the tile.
+    for (size_t y = 0; y < planes.height; ++y) {
+        const uint8_t* px = planes.base + y * planes.rowStride;
+        size_t at = y * planes.width;
+        if (n == 4 && planes.pixelStride == 4) {
+            const size_t o0 = planes.offsets[0], o1 = planes.offsets[1], o2 = planes.offsets[2], o3 = planes.offsets[3];
+            uint8_t *d0 = scratch + at, *d1 = d0 + count, *d2 = d1 + count, *d3 = d2 + count;
+            for (size_t x = 0; x < planes.width; ++x, px += 4) {
+                d0[x] = px[o0];
+                d1[x] = px[o1];
+                d2[x] = px[o2];
+                d3[x] = px[o3];
+            }
+        } else {
+            for (size_t x = 0; x < planes.width; ++x, px += planes.pixelStride)
+                for (int p = 0; p < n; ++p) scratch[size_t(p) * count + at + x] = px[planes.offsets[p]];
         }
-        if (!encodePlane(scratch, count, sink)) return 0;
     }
+    PacketSink sink{out, 0, rawLength};
+    for (int p = 0; p < n; ++p)
+        if (!encodePlane(scratch + size_t(p) * count, count, sink)) return 0;
     return sink.length;
 }

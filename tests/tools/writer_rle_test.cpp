@@ -1,6 +1,7 @@
 // Packets of the tile encoder: each case is one plane of samples and the bytes it must become.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "imagefile/writer.h"
@@ -59,6 +60,70 @@ TEST(RleEncoder, PacketsFollowTheRunAndLiteralRules) {
     }
 }
 
+// The packet rules sample by sample, as plainly as they can be written.
+Bytes reference(const Bytes& s) {
+    Bytes out;
+    size_t start = 0, n = 0;  // samples in hand: s[start .. start + n)
+    bool run = false;
+    auto flush = [&] {
+        if (n == 0) return;
+        if (run) {
+            out.push_back(uint8_t(0x80 | (n - 1)));
+            out.push_back(s[start]);
+        } else {
+            out.push_back(uint8_t(n - 1));
+            out.insert(out.end(), s.begin() + long(start), s.begin() + long(start + n));
+        }
+        n = 0;
+        run = false;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (n == 0) {
+            start = i, n = 1;
+        } else if (run) {
+            if (s[i] == s[start] && n < 128) {
+                ++n;
+            } else {
+                flush();
+                start = i, n = 1;
+            }
+        } else if (n == 1 && s[i] == s[start]) {
+            run = true, n = 2;
+        } else if (n >= 2 && s[i] == s[i - 1] && s[i] == s[i - 2]) {
+            n -= 2;
+            flush();
+            start = i - 2, n = 3, run = true;
+        } else if (n == 128) {
+            flush();
+            start = i, n = 1;
+        } else {
+            ++n;
+        }
+    }
+    flush();
+    return out;
+}
+
+TEST(RleEncoder, AgreesWithThePlainRulesOnRandomPlanes) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int round = 0; round < 400; ++round) {
+        // Stretches of runs, pairs and noise, with few or many distinct values.
+        Bytes s;
+        size_t length = 1 + next() % 3000;
+        uint32_t values = 1 + next() % (round % 3 == 0 ? 3 : 256);
+        while (s.size() < length) {
+            uint8_t v = uint8_t(next() % values);
+            size_t repeat = next() % 4 == 0 ? 1 + next() % 300 : 1 + next() % 3;
+            s.insert(s.end(), std::min(repeat, length - s.size()), v);
+        }
+        Bytes want = reference(s);
+        Bytes got = encode(s, want.size() + 1);
+        ASSERT_EQ(got, want) << "round " << round;
+        EXPECT_TRUE(encode(s, want.size()).empty()) << "round " << round;
+    }
+}
+
 TEST(RleEncoder, GivesUpUnlessAtLeastOneByteShorter) {
     // {1,2,2,2} encodes to 4 bytes: fine below a raw length of 5, not at 4.
     EXPECT_EQ(encode({1, 2, 2, 2}, 5).size(), 4u);
@@ -76,7 +141,7 @@ TEST(RleEncoder, OneColourTileIsThirtyTwoRunsPerPlane) {
         strip[i * 4 + 3] = 0x30;
     }
     RlePlanes planes{strip.data(), w, h, 4, stripWidth * 4, 3, {1, 2, 3}};
-    Bytes out(w * h * 3), scratch(w * h);
+    Bytes out(w * h * 3), scratch(w * h * 3);
     size_t n = rleEncodeTile(planes, out.size(), out.data(), scratch.data());
     ASSERT_EQ(n, 192u);
     for (size_t i = 0; i < 192; i += 2) {
