@@ -213,19 +213,12 @@ TEST(Aiff, ChunkSkipsThatFailOnAPipe) {
   }
 }
 
-struct Layout {
-  const char* id;
-  uint32_t size;
-};
-
-std::vector<Layout> chunksOf(const Bytes& file) {
-  std::vector<Layout> out;
+// The chunks after the form type: id and size of each.
+std::vector<std::pair<std::string, uint32_t>> chunksOf(const Bytes& file) {
+  std::vector<std::pair<std::string, uint32_t>> out;
   for (size_t p = 12; p + 8 <= file.size();) {
     uint32_t size = getBe32(file, p + 4);
-    out.push_back({nullptr, size});
-    static thread_local std::vector<std::string> ids;
-    ids.emplace_back(file.begin() + long(p), file.begin() + long(p) + 4);
-    out.back().id = ids.back().c_str();
+    out.emplace_back(std::string(file.begin() + long(p), file.begin() + long(p) + 4), size);
     p += 8 + size + (size & 1);
   }
   return out;
@@ -258,9 +251,7 @@ TEST(Aiff, WrittenFilesHaveTheExpectedLayoutAndReadBack) {
     ASSERT_EQ(file.size(), c.length);
     EXPECT_EQ(getBe32(file, 4), c.length - 8);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), c.format == FormatAiff ? "AIFF" : "AIFC");
-    std::vector<std::pair<std::string, uint32_t>> got;
-    for (auto& l : chunksOf(file)) got.emplace_back(l.id, l.size);
-    EXPECT_EQ(got, c.chunks);
+    EXPECT_EQ(chunksOf(file), c.chunks);
     // COMM fields after the size patch: 2 channels, 1000 frames, 16 bits, 44100.
     size_t comm = c.format == FormatAiff ? 12 : 24;
     EXPECT_EQ(Bytes(file.begin() + long(comm) + 8, file.begin() + long(comm) + 26),
