@@ -32,8 +32,9 @@ void usage(FILE* to) {
             "  -c N         compression: 0 none, 1 run lengths, 2 QRL header over plain tiles;\n"
             "               also holds on a pipe (by default tiles on a pipe are plain)\n"
             "  -f N         frame number (default: $FRAME, else 1)\n"
-            "  -o NAME      write files: the last run of # in NAME becomes the frame number\n"
-            "               padded to the run's length; without #, \".N\" is appended\n"
+            "  -o NAME      write to NAME instead of the standard output; the last run of #\n"
+            "               in NAME becomes the frame number padded to the run's length\n"
+            "               (in a sequence without #, \".N\" is appended)\n"
             "  -n S E [ST]  with -o, frames S to E by ST (default 1)\n"
             "  -h           this text\n");
 }
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     }
     if (!s.sequence) {
         std::string name = s.output ? std::string(s.output) : std::string();
+        if (name.find('#') != std::string::npos) name = frameName(name, s.params.frame);
         return writeFrame(s, s.params.frame, s.output ? name.c_str() : nullptr) ? 0 : 1;
     }
     for (long f = s.start; f <= s.end; f += s.step)
