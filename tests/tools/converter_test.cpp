@@ -256,6 +256,35 @@ TEST_F(Converters, RendexNeverRunsAPictransFromTheCurrentFolder) {
     EXPECT_FALSE(fs::exists(at("PLANTED")));
 }
 
+TEST_F(Converters, PixmoDescribesFilesReadThroughTheConverters) {
+    struct Case {
+        const char* file;
+        int channels;
+        TypeDesc type;
+        bool z;
+        const char* description;
+    } cases[] = {
+        {"a.png", 4, TypeDesc::UINT8, false, "9x7 Color, 8 bits with Mask, 1 tile"},
+        {"b.jpg", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+        {"c.tif", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+        {"d.tif", 4, TypeDesc::UINT16, false, "9x7 Color, 8 bits with Mask, 1 tile"},
+        {"e.exr", 4, TypeDesc::HALF, true, "9x7 Color, 8 bits with Mask, ZBuf, 1 tile"},
+        {"f.sgi", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+        {"g.dpx", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+        {"$(touch PWNED) 'q\".png", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(writeFixture(at(c.file), 9, 7, c.channels, c.type, c.type == TypeDesc::HALF ? sampleHalf : sample8, c.z));
+        auto r = run(kBin + "/pixmo", {"-v", "-c", c.file}, "", at("pixmo.out"), dir);
+        EXPECT_EQ(r.status, 0);
+        std::string out = testing_run::slurp(at("pixmo.out"));
+        EXPECT_NE(out.find(c.description), std::string::npos) << out;
+        EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n");
+    }
+    EXPECT_FALSE(fs::exists(at("PWNED")));
+}
+
 TEST_F(Converters, SamplegenPicturesAndOptions) {
     struct Case {
         std::vector<std::string> args;
