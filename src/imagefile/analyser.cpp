@@ -24,7 +24,7 @@ bool printing() { return analyserSettings.verbose && !analyserSettings.reloadQui
 void trace(IffFile* level) {
   if (!printing()) return;
   if (analyserSettings.trace)
-    analyserSettings.trace(level, 0);
+    analyserSettings.trace(level, false);
   else
     traceBlock(level, false);
 }

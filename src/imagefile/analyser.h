@@ -20,7 +20,7 @@ struct AnalyserSettings {
   int formCounter = 0;      // CIMG forms met in this parse
   int wantedForm = 0;       // the one wanted while re-reading
   // Prints a block's trace without its newline (the loader's trace line); null: traceBlock.
-  void (*trace)(IffFile* level, int newline) = nullptr;
+  void (*trace)(const IffFile* level, bool newline) = nullptr;
 };
 extern AnalyserSettings analyserSettings;
 
