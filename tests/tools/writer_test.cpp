@@ -211,7 +211,8 @@ TEST(ImageWriter, IncompressibleTilesAreStoredPlain) {
     Picture p = makePicture(64, 64, true);
     ASSERT_EQ(writePicture(out.stream(), p, IMG_COLOR | IMG_MATTE, false), 0);
     const Bytes& b = out.bytes();
-    const Block* tile = find(walk(b), "RGBA");
+    auto blocks = walk(b);
+    const Block* tile = find(blocks, "RGBA");
     ASSERT_TRUE(tile);
     ASSERT_EQ(tile->size, 8u + 64 * 64 * 4);
     // Slot order alpha, blue, green, red, rows from the bottom.
