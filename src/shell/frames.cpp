@@ -59,7 +59,6 @@ int ListFrames(const std::string& prefix, const std::string& name, std::vector<i
     DIR* d = opendir(folder.c_str());
     if (!d) return 0;
     while (struct dirent* e = readdir(d)) {
-        if (numbers.size() >= 4095) break;
         std::string_view entry(e->d_name);
         if (entry == "." || entry == "..") continue;
         if (entry.size() <= base.size() || entry.compare(0, base.size(), base) != 0) continue;
@@ -78,7 +77,6 @@ int ListFrames(const std::string& prefix, const std::string& name, std::vector<i
 
 int DetectAnimation(const std::string& name) {
     std::vector<int32_t> numbers;
-    numbers.reserve(4095);
     for (int i = 0; i < 5; ++i) {
         if (ListFrames(gSearchPrefixes.entry[i], name, numbers) > 0) {
             std::sort(numbers.begin(), numbers.end());

@@ -30,7 +30,8 @@ extern std::string gPendingOpenName;
 std::string BuildFrameName(const std::string& name, int32_t frame);
 
 // Frame numbers of the names in one folder that begin with the base part of
-// `name` (which ends with a period). At most 4095 numbers are taken.
+// `name` (which ends with a period). Every matching name counts: a capped
+// list would give a wrong range for long sequences.
 int ListFrames(const std::string& prefix, const std::string& name, std::vector<int32_t>& numbers);
 
 // Finds start, end and step of `name` (ending with a period) under the first

@@ -10,6 +10,7 @@
 #include "shell/identify.h"
 #include "shell/options.h"
 #include "shell/process.h"
+#include "viewer/viewstate.h"
 
 LoaderState gLoader;
 LoaderHooks gLoaderHooks;
@@ -90,6 +91,10 @@ FILE* OpenFrame(const std::string& name) {
 }
 
 }  // namespace
+
+void InstallDecodeLookups(bool on) {
+    for (int slot = 0; slot < 4; ++slot) imageReader.slotLookup[slot] = on ? lookupTables.table[slot] : nullptr;
+}
 
 void ForgetOpenStream() {
     if (gLoader.openStream) {

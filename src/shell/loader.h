@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imagefile/iff.h"
+#include "imagefile/image.h"
 
 constexpr size_t kMaxNameLength = 511;
 
@@ -24,22 +25,23 @@ struct LoaderState {
 };
 extern LoaderState gLoader;
 
-// What the loader needs from the decoder and the viewer. Null entries are
-// skipped: without a chunk handler chunks are traced and passed over.
+// What the loader needs from the decoder and the viewer; the defaults work on
+// the image file library's records. Null entries are skipped: without a chunk
+// handler chunks are traced and passed over, without a viewer nothing is shown.
 struct LoaderHooks {
     int (*chunkHandler)(IffFile* level) = nullptr;
     // True once a TBHD header was read in this form.
-    bool (*headerSeen)() = nullptr;
-    void (*clearHeaderSeen)() = nullptr;
+    bool (*headerSeen)() = [] { return ::headerSeen != 0; };
+    void (*clearHeaderSeen)() = [] { ::headerSeen = 0; };
     // True when the decoded image has pixels or a depth plane.
-    bool (*imagePresent)() = nullptr;
+    bool (*imagePresent)() = [] { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); };
     // Exchanges bytes 0 and 2 of every decoded pixel.
-    void (*swapRedBlue)() = nullptr;
+    void (*swapRedBlue)() = [] { imgSwapRedBlue(&imageBuffer); };
     // Frees the reader's per-image buffers.
-    void (*freeDecodeBuffers)() = nullptr;
+    void (*freeDecodeBuffers)() = [] { imgFreeBuffers(&imageReader); };
     void (*runViewer)() = nullptr;
     // Frees the decoded pixels and depth plane.
-    void (*releaseImage)() = nullptr;
+    void (*releaseImage)() = [] { imgFreePicture(&imageBuffer); };
     // After the form: hands over an entropy histogram, clears the NAME text.
     void (*afterForm)() = nullptr;
 };
@@ -58,6 +60,9 @@ void TraceChunk(const IffFile* level, bool newline);
 // Re-reads frame `frame` of the current animation quietly, the way the viewer
 // fetches frames; result as LoadImage.
 int ReloadFrame(int32_t frame);
+
+// Lookups applied while tiles are decoded (the viewer's four tables), or none.
+void InstallDecodeLookups(bool on);
 
 // Closes the kept stream of a single-file animation.
 void ForgetOpenStream();

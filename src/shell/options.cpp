@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "shell/loader.h"
 #include "viewer/lookups.h"
 #include "viewer/viewstate.h"
 
@@ -186,4 +187,6 @@ void FinishOptions() {
     }
     BuildLookupTables();
     FillIdentityTable();
+    // Without a frame cache the lookups are applied once, while decoding.
+    InstallDecodeLookups(gStart.cacheFactor <= 0.0f);
 }

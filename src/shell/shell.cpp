@@ -77,6 +77,7 @@ bool PrepareName(const std::string& typed) {
         fs.wantedForm = 1;  // a still image shows its first form
         if (!gOptions.sequenceMode) {
             gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
         }
     }
@@ -194,6 +195,7 @@ int ShellMain(int argc, char** argv) {
             gStart.isAnimation = 0;
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
             gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
             Count(Load(nullptr));
         }

@@ -10,7 +10,7 @@ struct ShellHooks {
     void (*afterOptions)() = nullptr;
     // Before each file: new-image marks, window anew unless in sequence mode.
     void (*beforeFile)() = nullptr;
-    // A still image outside sequence mode: decode-time lookups off, largest size cleared.
+    // A still image outside sequence mode: largest image size cleared.
     void (*stillImage)() = nullptr;
     // The image window was closed or Exit chosen.
     bool (*quitRequested)() = nullptr;

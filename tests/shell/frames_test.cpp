@@ -100,11 +100,15 @@ TEST_F(Frames, DetectUnderLaterPrefixAndRelativeNames) {
     EXPECT_EQ(gFrameSequence.step, 10);
 }
 
-TEST_F(Frames, ListFramesTakesAtMost4095) {
+TEST_F(Frames, LongSequencesAreFoundWhole) {
     TempDir d;
-    for (int i = 0; i < 4100; ++i) d.touch("f." + std::to_string(i), "");
+    for (int i = 0; i < 4200; ++i) d.touch("f." + std::to_string(i * 3), "");
     std::vector<int32_t> numbers;
-    EXPECT_EQ(ListFrames("", d / "f.", numbers), 4095);
+    EXPECT_EQ(ListFrames("", d / "f.", numbers), 4200);
+    ASSERT_EQ(DetectAnimation(d / "f."), 1);
+    EXPECT_EQ(gFrameSequence.start, 0);
+    EXPECT_EQ(gFrameSequence.end, 4199 * 3);
+    EXPECT_EQ(gFrameSequence.step, 3);
 }
 
 TEST_F(Frames, PatternFromFirstFrame) {

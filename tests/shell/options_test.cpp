@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefile/image.h"
 #include "shell/options.h"
 #include "viewer/viewstate.h"
 
@@ -116,6 +117,16 @@ TEST_F(ScanFixture, ZoomShrinkCacheGammaClamps) {
     Scan({"-g", "2.5"});
     EXPECT_FLOAT_EQ(viewState.gamma[0], 2.5f);
     EXPECT_FLOAT_EQ(viewState.gamma[2], 2.5f);
+}
+
+TEST_F(ScanFixture, DecodeTimeLookupsWithoutFrameCache) {
+    Scan({"-k", "0", "-g", "2"});
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(imageReader.slotLookup[slot], lookupTables.table[slot]);
+    EXPECT_NE(lookupTables.table[3][128], 128);  // gamma 2 is in the red table
+    EXPECT_EQ(lookupTables.table[0][128], 128);  // identity for the matte
+    ResetOptions();
+    Scan({"-k", "1"});
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(imageReader.slotLookup[slot], nullptr);
 }
 
 TEST_F(ScanFixture, FlagsAndValues) {
