@@ -1,5 +1,6 @@
 #include "shell/help.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ void ShowHelpPages() {
     if (isatty(STDOUT_FILENO)) {
         const char* pager = std::getenv("PAGER");
         if (!pager || !*pager) pager = "more";
+        std::signal(SIGPIPE, SIG_IGN);  // leaving the pager early is no failure
         if (FILE* p = OpenShellCommandInput(pager)) {
             WriteHelpPages(p);
             CloseCommandInput(p);

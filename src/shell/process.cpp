@@ -60,6 +60,8 @@ FILE* Spawn(const std::vector<std::string>& args, int childEnd) {
 
 }  // namespace
 
+std::string gProgramFolderOverride;
+
 std::string ExecutableFolder() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -72,7 +74,7 @@ std::string ExecutableFolder() {
 std::string FindProgram(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
-    std::string beside = ExecutableFolder();
+    std::string beside = gProgramFolderOverride.empty() ? ExecutableFolder() : gProgramFolderOverride;
     if (!beside.empty() && IsExecutableFile(beside + name)) return beside + name;
     const char* path = std::getenv("PATH");
     if (!path) return {};

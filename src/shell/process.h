@@ -13,6 +13,9 @@ std::string FindProgram(const std::string& name);
 // Folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
 
+// Replaces the executable's folder in FindProgram (tests run their own helpers).
+extern std::string gProgramFolderOverride;
+
 // Starts argv[0] (already a path) without a shell; its standard output is the
 // returned stream. Null when it cannot be started.
 FILE* SpawnReader(const std::vector<std::string>& argv);

@@ -248,3 +248,19 @@ TEST_F(Loader, WaitsForAFileStillBeingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gFolder;
+void RecordFolder(const std::string& folder) { gFolder = folder; }
+
+TEST_F(Loader, FolderOfAnOpenedFileIsRememberedWithoutChangingTheCurrentOne) {
+    std::string path = Fixture("sub/pic.iff", NumberedForms(1), false);
+    gLoaderHooks.saveLastFolder = RecordFolder;
+    auto cwd = std::filesystem::current_path();
+    ASSERT_EQ(LoadImage(path.c_str()), 0);
+    EXPECT_EQ(gFolder, dir / "sub");
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+}
+
+}  // namespace
