@@ -131,10 +131,6 @@ void FillIdentityTable() {
   for (int i = 0; i < 256; ++i) lookupTables.table[0][i] = static_cast<uint8_t>(i);
 }
 
-void SetDecodeLookups(const uint8_t* (&slotLookup)[4], bool install) {
-  for (int t = 0; t < 4; ++t) slotLookup[t] = install ? lookupTables.table[t] : nullptr;
-}
-
 void StartLookups(float startGamma) {
   ResetLookupsForNextImage(startGamma);
   FillIdentityTable();

@@ -15,11 +15,6 @@ void BuildLookupTables();
 // channels, the tables built and the identity table filled.
 void StartLookups(float startGamma);
 
-// Installs the four tables as the decoder's per-slot lookups (slots A, B, G,
-// R take tables 0 to 3), so images are decoded through them; used when there
-// is no frame cache. With install false the slots are cleared.
-void SetDecodeLookups(const uint8_t* (&slotLookup)[4], bool install);
-
 // Table 0 back to entry i = i.
 void FillIdentityTable();
 

@@ -25,7 +25,8 @@ Bytes decodeTile(uint32_t compression, const Bytes& payload, bool withTables) {
   image.info.channels = imgChannels(image.info.flags);
   image.state = IMG_STATE_HEADER;
   image.tileRect = {0, 0, 3, 1};
-  SetDecodeLookups(image.slotLookup, withTables);
+  // The loader installs the tables this way when there is no frame cache.
+  for (int slot = 0; slot < 4; ++slot) image.slotLookup[slot] = withTables ? lookupTables.table[slot] : nullptr;
   int r = imgDecodeTile(&image, payload.data(), static_cast<uint32_t>(payload.size()));
   EXPECT_EQ(r, 32);
   if (r != 32) return {};
@@ -87,14 +88,6 @@ TEST(DecodeLookups, SameAsLookupsOnTheDecodedFrame) {
       for (int p = 0; p < 8; ++p) EXPECT_EQ(looked[4 * p + 3], raw[4 * p]) << "matte untouched";
     }
   }
-}
-
-TEST(DecodeLookups, RemovedLookupsLeaveSlotsEmpty) {
-  const uint8_t* slots[4] = {};
-  SetDecodeLookups(slots, true);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(slots[t], lookupTables.table[t]);
-  SetDecodeLookups(slots, false);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(slots[t], nullptr);
 }
 
 }  // namespace
