@@ -2,6 +2,7 @@
 // are decoded: a file read through the loader then shows the same picture as
 // the plain decode passed through the tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
