@@ -1,5 +1,6 @@
 // The sound track on the PulseAudio path, heard on the monitor of a private server's null sink.
 #include "sound/output.h"
+#include "sound/port.h"
 #include "sound/track.h"
 #include "sound_env.h"
 
