@@ -24,9 +24,9 @@ bool printing() { return analyserSettings.verbose && !analyserSettings.reloadQui
 void trace(IffFile* level) {
   if (!printing()) return;
   if (analyserSettings.trace)
-    analyserSettings.trace(level, 0);
+    analyserSettings.trace(level, false);
   else
-    traceBlock(level, 0);
+    traceBlock(level, false);
 }
 
 // Ends a traced line: with a description, or bare.
@@ -151,7 +151,7 @@ void resetSoundDeviceProbe() { deviceState = -1; }
 
 std::unique_ptr<EntropyHistogram> takeEntropyHistogram() { return std::move(entropyHistogram); }
 
-void traceBlock(IffFile* level, int newline) {
+void traceBlock(const IffFile* level, bool newline) {
   if (!analyserSettings.verbose) return;
   for (uint32_t i = 0; i < level->depth; ++i) std::putchar('.');
   std::printf("%c%c%c%c", iffIdChar(level->blockId, 0) & 0x7F, iffIdChar(level->blockId, 1) & 0x7F,

@@ -20,7 +20,7 @@ struct AnalyserSettings {
   int formCounter = 0;      // CIMG forms met in this parse
   int wantedForm = 0;       // the one wanted while re-reading
   // Prints a block's trace without its newline (the loader's trace line); null: traceBlock.
-  void (*trace)(IffFile* level, int newline) = nullptr;
+  void (*trace)(const IffFile* level, bool newline) = nullptr;
 };
 extern AnalyserSettings analyserSettings;
 
@@ -69,4 +69,4 @@ int testSound(IffFile* level, int verbose);
 
 // The verbose trace of a block: a dot per depth level, the identifier, the size (8 columns, or
 // "Not yet written" / "Unknown"), the group type when there is one; "\n" when newline is set.
-void traceBlock(IffFile* level, int newline);
+void traceBlock(const IffFile* level, bool newline);

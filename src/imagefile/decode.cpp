@@ -30,7 +30,12 @@ struct Slot {
   const uint8_t* lookup = nullptr;
 };
 
-// Expands one RLE plane of n samples; returns the bytes used, or 0 on damaged data.
+// Slack after each scratch plane: packets are expanded in 16-byte steps that may run past
+// their end, to be overwritten by the next packet.
+constexpr size_t kPlaneSlack = 16;
+
+// Expands one RLE plane of n samples into dst (n + kPlaneSlack bytes); returns the bytes used,
+// or 0 on damaged data.
 size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
   size_t in = 0, out = 0;
   while (out < n) {
@@ -38,12 +43,20 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     const uint8_t h = src[in++];
     const size_t count = size_t(h & 0x7F) + 1;
     if (count > n - out) return 0;
+    uint8_t* d = dst + out;
     if (h & 0x80) {
       if (in >= len) return 0;
-      std::memset(dst + out, src[in++], count);
+      uint8_t block[16];
+      std::memset(block, src[in++], 16);
+      for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, block, 16);
     } else {
       if (count > len - in) return 0;
-      std::memcpy(dst + out, src + in, count);
+      const uint8_t* s = src + in;
+      if (len - in >= ((count + 15) & ~size_t(15))) {
+        for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, s + i, 16);
+      } else {
+        std::memcpy(d, s, count);  // near the payload end: no reading past it
+      }
       in += count;
     }
     out += count;
@@ -61,6 +74,9 @@ inline uint32_t pack(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
 inline void store(uint8_t* out, size_t i, uint32_t px) { std::memcpy(out + i * 4, &px, 4); }
 
 // Builds n output pixels from the slot sources, filling the slots the image lacks.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void interleave(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
   const bool matteOnly = flags & IMG_MATTE_ONLY;
   const bool colour = flags & IMG_COLOR;
@@ -119,6 +135,20 @@ size_t decodeRaw(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
     slot[k].stride = size_t(t.present) * t.bytesPerSample;
     slot[k].lookup = image.slotLookup[k];
   }
+  const bool allFour = t.slotMask == 0xF && t.bytesPerSample == 1;
+  if (allFour && (image.info.flags & (IMG_COLOR | IMG_MATTE | IMG_MATTE_ONLY)) ==
+                     (IMG_COLOR | IMG_MATTE) &&
+      !image.slotLookup[0] && !image.slotLookup[1] && !image.slotLookup[2] &&
+      !image.slotLookup[3]) {
+    // Alpha, blue, green, red to blue, green, red, alpha: one byte rotation per pixel.
+    for (size_t i = 0; i < t.n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, payload + i * 4, 4);
+      v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
+      std::memcpy(out + i * 4, &v, 4);
+    }
+    return t.n * 4;
+  }
   interleave(out, t.n, slot, image.info.flags);
   return t.n * 4;
 }
@@ -131,7 +161,7 @@ size_t decodeRle(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   int index = 0;
   for (int k = 0; k < 4; ++k) {
     if (!(t.slotMask & (1u << k))) continue;
-    uint8_t* plane = planes + size_t(index++) * t.n;
+    uint8_t* plane = planes + size_t(index++) * (t.n + kPlaneSlack);
     size_t used = expandPlane(payload + in, length - in, plane, t.n);
     if (!used) return 0;
     in += used;
@@ -215,7 +245,7 @@ size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t
   }
   size_t in = 0;
   for (int plane = 0; plane < 4; ++plane) {
-    uint8_t* dst = image.planeScratch.data() + size_t(plane) * t.n;
+    uint8_t* dst = image.planeScratch.data() + size_t(plane) * (t.n + kPlaneSlack);
     size_t used = expandPlane(payload + in, length - in, dst, t.n);
     if (!used) return 0;
     in += used;
@@ -287,14 +317,15 @@ int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   uint8_t* out = image->tilePixels.data();
   size_t produced = 0;
   if (id == kZBUF) {
-    if (length != raw && !grow(image->planeScratch, t.n * 4)) return IFF_NO_MEMORY;
+    if (length != raw && !grow(image->planeScratch, (t.n + kPlaneSlack) * 4)) return IFF_NO_MEMORY;
     produced = decodeDepth(t, payload, length, out, *image);
   } else if (compression == IMG_UNCOMPRESSED) {
     produced = decodeRaw(t, payload, length, out, *image);
   } else if (compression == IMG_QRL && t.bytesPerSample == 1 && t.present >= 3) {
     produced = decodeQrl(t, payload, length, out, *image);
   } else {
-    if (!grow(image->planeScratch, t.n * size_t(t.present))) return IFF_NO_MEMORY;
+    if (!grow(image->planeScratch, (t.n + kPlaneSlack) * size_t(t.present)))
+      return IFF_NO_MEMORY;
     produced = decodeRle(t, payload, length, out, *image);
   }
   image->decodedBytes = produced;

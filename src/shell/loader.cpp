@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +60,13 @@ FILE* StartHelper(std::vector<std::string> argv, const std::string& label) {
     return f;
 }
 
+// Absolute folder of a file name.
+std::string FolderOf(const std::string& name) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(name, ec);
+    return ec ? std::string() : p.parent_path().string();
+}
+
 bool DepthSkipped(const IffFile* level) {
     return static_cast<uint32_t>(level->depth) >= static_cast<uint32_t>(gOptions.depthLimit);
 }
@@ -91,6 +99,22 @@ FILE* OpenFrame(const std::string& name) {
 }
 
 }  // namespace
+
+static void TraceForAnalyser(IffFile* level, int newline) { TraceChunk(level, newline != 0); }
+
+int AnalyseChunk(IffFile* level) {
+    AnalyserSettings& a = analyserSettings;
+    a.verbose = gOptions.verbose != 0;
+    a.display = gOptions.display != 0;
+    a.analyse = gOptions.analyse != 0;
+    a.entropy = gOptions.entropy != 0;
+    a.loadZ = gOptions.loadZ != 0;
+    a.reloadQuiet = gLoader.reloadQuiet != 0;
+    a.formCounter = gFrameSequence.formCounter;
+    a.wantedForm = gFrameSequence.wantedForm;
+    a.trace = TraceForAnalyser;
+    return chunkHandler(level);
+}
 
 void InstallDecodeLookups(bool on) {
     for (int slot = 0; slot < 4; ++slot) imageReader.slotLookup[slot] = on ? lookupTables.table[slot] : nullptr;
@@ -194,6 +218,8 @@ int LoadImage(const char* name) {
         savedErrno = errno;
         L.currentImageName = name;
         label = name;
+        // The current folder stays: later relative names keep their meaning.
+        if (gLoaderHooks.saveLastFolder) gLoaderHooks.saveLastFolder(FolderOf(stream ? gConverterPath : name));
     }
 
     if (!stream) {
@@ -327,7 +353,11 @@ int OnImageForm(IffFile* level) {
         bool header = gLoaderHooks.headerSeen && gLoaderHooks.headerSeen();
         if (header && gOptions.display && present) ShowDecodedImage();
     }
-    if (gLoaderHooks.afterForm) gLoaderHooks.afterForm();
+    if (std::unique_ptr<EntropyHistogram> histogram = takeEntropyHistogram()) {
+        if (gLoaderHooks.showEntropyHistogram) gLoaderHooks.showEntropyHistogram(std::move(histogram));
+    }
+    imageNameText.clear();
+    imageNameSeen = false;
 
     if (r == IFF_END || r == 0) r = gOptions.singleFileAnimation ? IFF_END : 0;
     // The source was let go for the viewer and cannot be read on.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imagefile/iff.h"
+#include "imagefile/analyser.h"
 #include "imagefile/image.h"
 
 constexpr size_t kMaxNameLength = 511;
@@ -25,11 +26,14 @@ struct LoaderState {
 };
 extern LoaderState gLoader;
 
+// The analyser's chunk handler with the settings of the shell and the loader.
+int AnalyseChunk(IffFile* level);
+
 // What the loader needs from the decoder and the viewer; the defaults work on
 // the image file library's records. Null entries are skipped: without a chunk
 // handler chunks are traced and passed over, without a viewer nothing is shown.
 struct LoaderHooks {
-    int (*chunkHandler)(IffFile* level) = nullptr;
+    int (*chunkHandler)(IffFile* level) = AnalyseChunk;
     // True once a TBHD header was read in this form.
     bool (*headerSeen)() = [] { return ::headerSeen != 0; };
     void (*clearHeaderSeen)() = [] { ::headerSeen = 0; };
@@ -42,8 +46,10 @@ struct LoaderHooks {
     void (*runViewer)() = nullptr;
     // Frees the decoded pixels and depth plane.
     void (*releaseImage)() = [] { imgFreePicture(&imageBuffer); };
-    // After the form: hands over an entropy histogram, clears the NAME text.
-    void (*afterForm)() = nullptr;
+    // Remembers the folder of a file the user opened (the file dialogs start there).
+    void (*saveLastFolder)(const std::string& folder) = nullptr;
+    // Shows an entropy histogram in a window of its own, which then owns it.
+    void (*showEntropyHistogram)(std::unique_ptr<EntropyHistogram> histogram) = nullptr;
 };
 extern LoaderHooks gLoaderHooks;
 

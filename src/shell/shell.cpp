@@ -51,6 +51,9 @@ void StartFile(bool resetZoom) {
     if (resetZoom) viewState.initialZoom = viewState.zoom;
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
+    // Frame-loaded belongs to the animation of one argument: a later one
+    // whose first frame is missing must still say so (and -f must still skip).
+    gLoader.frameLoaded = 0;
     ForgetOpenStream();
 }
 

@@ -181,3 +181,17 @@ TEST_F(Cli, TrailingPeriodLoadsTheFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, EveryAnimationArgumentReportsAMissingFirstFrame) {
+    Fixture("a.1");
+    // y. is found as 1..2, but the zero-padded y.02 makes its first frame y.01, which is missing.
+    Fixture("y.1");
+    Fixture("y.02");
+    RunResult r = RunPixmo(dir.path, "-v -c a. y.");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "animation y not found\n2 file(s) checked, 1 error(s)\n");
+}
+
+}  // namespace

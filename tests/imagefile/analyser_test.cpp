@@ -314,3 +314,37 @@ TEST(ExtendedValue, Conversions) {
 }
 
 }  // namespace
+
+#include "imagefile/read_image.h"
+
+namespace {
+
+TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
+  auto image = [](int value) {
+    Bytes c;
+    c.chunk("TBHD", header(4, 1, IMG_COLOR, IMG_RLE, 1).v, 3);
+    c.append(group("FOR4", "TBMP", tile("RGBA", 0, 0, 3, 0, {0x83, 1, 0x83, 2, 0x83, value})).v);
+    return group("FOR4", "CIMG", c);
+  };
+  Bytes all;
+  all.append(image(10).v).append(image(20).v);
+  Bytes stream = group("CAT4", "CIMG", all);
+  analyserSettings.verbose = true;
+  for (int wanted : {1, 2}) {
+    FILE* f = fileWith(stream);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(imgReadImage(f, "two.iff", wanted), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::fclose(f);
+    uint8_t red = uint8_t(wanted * 10);
+    EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
+                                                        255, red, 2, 1, 255}));
+    EXPECT_EQ(imageReader.info.width, 4u);
+  }
+  EXPECT_TRUE(analyserSettings.verbose);
+  FILE* f = fileWith(stream);
+  EXPECT_EQ(imgReadImage(f, "two.iff", 3), IMG_NO_HEADER);
+  std::fclose(f);
+}
+
+}  // namespace

@@ -248,3 +248,55 @@ TEST_F(Loader, WaitsForAFileStillBeingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gFolder;
+void RecordFolder(const std::string& folder) { gFolder = folder; }
+
+TEST_F(Loader, FolderOfAnOpenedFileIsRememberedWithoutChangingTheCurrentOne) {
+    std::string path = Fixture("sub/pic.iff", NumberedForms(1), false);
+    gLoaderHooks.saveLastFolder = RecordFolder;
+    auto cwd = std::filesystem::current_path();
+    ASSERT_EQ(LoadImage(path.c_str()), 0);
+    EXPECT_EQ(gFolder, dir / "sub");
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Be(std::initializer_list<std::pair<uint32_t, int>> fields) {
+    std::string s;
+    for (auto [value, bytes] : fields)
+        for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>(value >> (8 * i));
+    return s;
+}
+
+std::vector<uint8_t> gShownPixels;
+void KeepPixels() { gShownPixels = imageBuffer.pixels; }
+
+// A real 2x1 picture through the analyser and decoder: the viewer sees red,
+// green, blue, matte, and the picture is freed afterwards outside sequence mode.
+TEST_F(Loader, DecodedPictureReachesTheViewerInViewerOrder) {
+    ResetShellState();
+    FinishOptions();
+    gLoaderHooks.runViewer = KeepPixels;
+    std::string tbhd = Be({{2, 4}, {1, 4}, {1, 2}, {1, 2}, {IMG_COLOR | IMG_MATTE, 4}, {0, 2}, {1, 2}, {0, 4}});
+    std::string rgba = Be({{0, 2}, {0, 2}, {1, 2}, {0, 2}}) +
+                       "\xA1\xB1\xC1\xD1\xA2\xB2\xC2\xD2";  // matte, blue, green, red per pixel
+    std::string path = Fixture("pic.iff", {{{"TBHD", tbhd}, {"RGBA", rgba}}}, false);
+
+    for (int sequence : {0, 1}) {
+        gOptions.sequenceMode = sequence;
+        gShownPixels.clear();
+        ASSERT_EQ(LoadImage(path.c_str()), 0);
+        EXPECT_EQ(gShownPixels, (std::vector<uint8_t>{0xD1, 0xC1, 0xB1, 0xA1, 0xD2, 0xC2, 0xB2, 0xA2}));
+        EXPECT_EQ(imageBuffer.pixels.empty(), !sequence);
+    }
+    EXPECT_EQ(gLoader.sequenceAdvance, 1);  // the second image in sequence mode
+    imgFreePicture(&imageBuffer);
+}
+
+}  // namespace
