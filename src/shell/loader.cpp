@@ -100,8 +100,6 @@ FILE* OpenFrame(const std::string& name) {
 
 }  // namespace
 
-static void TraceForAnalyser(IffFile* level, int newline) { TraceChunk(level, newline != 0); }
-
 int AnalyseChunk(IffFile* level) {
     AnalyserSettings& a = analyserSettings;
     a.verbose = gOptions.verbose != 0;
@@ -112,7 +110,7 @@ int AnalyseChunk(IffFile* level) {
     a.reloadQuiet = gLoader.reloadQuiet != 0;
     a.formCounter = gFrameSequence.formCounter;
     a.wantedForm = gFrameSequence.wantedForm;
-    a.trace = TraceForAnalyser;
+    a.trace = TraceChunk;
     return chunkHandler(level);
 }
 
