@@ -170,9 +170,7 @@ TEST_F(Track, SpeedIgnoresValuesThatAreNotPositive) {
   setPlaySpeed(1.0);
 }
 
-// Disabled until the reload path is settled: against the real audio file library the reload
-// starts playing (framesSent 3000 instead of 0).
-TEST_F(Track, DISABLED_ReloadAloneIsSilentAndRestartPlaysFromTheStart) {
+TEST_F(Track, ReloadAloneIsSilentAndRestartPlaysFromTheStart) {
   const auto samples = ramp(3000, 2);
   writeWave(dir + "/r.wav", 2, 44100, 16, samples);
   setSoundFileName((dir + "/r.wav").c_str());
