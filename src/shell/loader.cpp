@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,11 +145,21 @@ FILE* OpenImageFile(const std::string& name) {
     FILE* f = nullptr;
     std::string path;
     size_t hit = 0;
+    int failure = ENOENT;  // the most telling reason: a name that exists but cannot be read
     for (; hit < gSearchPrefixes.entry.size(); ++hit) {
         path = gSearchPrefixes.entry[hit] + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (failure == ENOENT) failure = EISDIR;  // opens, but is no image
+            continue;
+        }
         if ((f = std::fopen(path.c_str(), "rb"))) break;
+        if (failure == ENOENT) failure = errno;
     }
-    if (!f) return nullptr;
+    if (!f) {
+        errno = failure;
+        return nullptr;
+    }
     if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
     int kind = IdentifyImageFile(path);
@@ -351,11 +362,15 @@ int OnImageForm(IffFile* level) {
         bool header = gLoaderHooks.headerSeen && gLoaderHooks.headerSeen();
         if (header && gOptions.display && present) ShowDecodedImage();
     }
-    if (std::unique_ptr<EntropyHistogram> histogram = takeEntropyHistogram()) {
-        if (gLoaderHooks.showEntropyHistogram) gLoaderHooks.showEntropyHistogram(std::move(histogram));
+    // At the end of the image form, not of the tile form inside it: the
+    // viewer has just used the image's name.
+    if (image) {
+        if (std::unique_ptr<EntropyHistogram> histogram = takeEntropyHistogram()) {
+            if (gLoaderHooks.showEntropyHistogram) gLoaderHooks.showEntropyHistogram(std::move(histogram));
+        }
+        imageNameText.clear();
+        imageNameSeen = false;
     }
-    imageNameText.clear();
-    imageNameSeen = false;
 
     if (r == IFF_END || r == 0) r = gOptions.singleFileAnimation ? IFF_END : 0;
     // The source was let go for the viewer and cannot be read on.

@@ -195,3 +195,28 @@ TEST_F(Cli, EveryAnimationArgumentReportsAMissingFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the project's converters and test command beside pixmo.
+TEST_F(Cli, TestCommandAndConverters) {
+    std::string samplegen = Quote(std::string(PIXMO_BIN_DIR) + "/samplegen");
+    ASSERT_EQ(std::system((samplegen + " -W 8 -H 4 -o " + Quote(dir / "shot.#") + " -n 1 3").c_str()), 0);
+    dir.touch("x.ppm", std::string("P6\n2 1\n255\n\xff\x00\x00\x00\xff\x00", 17));
+    struct Case {
+        std::string args, prelude, expected;
+    } cases[] = {
+        {"-v -c -t", "unset PIXMOTEST;", ".TBHD       24     640x480 Color"},
+        {"-v -c -t", "PIXMOTEST='samplegen -W 32 -H 16 -z'", ".TBHD       24     32x16 Color"},
+        {"-v -c x.ppm", "", "File : x.ppm\nFOR4 Unknown CIMG\n.TBHD       24     2x1 Color"},
+        {"-v -c shot.", "", "File : shot.\nFOR4"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunPixmo(dir.path, c.args, "", c.prelude);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n") << c.args;
+    }
+}
+
+}  // namespace

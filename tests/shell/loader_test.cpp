@@ -193,6 +193,11 @@ TEST_F(Loader, SourcesThatCannotBeOpened) {
     EXPECT_EQ(LoadImage((dir / "nothing.iff").c_str()), IFF_NOT_IFF);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "nothing.iff: No such file or directory\n");
 
+    std::filesystem::create_directories(dir / "folder.iff");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadImage((dir / "folder.iff").c_str()), IFF_NOT_IFF);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "folder.iff: Is a directory\n");
+
     gLoader.reloadQuiet = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(LoadImage((dir / "nothing.iff").c_str()), IFF_NOT_IFF);
