@@ -92,8 +92,7 @@ int onColourTile(IffFile* level) {
   }
   if (s.display) {
     imageReader.block = level;
-    int r = imgReadTile(&imageReader);
-    return r < 0 ? r : imgPlaceTile(0);
+    return imgReadAndPlaceTile(&imageReader, 0);
   }
   return s.analyse ? regionLine(level) : 0;
 }
@@ -105,8 +104,7 @@ int onDepthTile(IffFile* level) {
     if (!s.loadZ) return 0;
     if (!headerSeen) return IMG_NO_HEADER;
     imageReader.block = level;
-    int r = imgReadTile(&imageReader);
-    return r < 0 ? r : imgPlaceTile(1);
+    return imgReadAndPlaceTile(&imageReader, 1);
   }
   return s.analyse ? regionLine(level) : 0;
 }
