@@ -282,6 +282,13 @@ int chunkHandler(IffFile* level) {
                                       iffId("AUTH"), iffId("VERS"), iffId("HIST")};
   const AnalyserSettings& s = analyserSettings;
   const int32_t id = level->blockId;
+  // Called again on the same chunk after it ran dry on a file still being written: start the
+  // chunk over, or its bytes would be taken for the wrong fields.
+  if (level->consumed > 0 && !(level->flags & IFF_F_NOSEEK) && !(level->blockSize & 0x80000000u)) {
+    if (std::fseek(level->stream, -long(level->consumed), SEEK_CUR) != 0) return IFF_IO;
+    level->position -= level->consumed;
+    level->consumed = 0;
+  }
   int r = 0;
   if (id == kTBHD) {
     r = onHeader(level);
