@@ -1,0 +1,92 @@
+// Lookups and bump shading on a 2048 x 1556 frame, in ms per call, with a
+// frame copy as the yardstick the ratios are taken against.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "viewer/bump.h"
+#include "viewer/lookups.h"
+#include "viewer/viewmodes.h"
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 1556;
+
+template <typename F>
+double bestMs(F&& f, int runs = 15) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  size_t n = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint8_t> frame(n * 4), copy(n * 4);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    // Smooth gradients with some noise, like a rendered frame.
+    seed = seed * 1664525u + 1013904223u;
+    size_t p = i / 4;
+    frame[i] = static_cast<uint8_t>((p % kWidth) / 8 + (p / kWidth) / 8 + (seed >> 29));
+  }
+  volatile uint8_t sink = 0;
+
+  double copyMs = bestMs([&] {
+    std::memcpy(copy.data(), frame.data(), frame.size());
+    sink = sink + copy[n];
+  });
+
+  viewState.gamma[0] = viewState.gamma[1] = viewState.gamma[2] = 2.2f;
+  viewState.viewMode = VIEW_COLOR;
+  BuildLookupTables();
+  double lookupMs = bestMs([&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; });
+
+  ViewFrame view;
+  view.pixels = frame.data();
+  view.width = kWidth;
+  view.height = kHeight;
+  view.headerFlags = kFlagColor;
+  view.isAnimation = true;
+  ShowLuminance(view);
+
+  // Table path: the frame is large, so the table is built once for the gain.
+  float gain = -0.1f;
+  ComputeBumpShading(view, gain);
+  double tableMs = bestMs([&] {
+    viewState.viewMode = VIEW_LUMINANCE;
+    ComputeBumpShading(view, gain);
+  });
+  double buildMs = bestMs([&] {
+    std::vector<uint8_t> t(kBumpTableSide * kBumpTableSide);
+    BuildBumpShadeTable(t.data(), gain);
+    sink = sink + t[1000];
+  }, 5);
+  std::vector<uint8_t> shade(n);
+  const uint8_t* heights = viewPictures.planeView.data();
+  double formulaMs = bestMs([&] {
+    ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain, nullptr, shade.data());
+    sink = sink + shade[n / 2];
+  }, 5);
+  double composeMs = bestMs([&] { ShowBump(view, gain, true); });
+
+  std::printf("bench_viewcore: %d x %d frame, best of several runs\n", kWidth, kHeight);
+  std::printf("  frame copy (memcpy)          %8.2f ms\n", copyMs);
+  std::printf("  ApplyLookups                 %8.2f ms   %.2f x copy (target <= 2)\n", lookupMs,
+              lookupMs / copyMs);
+  std::printf("  ComputeBumpShading, table    %8.2f ms   %.2f x lookups (target <= 4)\n", tableMs,
+              tableMs / lookupMs);
+  std::printf("  ComputeBumpShading, formula  %8.2f ms   %.2f x lookups\n", formulaMs,
+              formulaMs / lookupMs);
+  std::printf("  shade table build (512x512)  %8.2f ms\n", buildMs);
+  std::printf("  bump compose (grey)          %8.2f ms\n", composeMs);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The shaded relief of a gray picture, lit from (1, 1, 0.6): the arithmetic
+// behind the bump views, free of any view state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Square root through a 1024-entry table (10 significant bits).
+float SqrtApprox(float x);
+
+// Shade of a pixel whose height rises by dx from its left neighbour and falls
+// by dy towards the row before it; gain is the bump gain.
+uint8_t BumpShade(float gain, int dx, int dy);
+
+// Flat areas get this shade (trunc(255 / SqrtApprox(2.36) * 0.6)).
+uint8_t BumpFlatShade();
+
+inline constexpr int kBumpTableSide = 512;
+
+// table[(dy + 256) * 512 + dx + 256] = BumpShade(gain, dx, dy) for dx, dy in -256..255.
+void BuildBumpShadeTable(uint8_t* table, float gain);
+
+// Shades rows [row0, row1) of a width x height picture whose heights are byte 0
+// of 4-byte pixels, rows bottom-up; out holds one byte per pixel. With a table
+// (built for the same gain) every shade is read from it.
+void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
+               const uint8_t* table, uint8_t* out);

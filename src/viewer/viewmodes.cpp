@@ -1,0 +1,399 @@
+#include "viewer/viewmodes.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "viewer/bump.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "gray pixels are stored as one 32-bit word");
+
+ViewPictures viewPictures;
+
+namespace {
+
+// A gray pixel: red = green = blue = level, matte 0.
+inline uint32_t grayPixel(uint32_t level) { return level * 0x00010101u; }
+
+inline void storePixel(uint8_t* dst, uint32_t px) { std::memcpy(dst, &px, 4); }
+
+// Clamps a computed level; a non-number shows black.
+inline uint32_t toLevel(double v, double lo, double hi) {
+  if (!(v == v)) return 0;
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  return static_cast<uint32_t>(v);
+}
+
+// PlaneViewBuffer sized for the frame; its capacity is kept between frames.
+uint8_t* planeBuffer(const ViewFrame& frame) {
+  size_t bytes = frame.pixelCount() * 4;
+  if (viewPictures.planeView.size() != bytes) viewPictures.planeView.resize(bytes);
+  viewPictures.planeViewPresent = true;
+  return viewPictures.planeView.data();
+}
+
+void showZView(ViewFrame& frame) {
+  ShowZ(frame);
+  viewPictures.shown = ZPicture(frame);
+  viewState.viewMode = VIEW_Z;
+}
+
+// Rebuilds the view a bump was computed from.
+void showBumpSource(ViewFrame& frame) {
+  int source = viewState.bumpSource;
+  if (source >= VIEW_MATTE && source <= VIEW_RED)
+    ShowPlane(frame, source);
+  else if (source == VIEW_Z && frame.depthPlane)
+    showZView(frame);
+  else
+    ShowLuminance(frame);
+}
+
+const char* bumpLabel(int source) {
+  switch (source) {
+    case VIEW_MATTE: return "Mask Bump";
+    case VIEW_BLUE: return "Blue Bump";
+    case VIEW_GREEN: return "Green Bump";
+    case VIEW_RED: return "Red Bump";
+    case VIEW_Z: return "Z Bump";
+    case VIEW_LUMINANCE: return "Lum Bump";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int CheckViewAvailable(int what, const ViewFrame& frame, const char** message) {
+  const char* refusal = nullptr;
+  switch (what) {
+    case AVAIL_COLOR:
+      if (!frame.pixels || (frame.headerFlags & kFlagMatteOnly)) refusal = "No color";
+      break;
+    case AVAIL_MATTE:
+      if (!frame.pixels || !(frame.headerFlags & kFlagMatte)) refusal = "No mask";
+      break;
+    case AVAIL_Z:
+      if (!frame.depthPlane) refusal = (frame.headerFlags & kFlagZ) ? "Z not loaded" : "No Z buffer";
+      break;
+    default:
+      refusal = "No color";
+  }
+  if (message) *message = refusal;
+  return refusal ? 0 : 1;
+}
+
+void ChooseInitialView(ViewFrame& frame) {
+  viewPictures.planeViewPresent = false;
+  if (!frame.pixels) {
+    if (frame.depthPlane) {
+      showZView(frame);
+      return;
+    }
+    viewPictures.blankFrame.assign(frame.pixelCount() * 4, 0);
+    frame.pixels = viewPictures.blankFrame.data();
+  }
+  if (frame.headerFlags & kFlagMatteOnly) {
+    ShowPlane(frame, VIEW_MATTE);
+  } else {
+    viewState.viewMode = VIEW_COLOR;
+    viewPictures.shown = frame.pixels;
+  }
+}
+
+void ShowPlane(const ViewFrame& frame, int plane) {
+  if (plane < VIEW_MATTE || plane > VIEW_RED) return;
+  uint8_t* out = planeBuffer(frame);
+  size_t n = frame.pixelCount();
+  const uint8_t* src = frame.pixels;
+  if (!src) {
+    std::memset(out, 0, n * 4);
+  } else {
+    // Byte of the plane in a red, green, blue, matte pixel.
+    static constexpr int kByte[4] = {3, 2, 1, 0};
+    const uint8_t* s = src + kByte[plane];
+    if (plane == VIEW_MATTE && viewState.matteReverse) {
+      for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(255u - s[4 * i]));
+    } else {
+      for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(s[4 * i]));
+    }
+  }
+  viewPictures.shown = out;
+  viewState.viewMode = plane;
+}
+
+void ShowLuminance(const ViewFrame& frame) {
+  uint8_t* out = planeBuffer(frame);
+  size_t n = frame.pixelCount();
+  const uint8_t* s = frame.pixels;
+  if (!s) {
+    std::memset(out, 0, n * 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = s + 4 * i;
+      uint32_t level = (p[0] + 2u * p[1] + p[2]) >> 2;
+      storePixel(out + 4 * i, grayPixel(level));
+    }
+  }
+  viewPictures.shown = out;
+  viewState.viewMode = VIEW_LUMINANCE;
+}
+
+uint8_t* ZPicture(const ViewFrame& frame) { return reinterpret_cast<uint8_t*>(frame.depthPlane); }
+
+void ShowZ(ViewFrame& frame, FILE* err) {
+  if (frame.zConverted || !frame.depthPlane) return;
+  float* z = frame.depthPlane;
+  size_t n = frame.pixelCount();
+  bool logView = viewState.zLog != 0;
+
+  float mn = FLT_MAX, mx = -FLT_MAX;
+  bool maxSet = false;
+  for (size_t i = 0; i < n; ++i) {
+    float v = z[i];
+    bool inMin = logView ? v > -1e9f : v != 0.0f;
+    bool inMax = logView ? v < 1e9f : v != 0.0f;
+    if (inMin && v < mn) mn = v;
+    if (inMax && v == v) {  // a non-number sets nothing
+      if (v > mx) mx = v;
+      maxSet = true;
+    }
+  }
+  if (!maxSet) mx = mn;
+  std::fprintf(err, "Z range: [%g , %g]\n", mn, mx);
+
+  uint8_t* out = ZPicture(frame);
+  if (!logView) {
+    double range = static_cast<double>(mx) - static_cast<double>(mn);
+    if (range == 0.0) range = 1.0;
+    double scale = range * 0.005;
+    for (size_t i = 0; i < n; ++i) {
+      float v = z[i];
+      uint32_t level = 0;
+      // min shows 255 and max 55; the clamp only absorbs rounding.
+      if (v != 0.0f) level = toLevel(255.0 - (static_cast<double>(v) - mn) / scale, 55.0, 255.0);
+      storePixel(out + 4 * i, grayPixel(level));
+    }
+  } else {
+    double L = std::log(static_cast<double>(mx) + 1.0 - static_cast<double>(mn));
+    if (!(L > 0.0)) L = 1.0;  // one distinct depth: everything at the minimum shows white
+    for (size_t i = 0; i < n; ++i) {
+      float v = z[i];
+      uint32_t level = 255;  // beyond +-1e9 (background at infinity) shows white
+      if (v >= -1e9f && v <= 1e9f) {
+        double t = std::log(static_cast<double>(v) + 1.0 - mn) * 255.0 / L + 0.5;
+        level = 255 - toLevel(std::trunc(t), 0.0, 255.0);
+      }
+      storePixel(out + 4 * i, grayPixel(level));
+    }
+  }
+  frame.zConverted = true;
+}
+
+void ComputeBumpShading(ViewFrame& frame, float gain) {
+  ViewPictures& vp = viewPictures;
+  ViewState& vs = viewState;
+  if ((!vp.planeViewPresent && vs.viewMode != VIEW_Z) || vs.viewMode == VIEW_COLOR) ShowLuminance(frame);
+  if (vs.viewMode == VIEW_Z && !(frame.depthPlane && frame.zConverted)) ShowLuminance(frame);
+  vs.bumpSource = vs.viewMode;
+  const uint8_t* heights = vs.viewMode == VIEW_Z ? ZPicture(frame) : vp.planeView.data();
+
+  size_t n = frame.pixelCount();
+  vp.bumpShade.resize(n);
+  bool tableFits = vp.shadeTableValid && vp.shadeTableGain == gain;
+  if (!tableFits && (frame.stepping || n >= 131072)) {
+    if (!vp.shadeTable) vp.shadeTable.reset(new uint8_t[kBumpTableSide * kBumpTableSide]);
+    BuildBumpShadeTable(vp.shadeTable.get(), gain);
+    vp.shadeTableValid = true;
+    vp.shadeTableGain = gain;
+    tableFits = true;
+  }
+  const uint8_t* table = tableFits ? vp.shadeTable.get() : nullptr;
+
+  bool progress = !frame.isAnimation && !vp.suppressProgress && vp.bumpProgress;
+  vp.suppressProgress = false;
+  for (int row = 0; row < frame.height; row += 8) {
+    int end = row + 8 < frame.height ? row + 8 : frame.height;
+    ShadeRows(heights, frame.width, frame.height, row, end, gain, table, vp.bumpShade.data());
+    if (progress) vp.bumpProgress(end, frame.height);
+  }
+}
+
+void ShowBump(ViewFrame& frame, float gain, bool colourOnly) {
+  ViewPictures& vp = viewPictures;
+  ViewState& vs = viewState;
+  size_t n = frame.pixelCount();
+  if (!colourOnly) {
+    if (vs.viewMode >= VIEW_BLUE && vs.viewMode <= VIEW_RED && !(frame.headerFlags & kFlagColor))
+      vs.viewMode = VIEW_LUMINANCE;
+    int source = vs.viewMode == VIEW_COLOR ? VIEW_LUMINANCE : vs.viewMode;
+    if (source != vs.bumpSource || vp.bumpShade.size() != n) ComputeBumpShading(frame, gain);
+    if (gain > 0.0f) {
+      vs.viewMode = VIEW_INV_BUMP;
+      vs.bumpKind = 1;
+    } else {
+      vs.viewMode = VIEW_BUMP;
+      vs.bumpKind = 2;
+    }
+  }
+  if (vp.bumpShade.size() != n) return;  // nothing shaded for this frame yet
+
+  uint8_t* out = planeBuffer(frame);
+  const uint8_t* shade = vp.bumpShade.data();
+  int b = vs.bumpColor;
+  if (frame.pixels && b != 0) {
+    uint32_t k = static_cast<uint32_t>(b * 1.5360258 / 0.6);
+    uint32_t base = static_cast<uint32_t>(256 - b) * 256;
+    const uint8_t* src = frame.pixels;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t s = shade[i];
+      uint8_t* o = out + 4 * i;
+      const uint8_t* c = src + 4 * i;
+      for (int ch = 0; ch < 3; ++ch) {
+        uint32_t v = ((c[ch] * k + base) * s) >> 16;
+        o[ch] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+      o[3] = 0;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(shade[i]));
+  }
+  vp.shown = out;
+}
+
+void AdjustBumpGain(bool up, Modifiers mods) {
+  ViewState& vs = viewState;
+  if (mods.ctrl) {
+    vs.bumpGain = -0.1f;
+  } else {
+    float step = mods.alt ? 0.1f : mods.shift ? 0.05f : 0.005f;
+    vs.bumpGain += up ? -step : step;
+  }
+  viewPictures.shadeTableValid = false;
+  if (vs.bumpSource == VIEW_COLOR || vs.bumpSource == VIEW_LUMINANCE) {
+    vs.viewMode = vs.bumpSource;
+    vs.bumpSource = -1;
+  }
+  viewPictures.suppressProgress = true;
+}
+
+bool AdjustBumpColor(bool up, Modifiers mods, ViewFrame& frame) {
+  ViewState& vs = viewState;
+  if (mods.ctrl) {
+    vs.bumpColor = up ? 256 : 0;
+  } else {
+    int step = mods.alt ? 10 : mods.shift ? 5 : 1;
+    vs.bumpColor += up ? step : -step;
+    if (vs.bumpColor < 0) vs.bumpColor = 0;
+    if (vs.bumpColor > 256) vs.bumpColor = 256;
+  }
+  if (vs.viewMode != VIEW_INV_BUMP && vs.viewMode != VIEW_BUMP) return false;
+  ShowBump(frame, 0.0f, true);
+  return true;
+}
+
+ViewKeyResult SelectView(int key, Modifiers mods, ViewFrame& frame) {
+  ViewState& vs = viewState;
+  ViewKeyResult r;
+  auto refusedOrShown = [&](int what, int mode) {
+    if (!CheckViewAvailable(what, frame, &r.message)) return true;
+    return vs.viewMode == mode;
+  };
+  switch (key) {
+    case 'A':
+    case 'M':
+      vs.lastViewKey = 'A';
+      if (refusedOrShown(AVAIL_MATTE, VIEW_MATTE)) return r;
+      ShowPlane(frame, VIEW_MATTE);
+      break;
+    case 'B':
+    case 'G':
+    case 'R': {
+      int plane = key == 'B' ? VIEW_BLUE : key == 'G' ? VIEW_GREEN : VIEW_RED;
+      vs.lastViewKey = key;
+      if (refusedOrShown(AVAIL_COLOR, plane)) return r;
+      ShowPlane(frame, plane);
+      break;
+    }
+    case 'C':
+      if (!CheckViewAvailable(AVAIL_COLOR, frame, &r.message)) return r;
+      vs.lastViewKey = 'C';
+      if (vs.viewMode == VIEW_COLOR) return r;
+      viewPictures.shown = frame.pixels;
+      vs.viewMode = VIEW_COLOR;
+      break;
+    case 'L':
+      if (mods.shift) {
+        vs.paintLines = !vs.paintLines;
+        return r;
+      }
+      vs.lastViewKey = 'L';
+      if (refusedOrShown(AVAIL_COLOR, VIEW_LUMINANCE)) return r;
+      ShowLuminance(frame);
+      break;
+    case 'Z':
+      vs.zLog = (mods.shift || mods.ctrl || mods.alt) ? 1 : 0;
+      vs.lastViewKey = 'Z';
+      if (refusedOrShown(AVAIL_Z, VIEW_Z)) return r;
+      showZView(frame);
+      break;
+    case 'N':
+    case 'I': {
+      bool normal = key == 'N';
+      vs.lastViewKey = key;
+      if (refusedOrShown(AVAIL_COLOR, normal ? VIEW_BUMP : VIEW_INV_BUMP)) return r;
+      // Coming from the other kind of bump: back to its source view first.
+      if (vs.bumpKind == (normal ? 1 : 2)) {
+        if (vs.viewMode == (normal ? VIEW_INV_BUMP : VIEW_BUMP)) showBumpSource(frame);
+        vs.bumpSource = -1;
+      }
+      ShowBump(frame, normal ? vs.bumpGain : -vs.bumpGain, false);
+      break;
+    }
+    default:
+      return r;
+  }
+  r.redraw = true;
+  return r;
+}
+
+std::string ViewLabel() {
+  const ViewState& vs = viewState;
+  std::string label;
+  switch (vs.viewMode) {
+    case VIEW_MATTE: label = "Mask"; break;
+    case VIEW_BLUE: label = "B plane"; break;
+    case VIEW_GREEN: label = "G plane"; break;
+    case VIEW_RED: label = "R plane"; break;
+    case VIEW_Z: label = "Z buffer"; break;
+    case VIEW_LUMINANCE: label = "Luminance"; break;
+    case VIEW_INV_BUMP:
+    case VIEW_BUMP:
+      if (const char* b = bumpLabel(vs.bumpSource))
+        label = vs.viewMode == VIEW_INV_BUMP ? std::string("Inv ") + b : std::string(b);
+      break;
+    default: break;
+  }
+  int p = vs.controlPlane;
+  if (p >= 1 && p <= 3) {
+    char letter = vs.controlComplement ? "YMC"[p - 1] : "BGR"[p - 1];
+    char text[64];
+    if (label.empty())
+      std::snprintf(text, sizeof text, "%c control", letter);
+    else
+      std::snprintf(text, sizeof text, "%s - %c control", label.c_str(), letter);
+    label = text;
+  }
+  return label;
+}
+
+void ReleaseViewPictures() {
+  ViewPictures& vp = viewPictures;
+  vp.planeView = {};
+  vp.planeViewPresent = false;
+  vp.bumpShade = {};
+  vp.blankFrame = {};
+  vp.shown = nullptr;
+}
