@@ -58,12 +58,9 @@ void SetColor(uint32_t packed) {
 
 void SetRasterPos(int x, int y) {
   if (!Ready(ThisGlWindow())) return;
-  static const GLubyte kNothing = 0;
-  // A bitmap move from the origin gives a valid position even outside the
-  // viewport, where glRasterPos would leave it invalid and later pixels unseen;
-  // inside, both land on the same pixel.
-  glRasterPos2i(0, 0);
-  glBitmap(0, 0, 0, 0, static_cast<GLfloat>(x), static_cast<GLfloat>(y), &kNothing);
+  // Window coordinates directly: always valid, also left of or below the
+  // window, and on whole pixels whatever half-pixel offset the projection has.
+  glWindowPos2i(x, y);
 }
 
 void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels) {
@@ -74,7 +71,7 @@ void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels) {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w.unpackRowLength);
   glDrawPixels(x2 - x1 + 1, y2 - y1 + 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glRasterPos2i(0, 0);
+  glWindowPos2i(0, 0);
 }
 
 void SetPixelStore(int parameter, int value) {

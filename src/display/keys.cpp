@@ -34,7 +34,8 @@ const KeyRow kKeys[] = {
     // Keypad keys that do not depend on Num Lock.
     {XK_KP_Multiply, vk::Multiply, false}, {XK_KP_Add, vk::Add, false},
     {XK_KP_Subtract, vk::Subtract, false}, {XK_KP_Divide, vk::Divide, true},
-    {XK_KP_Enter, vk::Return, true},
+    {XK_KP_Enter, vk::Return, true},    {XK_KP_Decimal, vk::Decimal, false},
+    {XK_KP_Separator, vk::Decimal, false},
     // Punctuation of a US layout.
     {XK_semicolon, vk::Oem1, false},   {XK_equal, vk::OemPlus, false},
     {XK_comma, vk::OemComma, false},   {XK_minus, vk::OemMinus, false},

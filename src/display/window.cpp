@@ -227,8 +227,8 @@ bool PixmoView::KeyEvent(bool pressed) {
       }
     }
   }
-  // Alt and Ctrl keys also go on to the menu bar's shortcuts.
-  return !(alt || ctrl);
+  // Presses with Alt or Ctrl also go on to the menu bar's shortcuts.
+  return !(pressed && (alt || ctrl));
 }
 
 int PixmoView::handle(int event) {
@@ -425,8 +425,9 @@ int OpenWindow(const char* title) {
   int height = p.bottom - p.top + (g_controlBarShown ? kControlBarHeight : 0);
   if (height < 1) height = 1;
   int result;
+  const int top = p.top - kMenuBarHeight;  // the menu bar sits above the client rectangle
   if (!IsMainThread()) {
-    result = OpenWorkerWindow(w, title, p.left, p.top < 0 ? 0 : p.top, width, height);
+    result = OpenWorkerWindow(w, title, p.left, top < 0 ? 0 : top, width, height + kMenuBarHeight);
   } else if (w.window) {
     DeleteGLContext();
     EventClear();
@@ -437,9 +438,8 @@ int OpenWindow(const char* title) {
     result = static_cast<int>(fl_xid(w.window) & 0x7FFFFFFF);
   } else {
     ChooseGlMode();
-    int top = p.top - kMenuBarHeight;  // the menu bar sits above the client rectangle
-    if (top < 0) top = 0;              // the caption stays on the screen
-    auto* win = new PixmoTopWindow(p.left, top, width, height + kMenuBarHeight, title,
+    // The caption stays on the screen.
+    auto* win = new PixmoTopWindow(p.left, top < 0 ? 0 : top, width, height + kMenuBarHeight, title,
                                    ThisThreadQueue(), true);
     win->view->record = &w;
     w.window = win;
