@@ -77,6 +77,26 @@ int main() {
     sink = sink + shade[n / 2];
   }, 5);
   double composeMs = bestMs([&] { ShowBump(view, gain, true); });
+  double planeMs = bestMs([&] { ShowPlane(view, VIEW_RED); });
+  double lumMs = bestMs([&] { ShowLuminance(view); });
+
+  std::vector<float> depth(n);
+  for (size_t i = 0; i < n; ++i) depth[i] = 1.0f + static_cast<float>(i % 9973);
+  std::vector<float> work(n);
+  FILE* quiet = std::fopen("/dev/null", "w");
+  double zMs = bestMs([&] {
+    std::memcpy(work.data(), depth.data(), n * 4);
+    view.depthPlane = work.data();
+    view.zConverted = false;
+    ShowZ(view, quiet);
+  }, 5) - copyMs;
+  viewState.zLog = 1;
+  double zLogMs = bestMs([&] {
+    std::memcpy(work.data(), depth.data(), n * 4);
+    view.zConverted = false;
+    ShowZ(view, quiet);
+  }, 5) - copyMs;
+  std::fclose(quiet);
 
   std::printf("bench_viewcore: %d x %d frame, best of several runs\n", kWidth, kHeight);
   std::printf("  frame copy (memcpy)          %8.2f ms\n", copyMs);
@@ -88,5 +108,9 @@ int main() {
               formulaMs / lookupMs);
   std::printf("  shade table build (512x512)  %8.2f ms\n", buildMs);
   std::printf("  bump compose (grey)          %8.2f ms\n", composeMs);
+  std::printf("  ShowPlane                    %8.2f ms\n", planeMs);
+  std::printf("  ShowLuminance                %8.2f ms\n", lumMs);
+  std::printf("  ShowZ linear                 %8.2f ms\n", zMs);
+  std::printf("  ShowZ logarithmic            %8.2f ms\n", zLogMs);
   return 0;
 }

@@ -1,38 +1,54 @@
-// Parses arbitrary bytes as an IFF stream, served from an in-memory regular file, walking every
-// group and reading every chunk.
+// Parses arbitrary bytes as an IFF stream served from an in-memory regular file: every group is
+// walked, every chunk of a form goes through the chunk handler, so image headers are read and
+// tiles decoded and placed. The first byte picks the settings: display on or off, shrink,
+// analyse, entropy, verbose, depth loading.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
-#include "imagefile/iff.h"
+#include "imagefile/analyser.h"
+#include "imagefile/image.h"
 
 namespace {
 
-int walkForm(IffFile* level) {
+uint32_t shrink = 1;
+
+// Like the display geometry: the requested shrink, raised until the picture fits a screen.
+void fitGeometry() {
+  uint32_t s = shrink;
+  const ImageInfo& info = imageReader.info;
+  while (info.width / s > 1280 || info.height / s > 1024) ++s;
+  imageBuffer.effectiveShrink = s;
+  imageBuffer.displayWidth = info.width / s;
+  imageBuffer.displayHeight = info.height / s;
+}
+
+int onForm(IffFile* level) {
+  const bool image = level->groupType == iffId("CIMG");
+  if (image) ++analyserSettings.formCounter;
   IffFile child;
   int r = iffEnterGroup(level, &child);
   if (r < 0) return r;
-  unsigned char buf[64];
-  while ((r = iffParseBlock(&child)) >= 0) {
-    if (r == 0) continue;
-    uint32_t n = child.blockSize & 0x80000000u ? 16 : child.blockSize;
-    if (n > sizeof buf) n = sizeof buf;
-    if ((r = iffReadData(&child, buf, n)) < 0) break;
-  }
+  while ((r = iffParseBlock(&child)) >= 0)
+    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
   iffLeaveGroup(&child);
+  if (image) {
+    // The loader's end-of-form work.
+    imgSwapRedBlue(&imageBuffer);
+    imgFreeBuffers(&imageReader);
+    imgFreePicture(&imageBuffer);
+    takeEntropyHistogram();
+    headerSeen = 0;
+  }
   return r == IFF_END ? 0 : r;
-}
-
-int ignoreOdd(IffFile* level) {
-  // Exercise both the walking and the skipping paths.
-  return (level->groupType & 1) ? IFF_IGNORED : walkForm(level);
 }
 
 FILE* memoryFile() {
   static FILE* f = [] {
+    std::freopen("/dev/null", "w", stdout);  // descriptions are exercised, not shown
+    imgSetGeometryHook(fitGeometry);
     int fd = memfd_create("fuzz_iff", 0);
     return fd >= 0 ? fdopen(fd, "w+") : nullptr;
   }();
@@ -43,19 +59,37 @@ FILE* memoryFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = memoryFile();
-  if (!f) return 0;
+  if (!f || size < 1) return 0;
+  const uint8_t mode = data[0];
+  ++data;
+  --size;
   if (ftruncate(fileno(f), 0) != 0) return 0;
   std::rewind(f);
   if (size) std::fwrite(data, 1, size, f);
   std::fflush(f);
   std::rewind(f);
+
+  AnalyserSettings s;
+  s.display = mode & 1;
+  s.analyse = mode & 2;
+  s.entropy = (mode & 0x0C) == 0x0C;
+  s.verbose = mode & 0x10;
+  s.loadZ = !(mode & 0x20);
+  shrink = 1 + (mode >> 6);
+  analyserSettings = s;
+  headerSeen = 0;
+  imageReader.state = 0;
+
   IffFile root{};
   root.stream = f;
-  root.name = "fuzz";
-  root.onForm = root.onProp = ignoreOdd;
+  root.name = (mode & 0x40) ? "stdin" : "fuzz/input.iff";
+  root.onForm = root.onProp = onForm;
   root.onCat = root.onList = iffParseGroupDefault;
   int r = iffParseFile(&root);
   char text[IFF_ERROR_TEXT_SIZE];
   iffErrorText(r, text);
+  imgFreePicture(&imageBuffer);
+  imgFreeBuffers(&imageReader);
+  takeEntropyHistogram();
   return 0;
 }

@@ -11,6 +11,10 @@
 // viewState.lookupActive.
 void BuildLookupTables();
 
+// Start-up: luminance and saturation 1.0 and the start-up gamma on all
+// channels, the tables built and the identity table filled.
+void StartLookups(float startGamma);
+
 // Table 0 back to entry i = i.
 void FillIdentityTable();
 

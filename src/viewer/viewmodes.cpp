@@ -168,23 +168,24 @@ void ShowZ(ViewFrame& frame, FILE* err) {
   if (!logView) {
     double range = static_cast<double>(mx) - static_cast<double>(mn);
     if (range == 0.0) range = 1.0;
-    double scale = range * 0.005;
+    double perUnit = 1.0 / (range * 0.005);
     for (size_t i = 0; i < n; ++i) {
       float v = z[i];
       uint32_t level = 0;
       // min shows 255 and max 55; the clamp only absorbs rounding.
-      if (v != 0.0f) level = toLevel(255.0 - (static_cast<double>(v) - mn) / scale, 55.0, 255.0);
+      if (v != 0.0f) level = toLevel(255.0 - (static_cast<double>(v) - mn) * perUnit, 55.0, 255.0);
       storePixel(out + 4 * i, grayPixel(level));
     }
   } else {
     double L = std::log(static_cast<double>(mx) + 1.0 - static_cast<double>(mn));
     if (!(L > 0.0)) L = 1.0;  // one distinct depth: everything at the minimum shows white
+    float perLog = static_cast<float>(255.0 / L);
     for (size_t i = 0; i < n; ++i) {
       float v = z[i];
       uint32_t level = 255;  // beyond +-1e9 (background at infinity) shows white
       if (v >= -1e9f && v <= 1e9f) {
-        double t = std::log(static_cast<double>(v) + 1.0 - mn) * 255.0 / L + 0.5;
-        level = 255 - toLevel(std::trunc(t), 0.0, 255.0);
+        float t = std::log(static_cast<float>(static_cast<double>(v) + 1.0 - mn)) * perLog + 0.5f;
+        level = 255 - toLevel(t, 0.0, 255.0);
       }
       storePixel(out + 4 * i, grayPixel(level));
     }

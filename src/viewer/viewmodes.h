@@ -30,7 +30,10 @@ struct ViewFrame {
   bool isAnimation = false;     // no progress lines while shading
   bool stepping = false;        // frames are being stepped: the shade table pays off
 
-  size_t pixelCount() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+  size_t pixelCount() const {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<size_t>(width) * static_cast<size_t>(height);
+  }
 };
 
 // Buffers of the views, one process-wide instance.

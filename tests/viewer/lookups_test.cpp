@@ -240,6 +240,14 @@ TEST_F(Lookups, ApplySelectsTablesByView) {
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8), c.want) << "mode " << c.mode;
   }
   EXPECT_EQ(frame[0], 10);  // the frame itself is left as decoded
+
+  // A rebuild between two frames is seen by the next pass.
+  viewState.viewMode = VIEW_COLOR;
+  viewState.negate[CH_RED] = 0;
+  viewState.offset[CH_RED] = 5;
+  BuildLookupTables();
+  uint8_t* shown = ApplyLookups(frame.data(), 2, 1);
+  EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8), (std::vector<uint8_t>{15, 235, 225, 40, 5, 0, 127, 1}));
 }
 
 TEST_F(Lookups, WorkBufferGrowsOnlyWhenNeeded) {
@@ -285,6 +293,27 @@ TEST_F(Lookups, PrintChannelRange) {
             "\nMin:   1   2   3    Max: 250  40  60\n");
   EXPECT_EQ(Capture([&](FILE* f) { PrintChannelRange(rgb, 0, f); }),
             "\nMin: 255 255 255    Max:   0   0   0\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartLookups, StartUpGammaAndCineonDecideLookupActive) {
+  const struct {
+    float gamma;
+    int cineon;
+    int active;
+  } cases[] = {{1.0f, 0, 0}, {1.2f, 0, 1}, {1.0f, 1, 1}};
+  for (const auto& c : cases) {
+    viewState = ViewState{};
+    viewState.cineonToLinear = c.cineon;
+    lookupTables.table[0][9] = 0;
+    StartLookups(c.gamma);
+    EXPECT_EQ(viewState.lookupActive, c.active) << c.gamma << " " << c.cineon;
+    EXPECT_EQ(viewState.gamma[CH_GREEN], c.gamma);
+    EXPECT_EQ(lookupTables.table[0][9], 9);
+  }
 }
 
 }  // namespace

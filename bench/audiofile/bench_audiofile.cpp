@@ -1,0 +1,88 @@
+// Reading speed: a 60-second 44.1 kHz stereo 16-bit WAVE and AIFF read through the library in
+// blocks of 4410 frames, next to a plain read() of the same files in blocks of the same size.
+#include "audiofile/af.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100, kSeconds = 60, kBlock = 4410, kRounds = 5;
+
+double seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+bool writeFile(const std::string& path, int format) {
+  AFfilesetup* s = AFnewfilesetup();
+  AFinitfilefmt(s, format);
+  AFfilehandle* h = AFopenfile(path.c_str(), "w", s);
+  AFfreefilesetup(s);
+  if (!h) return false;
+  std::vector<int16_t> block(kBlock * 2);
+  for (int f = 0; f < kRate * kSeconds; f += kBlock) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = int16_t((f + i) * 13);
+    AFwriteframes(h, DEFAULT_TRACK_ID, block.data(), kBlock);
+  }
+  return AFclosefile(h) == 0;
+}
+
+// Best of several rounds, in MB/s of sample data.
+double libraryRate(const std::string& path) {
+  std::vector<int16_t> buf(kBlock * 2);
+  double best = 1e9;
+  for (int r = 0; r < kRounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
+    if (!h) return 0;
+    long frames = 0;
+    int got;
+    while ((got = AFreadframes(h, DEFAULT_TRACK_ID, buf.data(), kBlock)) > 0) frames += got;
+    AFclosefile(h);
+    best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
+    if (frames != long(kRate) * kSeconds) std::fprintf(stderr, "short read: %ld frames\n", frames);
+  }
+  return kRate * kSeconds * 4.0 / best / 1e6;
+}
+
+double plainRate(const std::string& path) {
+  std::vector<char> buf(kBlock * 4);
+  double best = 1e9;
+  for (int r = 0; r < kRounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = open(path.c_str(), O_RDONLY);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+    best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
+  }
+  return kRate * kSeconds * 4.0 / best / 1e6;
+}
+
+}  // namespace
+
+int main() {
+  char dir[] = "/tmp/bench-af-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  struct {
+    const char* name;
+    int format;
+  } files[] = {{"WAVE", FormatRiffWave}, {"AIFF", FormatAiff}};
+  for (auto& f : files) {
+    std::string path = std::string(dir) + "/sound." + f.name;
+    if (!writeFile(path, f.format)) return 1;
+    plainRate(path);  // warm the page cache
+    double plain = plainRate(path), lib = libraryRate(path);
+    std::printf("%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %.0f MB/s, "
+                "plain read %.0f MB/s, ratio %.2f\n",
+                f.name, kBlock, lib, plain, lib / plain);
+    unlink(path.c_str());
+  }
+  rmdir(dir);
+  return 0;
+}

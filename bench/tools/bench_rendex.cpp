@@ -1,0 +1,73 @@
+// Whole-process time of rendex for a 2K PNG and a 2K EXR (fixtures made with samplegen and
+// morphix), next to pictrans reading the same files. Prints the best of several runs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kBin = PIXMO_BIN_DIR;
+
+// Runs a program with stdin and stdout on files; returns milliseconds, or -1 on failure.
+double timed(const std::vector<std::string>& args, const char* in, const char* out) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto t0 = Clock::now();
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    posix_spawn_file_actions_destroy(&fa);
+    return status == 0 ? ms : -1;
+}
+
+double best(const std::vector<std::string>& args, const char* in, const char* out, int runs) {
+    double b = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        double t = timed(args, in, out);
+        if (t < 0) return -1;
+        b = std::min(b, t);
+    }
+    return b;
+}
+
+}  // namespace
+
+int main() {
+    char dir[] = "/tmp/pixmo-bench-rendex-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    std::string d = dir, src = d + "/src.iff";
+    if (timed({kBin + "/samplegen", "-W", "2048", "-H", "1556"}, "/dev/null", src.c_str()) < 0) {
+        fprintf(stderr, "bench: samplegen failed\n");
+        return 1;
+    }
+    for (const char* type : {"png", "exr"}) {
+        std::string file = d + "/frame." + type, out = d + "/out.iff";
+        if (timed({kBin + "/morphix", "-t", type, file}, src.c_str(), "/dev/null") < 0) {
+            fprintf(stderr, "bench: morphix -t %s failed\n", type);
+            return 1;
+        }
+        double r = best({kBin + "/rendex", file}, "/dev/null", out.c_str(), 5);
+        double p = best({kBin + "/pictrans", "-s", "-B", file, "stdout"}, "/dev/null", out.c_str(), 3);
+        printf("2048x1556 %s: rendex %7.1f ms, pictrans %7.1f ms (whole process, best run)\n", type, r, p);
+    }
+    std::string cleanup = d + "/";
+    for (const char* n : {"src.iff", "frame.png", "frame.exr", "out.iff"}) unlink((cleanup + n).c_str());
+    rmdir(dir);
+    return 0;
+}

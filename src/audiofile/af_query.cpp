@@ -1,0 +1,64 @@
+// Queries on an open file.
+#include "audiofile/af_records.h"
+
+namespace {
+
+// Reports a null or closed handle; null and invalid get different texts where the caller asks.
+bool usable(AFfilehandle* h, const char* op, bool nullText = true) {
+  if (!h) {
+    AFreporterror(1, nullText ? "%s: null file handle\n" : "%s: invalid file handle\n", op);
+    return false;
+  }
+  if (h->valid != AF_HANDLE_MARK) {
+    AFreporterror(1, "%s: invalid file handle\n", op);
+    return false;
+  }
+  return true;
+}
+
+bool trackOk(int track, const char* op) {
+  if (track != DEFAULT_TRACK_ID) {
+    AFreporterror(24, "%s: invalid track id %d\n", op, track);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int AFgetfilefmt(AFfilehandle* h, long* version) {
+  if (!usable(h, "AFgetfilefmt")) {
+    if (version) *version = 0;
+    return 0;
+  }
+  if (version) {
+    const FormatHandler* f = afHandler(h->formatRow);
+    *version = f->getVersion ? f->getVersion(h) : 0;
+  }
+  return h->fileFormat;
+}
+
+int64_t AFgetframecnt(AFfilehandle* h, int track) {
+  const char* op = "AFgetframecnt";
+  if (!usable(h, op, false) || !trackOk(track, op)) return -1;
+  const AFtrack& t = h->tracks[0];
+  return t.channelCount > 0 ? t.totalSamples / t.channelCount : t.totalSamples;
+}
+
+int AFgetchannels(AFfilehandle* h, int track) {
+  const char* op = "AFgetchannels";
+  if (!usable(h, op) || !trackOk(track, op)) return 0;
+  return h->tracks[0].channelCount;
+}
+
+double AFgetrate(AFfilehandle* h, int track) {
+  const char* op = "AFgetrate";
+  if (!usable(h, op) || !trackOk(track, op)) return 0.0;
+  return h->tracks[0].sampleRate;
+}
+
+void AFgetsampfmt(AFfilehandle* h, int /*track*/, int* sampleFormat, int* sampleWidth) {
+  if (!usable(h, "AFgetsampfmt")) return;
+  if (sampleFormat) *sampleFormat = h->tracks[0].sampleFormat;
+  if (sampleWidth) *sampleWidth = h->tracks[0].sampleWidth;
+}

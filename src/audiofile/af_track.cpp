@@ -1,0 +1,68 @@
+// Track set-up shared by the format handlers.
+#include "audiofile/af_records.h"
+
+#include <new>
+
+void afSetSampleSizes(AFtrack& t) {
+  t.fileBytesPerSample = (t.sampleWidth + 7) / 8;
+  t.memBytesPerSample = t.fileBytesPerSample <= 2 ? t.fileBytesPerSample : 4;
+}
+
+int afCheckTrackShape(const AFtrack& t, const char* op) {
+  if (t.channelCount < 1) {
+    AFreporterror(112, "%s: invalid channel count %d\n", op, t.channelCount);
+    return -1;
+  }
+  if (t.sampleWidth < 1 || t.sampleWidth > 32) {
+    AFreporterror(112, "%s: unsupported sample width %d\n", op, t.sampleWidth);
+    return -1;
+  }
+  return 0;
+}
+
+int afBuildWriteExtras(AFfilesetup* s, AFfilehandle* h, const char* op) {
+  AFtrack& t = h->tracks[0];
+  size_t markerCount = s->markerIds.size();
+  if (markerCount == 0 && s->instrumentCount > 0) markerCount = 1;
+  t.markers.resize(markerCount);
+  for (size_t i = 0; i < markerCount; ++i) {
+    t.markers[i].id = i < s->markerIds.size() ? s->markerIds[i] : int(i + 1);
+    if (i < s->markerNames.size()) t.markers[i].name = s->markerNames[i];
+  }
+
+  if (s->instrumentCount > 0) {
+    AFinstrument inst;
+    inst.id = 2001;
+    int firstMarker = t.markers.empty() ? 0 : t.markers[0].id;
+    for (int i = 0; i < 2; ++i) {
+      AFloop loop;
+      loop.id = i < int(s->loopIds.size()) ? s->loopIds[i] : i + 1;
+      loop.beginMarker = firstMarker;
+      loop.endMarker = firstMarker;
+      inst.loops.push_back(loop);
+    }
+    inst.sustainLoopId = inst.loops[0].id;
+    inst.releaseLoopId = inst.loops[1].id;
+    inst.baseNote = 60;
+    inst.lowNote = 0;
+    inst.highNote = 127;
+    inst.lowVelocity = 1;
+    inst.highVelocity = 127;
+    h->instruments.push_back(std::move(inst));
+  }
+
+  for (size_t i = 0; i < s->miscIds.size(); ++i) {
+    AFmisc m;
+    m.id = s->miscIds[i];
+    m.type = i < s->miscTypes.size() ? s->miscTypes[i] : 0;
+    m.size = i < s->miscSizes.size() && s->miscSizes[i] > 0 ? s->miscSizes[i] : 0;
+    try {
+      m.data.assign(size_t(m.size), 0);
+    } catch (const std::bad_alloc&) {
+      AFreporterror(20, "%s: failed to malloc %d bytes for misc %d buffer\n", op, m.size, m.id);
+      return -1;
+    }
+    h->miscs.push_back(std::move(m));
+  }
+  return 0;
+}

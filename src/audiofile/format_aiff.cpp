@@ -1,0 +1,690 @@
+// AIFF and AIFF-C files. Big-endian throughout: "FORM", size (file length - 8), "AIFF" or "AIFC",
+// then chunks of id, size and data, padded to even length. COMM gives channels, frames, width and
+// the rate as an 80-bit extended number (AIFF-C adds a compression type and a pstring name);
+// SSND holds an offset, a block size and the samples. MARK, INST, AESD, FVER and six text or
+// data chunks are kept; COMT and SAXL are skipped. A pstring is a count byte and the characters,
+// padded to even length.
+#include "audiofile/extended.h"
+#include "audiofile/formats.h"
+
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+// Chunk slots whose lengths and positions the writer records.
+enum Slot { INST, FORM, COMM, SSND, AUTH, ANNO, COPY, NAME, MARK, FVER, MIDI, APPL, AESD, SLOTS };
+
+struct AiffData : AFformatData {
+  uint32_t ssndOffset = 0;
+  uint32_t ssndBlockSize = 0;
+  int64_t formSizePos = 0;
+  int64_t commFramesPos = 0;
+  int64_t commRatePos = 0;
+  int64_t commWidthPos = 0;
+  int64_t commChannelsPos = 0;
+  int64_t ssndSizePos = 0;
+  int64_t aesdDataPos = 0;
+  int ssndPad = 0;
+  long version = 0;
+  int64_t chunkLength[SLOTS] = {};
+  int64_t chunkPos[SLOTS] = {};
+  bool commSeen = false;
+  std::vector<AFmarker> markers;  // from MARK, handed to the track at the end of the walk
+};
+
+AiffData& aiffData(AFfilehandle* h) { return static_cast<AiffData&>(*h->formatData); }
+
+constexpr uint32_t FVER_TIMESTAMP = 0xA2805140;
+
+struct MiscKind {
+  const char* id;
+  int type;
+  Slot slot;
+};
+const MiscKind miscKinds[] = {{"MIDI", MiscMidi, MIDI},        {"APPL", MiscApplication, APPL},
+                              {"NAME", MiscName, NAME},        {"AUTH", MiscAuthor, AUTH},
+                              {"(c) ", MiscCopy, COPY},        {"ANNO", MiscAnnotation, ANNO}};
+
+const MiscKind* miscKindById(const unsigned char* id) {
+  for (const MiscKind& k : miscKinds)
+    if (std::memcmp(id, k.id, 4) == 0) return &k;
+  return nullptr;
+}
+const MiscKind* miscKindByType(int type) {
+  for (const MiscKind& k : miscKinds)
+    if (k.type == type) return &k;
+  return nullptr;
+}
+
+struct Compression {
+  const char* id;
+  int code;
+};
+const Compression compressions[] = {
+    {"NONE", 0}, {"ACE2", 504}, {"ACE8", 505}, {"MAC3", 506}, {"MAC6", 507}};
+
+int readComm(AFfilehandle* h, const char* op) {
+  AFtrack& t = h->tracks[0];
+  AiffData& a = aiffData(h);
+  bool aifc = h->fileFormat != FormatAiff;
+  int64_t start = afTell(h->fd);
+  a.commFramesPos = start + 2;
+  const int want = aifc ? 22 : 18;
+  unsigned char d[22];
+  if (afReadAll(h->fd, d, size_t(want)) != want) {
+    AFreporterror(112, "%s: failed to read %d bytes from COMM chunk data area\n", op, want);
+    return -1;
+  }
+  t.channelCount = afBe16(d);
+  t.frameCount = afBe32(d + 2);
+  t.totalSamples = t.frameCount * t.channelCount;
+  t.sampleWidth = afBe16(d + 6);
+  t.sampleFormat = SampleTwosComplement;
+  // Samples stored in two bytes are big-endian whatever their width, so they are all exchanged.
+  t.byteSwap16 = (t.sampleWidth + 7) / 8 == 2;
+  t.sampleRate = extendedToDouble(d + 8);
+  t.compressionType = 0;
+  t.compressionName.clear();
+  a.commSeen = true;
+  if (!aifc) return 0;
+
+  t.compressionType = -1;
+  for (const Compression& c : compressions)
+    if (std::memcmp(d + 18, c.id, 4) == 0) t.compressionType = c.code;
+  if (t.compressionType == -1)
+    AFreporterror(112, "%s: unrecognized compression type %c%c%c%c for file %s\n", op, d[18], d[19],
+                  d[20], d[21], h->fileName.c_str());
+  unsigned char count;
+  if (afReadAll(h->fd, &count, 1) != 1) {
+    AFreporterror(112, "%s: failed to read pstring length from COMM chunk data area\n", op);
+    return -1;
+  }
+  int len = count % 2 == 0 ? count + 1 : count;
+  char name[256];
+  if (afReadAll(h->fd, name, size_t(len)) != len) {
+    AFreporterror(112, "%s: failed to read %d bytes, pstring COMM chunk data (len=%d)\n", op, len,
+                  int(count));
+    return -1;
+  }
+  t.compressionName.assign(name, count);
+  return 0;
+}
+
+int readSsnd(AFfilehandle* h, uint32_t size, const char* op) {
+  AiffData& a = aiffData(h);
+  AFtrack& t = h->tracks[0];
+  int64_t start = afTell(h->fd);
+  if (start < 0) {
+    AFreporterror(110, "%s: lseek returned %d when parsing SSND chunk\n", op, int(start));
+    return -1;
+  }
+  a.ssndSizePos = start - 4;
+  unsigned char d[8] = {};
+  if (afReadAll(h->fd, d, 8) != 8)
+    AFreporterror(110, "%s: failed to read %d bytes from SSND chunk data area\n", op, 8);
+  a.ssndOffset = afBe32(d);
+  a.ssndBlockSize = afBe32(d + 4);
+  t.dataOffset = start + 8 + a.ssndOffset;
+  a.ssndPad = size & 1;
+  if (afSeek(h->fd, start + int64_t(size) + a.ssndPad, SEEK_SET) < 0)
+    AFreporterror(110, "%s: lseek returned %d when parsing  SSND chunk\n", op, -1);
+  return 0;
+}
+
+int readFver(AFfilehandle* h, const char* op) {
+  unsigned char d[4];
+  if (afReadAll(h->fd, d, 4) != 4) {
+    AFreporterror(112, "%s: failed to read %d bytes from FVER chunk data area\n", op, 4);
+    return -1;
+  }
+  aiffData(h).version = long(afBe32(d));
+  return 0;
+}
+
+int readMark(AFfilehandle* h, uint32_t size, const char* op) {
+  AiffData& a = aiffData(h);
+  // Sizes come from the file: never allocate more than the file holds.
+  if (size < 2 || int64_t(size) > afBytesLeft(h->fd)) {
+    AFreporterror(112, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
+    return -1;
+  }
+  std::vector<unsigned char> d(size);
+  if (afReadAll(h->fd, d.data(), size) != ssize_t(size)) {
+    AFreporterror(112, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
+    return -1;
+  }
+  int count = afBe16(d.data());
+  std::vector<AFmarker> markers;
+  size_t p = 2;
+  for (int i = 0; i < count; ++i) {
+    if (p + 7 > size || p + 7 + d[p + 6] > size) {
+      AFreporterror(112, "%s: MARK chunk too short for %d markers\n", op, count);
+      return -1;
+    }
+    AFmarker m;
+    m.id = afBe16(&d[p]);
+    m.position = afBe32(&d[p + 2]);
+    int len = d[p + 6];
+    m.name.assign(reinterpret_cast<const char*>(&d[p + 7]), size_t(len));
+    p += 7 + len + (len % 2 == 0 ? 1 : 0);
+    markers.push_back(std::move(m));
+  }
+  a.markers = std::move(markers);
+  return 0;
+}
+
+int readInst(AFfilehandle* h, const char* op) {
+  unsigned char d[20];
+  if (afReadAll(h->fd, d, 20) != 20) {
+    AFreporterror(112, "%s: failed to read %d bytes from INST chunk data area\n", op, 20);
+    return -1;
+  }
+  AFinstrument inst;
+  inst.id = 2001;
+  inst.baseNote = int8_t(d[0]);
+  inst.detune = int8_t(d[1]);
+  inst.lowNote = int8_t(d[2]);
+  inst.highNote = int8_t(d[3]);
+  inst.lowVelocity = int8_t(d[4]);
+  inst.highVelocity = int8_t(d[5]);
+  inst.gain = int16_t(afBe16(d + 6));
+  for (int i = 0; i < 2; ++i) {
+    AFloop loop;
+    loop.id = i + 1;
+    loop.playMode = int16_t(afBe16(d + 8 + 6 * i));
+    loop.beginMarker = int16_t(afBe16(d + 10 + 6 * i));
+    loop.endMarker = int16_t(afBe16(d + 12 + 6 * i));
+    inst.loops.push_back(loop);
+  }
+  inst.sustainLoopId = 1;
+  inst.releaseLoopId = 2;
+  h->instruments.assign(1, std::move(inst));
+  return 0;
+}
+
+int readAesd(AFfilehandle* h, const char* op) {
+  AFtrack& t = h->tracks[0];
+  if (afReadAll(h->fd, t.aesData.data(), 24) != 24) {
+    AFreporterror(112, "%s: failed to read %d bytes from AESD chunk data area\n", op, 24);
+    return -1;
+  }
+  t.aesFlag = 1;
+  return 0;
+}
+
+int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* op) {
+  AFmisc m;
+  m.id = int(h->miscs.size()) + 1;
+  m.type = kind.type;
+  m.size = int(size);
+  m.dataPos = afTell(h->fd);
+  m.sizeFieldPos = m.dataPos - 4;
+  if (int64_t(size) > afBytesLeft(h->fd)) {
+    AFreporterror(5, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
+                  kind.id, m.id);
+    return -1;
+  }
+  try {
+    m.data.resize(size);
+  } catch (const std::bad_alloc&) {
+    AFreporterror(20, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n", op,
+                  int(size), kind.id, m.id);
+    return -1;
+  }
+  if (size && afReadAll(h->fd, m.data.data(), size) != ssize_t(size)) {
+    AFreporterror(5, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
+                  kind.id, m.id);
+    return -1;
+  }
+  h->miscs.push_back(std::move(m));
+  return 0;
+}
+
+int skipChunk(AFfilehandle* h, int64_t start, uint32_t size, const char* op) {
+  int64_t r = start < 0 ? -1 : afSeek(h->fd, start + int64_t(size) + (size & 1), SEEK_SET);
+  if (r < 0) {
+    AFreporterror(115, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
+                  int(r));
+    return -1;
+  }
+  return 0;
+}
+
+// Writing.
+
+int writeAll(AFfilehandle* h, const unsigned char* p, size_t n, const char* fmt, const char* op) {
+  ssize_t r = afWriteAll(h->fd, p, n);
+  if (r != ssize_t(n)) {
+    AFreporterror(6, fmt, op, int(n), int(r));
+    return -1;
+  }
+  return 0;
+}
+
+int writeAt(AFfilehandle* h, int64_t pos, const unsigned char* p, size_t n, const char* fmt,
+            const char* op) {
+  if (afSeek(h->fd, pos, SEEK_SET) < 0) {
+    AFreporterror(6, fmt, op, int(n), -1);
+    return -1;
+  }
+  return writeAll(h, p, n, fmt, op);
+}
+
+void putPstring(std::vector<unsigned char>& out, const std::string& s) {
+  size_t len = s.size() > 255 ? 255 : s.size();
+  out.push_back(uint8_t(len));
+  out.insert(out.end(), s.begin(), s.begin() + long(len));
+  if (len % 2 == 0) out.push_back(0);
+}
+
+void putBe16(std::vector<unsigned char>& out, uint32_t v) {
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+void putBe32(std::vector<unsigned char>& out, uint32_t v) {
+  putBe16(out, v >> 16);
+  putBe16(out, v);
+}
+void putId(std::vector<unsigned char>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+}  // namespace
+
+int aiffIdentify(int fd) { return afMagicAt0(fd, "FORM", "AIFF"); }
+int aifcIdentify(int fd) { return afMagicAt0(fd, "FORM", "AIFC"); }
+long aifcGetVersion(AFfilehandle* h) { return aiffData(h).version; }
+
+int aiffReadInit(AFfilesetup*, AFfilehandle* h, const char*) {
+  h->tracks.assign(1, AFtrack{});
+  h->formatData = std::make_unique<AiffData>();
+  h->instruments.clear();
+  h->miscs.clear();
+  return 0;
+}
+
+int aiffReadHeader(AFfilehandle* h, const char* op) {
+  AiffData& a = aiffData(h);
+  unsigned char head[8];
+  if (afReadAll(h->fd, head, 8) != 8) {
+    AFreporterror(108, "%s: failed to read FORM chunk header from AIFF file\n", op);
+    return -1;
+  }
+  if (std::memcmp(head, "FORM", 4) != 0) {
+    AFreporterror(109, "%s: failed to find FORM chunk id in AIFF file\n", op);
+    return -1;
+  }
+  int32_t formSize = int32_t(afBe32(head + 4));
+  if (formSize < 0) {
+    AFreporterror(109, "%s: AIFF FORM chunk: invalid data size %d \n", op, formSize);
+  } else {
+    // A size of 0 (a file whose writer never finished) still has its form type here.
+    int64_t pos = afTell(h->fd);
+    if (pos < 0)
+      AFreporterror(109, "%s: seek returned %d when parsing FORM chunk\n", op, int(pos));
+    else
+      a.formSizePos = pos - 4;
+    unsigned char type[4] = {};
+    afReadAll(h->fd, type, 4);
+    if (std::memcmp(type, "AIFF", 4) == 0)
+      h->fileFormat = FormatAiff;
+    else if (std::memcmp(type, "AIFC", 4) == 0)
+      h->fileFormat = FormatAiffc;
+    else
+      AFreporterror(109, "%s: couldn't find AIFF identifier\n", op);
+  }
+
+  for (;;) {
+    unsigned char ch[8];
+    ssize_t got = afReadAll(h->fd, ch, 8);
+    if (got <= 0) break;
+    if (got < 8) {
+      AFreporterror(108, "%s: failed to read complete chunk header from AIFF file\n", op);
+      return -1;
+    }
+    uint32_t size = afBe32(ch + 4);
+    int64_t start = afTell(h->fd);
+    int r = 0;
+    bool skipped = false;
+    if (std::memcmp(ch, "COMM", 4) == 0) {
+      r = readComm(h, op);
+    } else if (std::memcmp(ch, "SSND", 4) == 0) {
+      r = readSsnd(h, size, op);
+      if (r == 0) continue;  // the reader itself moves past the chunk
+    } else if (std::memcmp(ch, "INST", 4) == 0) {
+      r = readInst(h, op);
+    } else if (std::memcmp(ch, "MARK", 4) == 0) {
+      r = readMark(h, size, op);
+    } else if (std::memcmp(ch, "FVER", 4) == 0 && h->fileFormat == FormatAiffc) {
+      r = readFver(h, op);
+    } else if (std::memcmp(ch, "AESD", 4) == 0) {
+      r = readAesd(h, op);
+    } else if (const MiscKind* k = miscKindById(ch)) {
+      r = readMisc(h, *k, size, op);
+    } else {
+      bool listed = std::memcmp(ch, "COMT", 4) == 0 || std::memcmp(ch, "SAXL", 4) == 0 ||
+                    std::memcmp(ch, "FVER", 4) == 0;
+      if (skipChunk(h, start, size, op) != 0) {
+        if (!listed)
+          AFreporterror(111, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n",
+                        op, ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
+        return -1;
+      }
+      skipped = true;
+    }
+    if (r != 0) return -1;
+    // A reader consumes its fields only; the walk goes on at the chunk's end whatever it held.
+    if (!skipped && start >= 0) afSeek(h->fd, start + int64_t(size) + (size & 1), SEEK_SET);
+  }
+
+  if (!a.commSeen) {
+    AFreporterror(112, "%s: no COMM chunk in AIFF file\n", op);
+    return -1;
+  }
+  h->tracks[0].markers = a.markers;
+  return 0;
+}
+
+int aiffReadTrack(AFfilehandle* h, int, const char* op) {
+  AFtrack& t = h->tracks[0];
+  if (t.compressionType != 0) {
+    AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
+    return -1;
+  }
+  if (afCheckTrackShape(t, op) != 0) return -1;
+  afSetSampleSizes(t);
+  t.convBuffer.clear();
+  if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
+    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
+    return -1;
+  }
+  t.currentSample = 0;
+  t.endOfData = t.dataOffset;
+  return 0;
+}
+
+int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
+  aiffReadInit(s, h, op);
+  AFtrack& t = h->tracks[0];
+  t.sampleRate = s->sampleRate;
+  t.sampleWidth = s->sampleWidth;
+  t.sampleFormat = s->sampleFormat;
+  t.channelCount = s->channelCount;
+  t.compressionType = s->compressionType;
+  t.compressionName = "not compressed";
+  afSetSampleSizes(t);
+  t.byteSwap16 = t.fileBytesPerSample == 2;
+  t.aesFlag = s->aesFlag == 1;
+  return afBuildWriteExtras(s, h, op);
+}
+
+int aiffWriteHeader(AFfilehandle* h, const char* op) {
+  AiffData& a = aiffData(h);
+  AFtrack& t = h->tracks[0];
+  const bool aifc = h->fileFormat != FormatAiff;
+  for (int i = 0; i < SLOTS; ++i) a.chunkLength[i] = a.chunkPos[i] = 0;
+  int64_t base = afTell(h->fd);
+  if (base < 0) base = 0;
+  int64_t pos = base;
+  std::vector<unsigned char> b;
+
+  putId(b, "FORM");
+  putBe32(b, 0);
+  putId(b, aifc ? "AIFC" : "AIFF");
+  a.formSizePos = pos + 4;
+  a.chunkPos[FORM] = pos;
+  a.chunkLength[FORM] = 12;
+  if (writeAll(h, b.data(), b.size(), "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+  pos += 12;
+
+  if (aifc) {
+    b.clear();
+    putId(b, "FVER");
+    putBe32(b, 4);
+    putBe32(b, FVER_TIMESTAMP);
+    a.chunkPos[FVER] = pos;
+    a.chunkLength[FVER] = 12;
+    a.version = long(FVER_TIMESTAMP);
+    if (writeAll(h, b.data(), b.size(), "%s: AIFF-C FVER chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+    pos += 12;
+  }
+
+  b.clear();
+  putId(b, "COMM");
+  putBe32(b, aifc ? 38 : 18);
+  a.commChannelsPos = pos + 8;
+  putBe16(b, uint32_t(t.channelCount));
+  a.commFramesPos = pos + 10;
+  putBe32(b, 0);
+  a.commWidthPos = pos + 14;
+  putBe16(b, uint32_t(t.sampleWidth));
+  a.commRatePos = pos + 16;
+  unsigned char rate[10];
+  extendedFromDouble(t.sampleRate, rate);
+  b.insert(b.end(), rate, rate + 10);
+  if (aifc) {
+    putId(b, "NONE");
+    putPstring(b, "not compressed");
+  }
+  a.chunkPos[COMM] = pos;
+  a.chunkLength[COMM] = int64_t(b.size());
+  if (writeAll(h, b.data(), b.size(), "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+  pos += int64_t(b.size());
+
+  if (!t.markers.empty()) {
+    b.clear();
+    putId(b, "MARK");
+    putBe32(b, 0);
+    putBe16(b, uint32_t(t.markers.size()));
+    for (AFmarker& m : t.markers) {
+      m.idFieldPos = pos + int64_t(b.size());
+      putBe16(b, uint32_t(m.id));
+      m.positionFieldPos = pos + int64_t(b.size());
+      putBe32(b, 0);
+      putPstring(b, m.name);
+    }
+    afPutBe32(b.data() + 4, uint32_t(b.size() - 8));
+    a.chunkPos[MARK] = pos;
+    a.chunkLength[MARK] = int64_t(b.size());
+    if (writeAll(h, b.data(), b.size(), "%s: AIFF MARK chunk tried to write %d bytes, write returned %d\n", op)) return -1;
+    pos += int64_t(b.size());
+  }
+
+  if (!h->instruments.empty()) {
+    AFinstrument& inst = h->instruments[0];
+    b.clear();
+    putId(b, "INST");
+    putBe32(b, 20);
+    for (int v : {inst.baseNote, inst.detune, inst.lowNote, inst.highNote, inst.lowVelocity,
+                  inst.highVelocity})
+      b.push_back(uint8_t(v));
+    putBe16(b, uint32_t(inst.gain));
+    for (size_t i = 0; i < 2; ++i) {
+      AFloop dummy;
+      AFloop& loop = i < inst.loops.size() ? inst.loops[i] : dummy;
+      loop.modeFieldPos = pos + int64_t(b.size());
+      putBe16(b, uint32_t(loop.playMode));
+      loop.beginFieldPos = pos + int64_t(b.size());
+      putBe16(b, uint32_t(loop.beginMarker));
+      loop.endFieldPos = pos + int64_t(b.size());
+      putBe16(b, uint32_t(loop.endMarker));
+    }
+    a.chunkPos[INST] = pos;
+    a.chunkLength[INST] = 28;
+    if (writeAll(h, b.data(), b.size(), "%s: AIFF INST chunk tried to write %d bytes, write returned %d\n", op)) return -1;
+    pos += 28;
+  }
+
+  if (t.aesFlag) {
+    b.clear();
+    putId(b, "AESD");
+    putBe32(b, 24);
+    b.resize(32, 0);
+    a.chunkPos[AESD] = pos;
+    a.chunkLength[AESD] = 32;
+    a.aesdDataPos = pos + 8;
+    if (writeAll(h, b.data(), b.size(), "%s: AIFF AESD chunk tried to write %d bytes, write returned %d\n", op)) return -1;
+    pos += 32;
+  }
+
+  for (AFmisc& m : h->miscs) {
+    const MiscKind* k = miscKindByType(m.type);
+    if (!k) {
+      AFreporterror(38, "%s: bad miscellaneous chunk type %d\n", op, m.type);
+      return -1;
+    }
+    unsigned char head[8];
+    std::memcpy(head, k->id, 4);
+    afPutBe32(head + 4, uint32_t(m.size));
+    if (afWriteAll(h->fd, head, 4) != 4) {
+      AFreporterror(6, "%s: failed to write id %s for misc %d\n", op, k->id, m.id);
+      return -1;
+    }
+    m.sizeFieldPos = pos + 4;
+    if (afWriteAll(h->fd, head + 4, 4) != 4) {
+      AFreporterror(6, "%s: failed to write size %d for misc %d (%s)\n", op, m.size, m.id, k->id);
+      return -1;
+    }
+    m.dataPos = pos + 8;
+    if (m.size > 0 && afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
+      AFreporterror(6, "%s: failed to write %d data bytes for misc %d (%s)\n", op, m.size, m.id,
+                    k->id);
+      return -1;
+    }
+    int64_t len = 8 + m.size;
+    if (m.size & 1) {
+      unsigned char zero = 0;
+      if (afWriteAll(h->fd, &zero, 1) != 1) {
+        AFreporterror(6, "%s: failed to write pad byte for misc %d (%s)\n", op, m.id, k->id);
+        return -1;
+      }
+      ++len;
+    }
+    a.chunkPos[k->slot] = pos;
+    a.chunkLength[k->slot] += len;
+    pos += len;
+  }
+
+  b.clear();
+  putId(b, "SSND");
+  putBe32(b, 0);
+  putBe32(b, 0);
+  putBe32(b, 0);
+  a.ssndOffset = a.ssndBlockSize = 0;
+  a.ssndSizePos = pos + 4;
+  a.chunkPos[SSND] = pos;
+  a.chunkLength[SSND] = 16;
+  if (writeAll(h, b.data(), b.size(), "%s: AIFF SSND chunk tried to write %d bytes, write returned %d\n", op)) return -1;
+  pos += 16;
+  t.dataOffset = pos;
+
+  t.endOfData = afSeek(h->fd, 0, SEEK_END);
+  if (t.endOfData < 0) {
+    AFreporterror(7, "%s: failed to position write pointer at end of file\n", op);
+    return -1;
+  }
+  return 0;
+}
+
+int aiffCloseTrack(AFfilehandle* h, int, const char* op) {
+  AiffData& a = aiffData(h);
+  AFtrack& t = h->tracks[0];
+  int64_t dataBytes = t.compressionType ? 0 : int64_t(t.fileBytesPerSample) * t.totalSamples;
+  int64_t size = 8 + a.ssndOffset + dataBytes;
+  a.ssndPad = 0;
+  if (size & 1) {
+    unsigned char zero = 0;
+    if (afSeek(h->fd, 0, SEEK_END) < 0) {
+      AFreporterror(7, "%s: failed to add zero pad byte to SSND chunk\n", op);
+      return -1;
+    }
+    if (afWriteAll(h->fd, &zero, 1) != 1) {
+      AFreporterror(6, "%s: failed to add zero pad byte to SSND chunk\n", op);
+      return -1;
+    }
+    a.ssndPad = 1;
+  }
+  a.chunkLength[SSND] = size + 8 + a.ssndPad;
+  return 0;
+}
+
+int aiffCloseUpdate(AFfilehandle* h, const char* op) {
+  AiffData& a = aiffData(h);
+  AFtrack& t = h->tracks[0];
+  unsigned char b[12];
+
+  int64_t total = 0;
+  for (int i = 0; i < SLOTS; ++i) total += a.chunkLength[i];
+  afPutBe32(b, uint32_t(total - 8));
+  if (writeAt(h, a.formSizePos, b, 4, "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+
+  const char* commMsg = "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n";
+  afPutBe32(b, uint32_t(t.frameCount));
+  if (writeAt(h, a.commFramesPos, b, 4, commMsg, op)) return -1;
+  afPutBe16(b, uint32_t(t.channelCount));
+  if (writeAt(h, a.commChannelsPos, b, 2, commMsg, op)) return -1;
+  afPutBe16(b, uint32_t(t.sampleWidth));
+  if (writeAt(h, a.commWidthPos, b, 2, commMsg, op)) return -1;
+  extendedFromDouble(t.sampleRate, b);
+  if (writeAt(h, a.commRatePos, b, 10, commMsg, op)) return -1;
+
+  int64_t dataBytes = t.compressionType ? 0 : int64_t(t.fileBytesPerSample) * t.totalSamples;
+  afPutBe32(b, uint32_t(a.ssndOffset + 8 + dataBytes));
+  if (writeAt(h, a.ssndSizePos, b, 4, "%s: AIFF SSND chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+
+  if (!h->instruments.empty()) {
+    const char* instMsg = "%s: AIFF INST chunk: tried to write %d bytes, write returned %d\n";
+    AFinstrument& inst = h->instruments[0];
+    unsigned char lead[8] = {uint8_t(inst.baseNote),   uint8_t(inst.detune),
+                             uint8_t(inst.lowNote),    uint8_t(inst.highNote),
+                             uint8_t(inst.lowVelocity), uint8_t(inst.highVelocity)};
+    afPutBe16(lead + 6, uint32_t(inst.gain));
+    if (writeAt(h, a.chunkPos[INST] + 8, lead, 8, instMsg, op)) return -1;
+    int block[6] = {0, 1, 2, 0, 1, 2};
+    const AFloop* sustain = nullptr;
+    for (const AFloop& loop : inst.loops) {
+      int mode = loop.playMode == 1 || loop.playMode == 2 ? loop.playMode : 0;
+      if (loop.id == inst.sustainLoopId) {
+        sustain = &loop;
+        block[0] = mode, block[1] = loop.beginMarker, block[2] = loop.endMarker;
+      }
+      if (loop.id == inst.releaseLoopId)
+        block[3] = mode, block[4] = loop.beginMarker, block[5] = loop.endMarker;
+    }
+    if (!sustain && !inst.loops.empty()) {
+      AFreporterror(21, "%s: failed to find loopid for sustain\n", op);
+      return -1;
+    }
+    if (sustain) {
+      for (int i = 0; i < 6; ++i) afPutBe16(b + 2 * i, uint32_t(block[i]));
+      if (writeAt(h, sustain->modeFieldPos, b, 12, instMsg, op)) return -1;
+    }
+  }
+
+  const char* markMsg = "%s: AIFF MARK chunk: tried to write %d bytes, write returned %d\n";
+  for (const AFmarker& m : t.markers) {
+    afPutBe16(b, uint32_t(m.id));
+    if (writeAt(h, m.idFieldPos, b, 2, markMsg, op)) return -1;
+    afPutBe32(b, uint32_t(m.position));
+    if (writeAt(h, m.positionFieldPos, b, 4, markMsg, op)) return -1;
+  }
+
+  if (t.aesFlag &&
+      writeAt(h, a.aesdDataPos, t.aesData.data(), 24, "%s: AIFF AESD chunk: tried to write %d bytes, write returned %d\n", op))
+    return -1;
+
+  for (const AFmisc& m : h->miscs) {
+    if (m.size <= 0) continue;
+    if (afSeek(h->fd, m.dataPos, SEEK_SET) < 0) {
+      AFreporterror(7, "%s: failed to seek to data at file pos %d for misc chunk %d\n", op,
+                    int(m.dataPos), m.id);
+      return -1;
+    }
+    if (afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
+      AFreporterror(6, "%s: failed to write %d data bytes for misc chunk %d to fpos %d\n", op,
+                    m.size, m.id, int(m.dataPos));
+      return -1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,341 @@
+// Chunk handler and descriptions of image and sound forms.
+#include "imagefile/analyser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "imagefile/image.h"
+
+AnalyserSettings analyserSettings;
+std::unique_ptr<EntropyHistogram> entropyHistogram;
+SoundFormat soundFormat;
+std::string imageNameText;
+bool imageNameSeen = false;
+
+namespace {
+
+SoundDeviceProbe soundProbe = nullptr;
+int deviceState = -1;  // -1 not probed yet, 0 no device, 1 device opened
+
+bool printing() { return analyserSettings.verbose && !analyserSettings.reloadQuiet; }
+
+void trace(IffFile* level) {
+  if (!printing()) return;
+  if (analyserSettings.trace)
+    analyserSettings.trace(level, false);
+  else
+    traceBlock(level, false);
+}
+
+// Ends a traced line: with a description, or bare.
+void endLine(const char* description) {
+  if (!printing()) return;
+  if (description)
+    std::printf("    %s\n", description);
+  else
+    std::printf("\n");
+}
+
+bool wantedForm() {
+  return !analyserSettings.reloadQuiet ||
+         analyserSettings.formCounter == analyserSettings.wantedForm;
+}
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+float beFloat(const uint8_t* p) {
+  uint32_t bits = be32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+int regionLine(IffFile* level) {
+  char line[DESCRIPTION_SIZE];
+  int r = describeRegion(level, line);
+  endLine(r < 0 ? nullptr : line);
+  return r;
+}
+
+int onHeader(IffFile* level) {
+  if (!wantedForm()) return 0;
+  trace(level);
+  imageReader.block = level;
+  int r = imgReadHeader(&imageReader);
+  imageBuffer.tileList.clear();
+  if (r < 0) {
+    imageBuffer.keepTileList = false;
+    endLine(nullptr);
+    return r;
+  }
+  headerSeen = 1;
+  imageBuffer.keepTileList = imageReader.info.tileCount <= IMG_TILE_LIST_MAX;
+  char line[DESCRIPTION_SIZE];
+  describeHeader(line);
+  endLine(line);
+  return 0;
+}
+
+int onColourTile(IffFile* level) {
+  if (!wantedForm()) return 0;
+  if (!headerSeen) return IMG_NO_HEADER;
+  const AnalyserSettings& s = analyserSettings;
+  if (s.entropy) {
+    int r = entropyCount(level);
+    if (r < 0) return r;
+    endLine(nullptr);
+    return 0;
+  }
+  if (s.display) {
+    imageReader.block = level;
+    int r = imgReadTile(&imageReader);
+    return r < 0 ? r : imgPlaceTile(0);
+  }
+  return s.analyse ? regionLine(level) : 0;
+}
+
+int onDepthTile(IffFile* level) {
+  if (!wantedForm()) return 0;
+  const AnalyserSettings& s = analyserSettings;
+  if (s.display) {
+    if (!s.loadZ) return 0;
+    if (!headerSeen) return IMG_NO_HEADER;
+    imageReader.block = level;
+    int r = imgReadTile(&imageReader);
+    return r < 0 ? r : imgPlaceTile(1);
+  }
+  return s.analyse ? regionLine(level) : 0;
+}
+
+// A text chunk of at most 255 bytes is its own description.
+int onText(IffFile* level, bool isName) {
+  trace(level);
+  if (level->blockSize > 255) {
+    endLine(nullptr);
+    return 0;
+  }
+  char text[256];
+  int r = iffReadData(level, text, level->blockSize);
+  if (r < 0) {
+    endLine(nullptr);
+    return r;
+  }
+  text[level->blockSize] = '\0';
+  if (isName) {
+    imageNameText = text;
+    imageNameSeen = true;
+  }
+  endLine(text);
+  return 0;
+}
+
+// Reads `count` bytes of a chunk that must hold at least that many.
+int readFixed(IffFile* level, uint8_t* out, uint32_t count) {
+  int r = iffReadData(level, out, count);
+  if (r < 0) endLine(nullptr);
+  return r;
+}
+
+}  // namespace
+
+void setSoundDeviceProbe(SoundDeviceProbe probe) {
+  soundProbe = probe;
+  deviceState = -1;
+}
+
+void resetSoundDeviceProbe() { deviceState = -1; }
+
+std::unique_ptr<EntropyHistogram> takeEntropyHistogram() { return std::move(entropyHistogram); }
+
+void traceBlock(const IffFile* level, bool newline) {
+  if (!analyserSettings.verbose) return;
+  for (uint32_t i = 0; i < level->depth; ++i) std::putchar('.');
+  std::printf("%c%c%c%c", iffIdChar(level->blockId, 0) & 0x7F, iffIdChar(level->blockId, 1) & 0x7F,
+              iffIdChar(level->blockId, 2) & 0x7F, iffIdChar(level->blockId, 3) & 0x7F);
+  if (level->blockSize & 0x80000000u)
+    std::printf(" %s ", level->blockSize == IFF_SIZE_UNWRITTEN ? "Not yet written" : "Unknown");
+  else
+    std::printf(" %8ld ", long(level->blockSize));
+  if (level->groupType)
+    std::printf("%c%c%c%c", iffIdChar(level->groupType, 0), iffIdChar(level->groupType, 1),
+                iffIdChar(level->groupType, 2), iffIdChar(level->groupType, 3));
+  if (newline) std::printf("\n");
+}
+
+void describeHeader(char* buffer) {
+  const ImageInfo& info = imageReader.info;
+  const uint32_t f = info.flags;
+  const char* colour = (f & IMG_MATTE_ONLY) ? "" : (f & IMG_COLOR) ? " Color" : " B&W";
+  static const char* const compression[] = {"", " RLE", " QRL", " QR4"};
+  const char* packing = info.compression < 4 ? compression[info.compression] : " Badly encoded";
+  const char* depth = (f & IMG_COLOR_MAP) ? "Color map"
+                      : (f & IMG_RGB12)   ? "12 bits"
+                      : info.depth        ? "16 bits"
+                                          : "8 bits";
+  const char* with = (f & IMG_MATTE_ONLY) ? "" : (f & IMG_MATTE) ? "with " : "without ";
+  char tiles[32] = "";
+  if (info.tileCount > 1)
+    std::snprintf(tiles, sizeof tiles, ", %ld tiles", long(info.tileCount));
+  else if (info.tileCount == 1)
+    std::snprintf(tiles, sizeof tiles, ", 1 tile");
+  std::snprintf(buffer, DESCRIPTION_SIZE, "%ldx%ld%s%s, %s %sMask%s%s%s%s", long(info.width),
+                long(info.height), colour, packing, depth, with, (f & IMG_ZBUF) ? ", ZBuf" : "",
+                (f & IMG_ABUF) ? ", ABuf" : "", (f & IMG_MAP) ? ", Map" : "", tiles);
+}
+
+int describeRegion(IffFile* level, char* buffer) {
+  trace(level);
+  uint8_t rect[8];
+  int r = iffReadData(level, rect, 8);
+  if (r < 0) return r;
+  std::snprintf(buffer, DESCRIPTION_SIZE, "x1: %4d  y1: %4d  x2: %4d  y2: %4d", be16(rect),
+                be16(rect + 2), be16(rect + 4), be16(rect + 6));
+  return 0;
+}
+
+int entropyCount(IffFile* level) {
+  if (!entropyHistogram) {
+    auto h = std::make_unique<EntropyHistogram>();
+    const char* streamName = level->name ? level->name : "";
+    const bool fromStdin = std::strcmp(streamName, "stdin") == 0;
+    const char* name = fromStdin && imageNameSeen ? imageNameText.c_str() : iffBaseName(streamName);
+    h->title = std::string("Entropy analyzer : ") + name;
+    entropyHistogram = std::move(h);
+  }
+  const uint32_t size = level->blockSize;
+  if (size & 0x80000000u) return IFF_BAD_SIZE;  // a tile is read as one known piece
+  EntropyHistogram& h = *entropyHistogram;
+  if (size >= 8) h.entropyByteCount += size - 8;
+  uint8_t buf[4096];
+  uint32_t offset = 0;
+  while (offset < size) {
+    uint32_t n = std::min<uint32_t>(sizeof buf, size - offset);
+    int r = iffReadData(level, buf, n);
+    if (r < 0) return r;
+    // The 8-byte rectangle is not payload.
+    for (uint32_t i = offset < 8 ? 8 - offset : 0; i < n; ++i) ++h.counts[buf[i]];
+    offset += n;
+  }
+  return 0;
+}
+
+double extendedValue(const uint8_t* b) {
+  const int e = (b[0] & 0x7F) << 8 | b[1];
+  const uint32_t hi = be32(b + 2), lo = be32(b + 6);
+  double v;
+  if (e == 0 && hi == 0 && lo == 0)
+    v = 0.0;
+  else if (e == 0x7FFF)
+    v = 1e30;
+  else
+    v = std::ldexp(double(hi), e - 16414) + std::ldexp(double(lo), e - 16446);
+  return (b[0] & 0x80) ? -v : v;
+}
+
+int describeSound(IffFile* level, char* buffer) {
+  uint8_t d[512] = {};
+  const uint32_t n = std::min<uint32_t>(level->blockSize, sizeof d);
+  int r = iffReadData(level, d, n);
+  if (r < 0) return r;
+  SoundFormat& s = soundFormat;
+  s.channels = be16(d);
+  s.frames = be32(d + 2);
+  s.sampleBits = be16(d + 6);
+  const double rate = extendedValue(d + 8);
+  // Rates beyond 32 bits (or not numbers) are clamped rather than wrapped.
+  s.rateHz = !(rate > 0) ? 0 : rate >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(rate);
+  char name[64] = "";
+  if (n > 18 && n > 22) {
+    size_t len = std::min<size_t>({size_t(d[22]), 63, n - 23});
+    std::memcpy(name, d + 23, len);
+    name[len] = '\0';
+  }
+  s.sampleFormatKnown = name[0] == '\0' || std::memcmp(d + 18, "NONE", 4) == 0;
+  if (buffer) {
+    const char* layout = s.channels == 1 ? "Mono" : s.channels == 2 ? "Stereo" : "Multi-Channels";
+    std::snprintf(buffer, DESCRIPTION_SIZE, "%ld Samples, %d Bits %s, %.1fKHz %4s", long(s.frames),
+                  int(s.sampleBits), layout, double(float(s.rateHz) * 0.001f), name);
+  }
+  return 0;
+}
+
+int testSound(IffFile* level, int verbose) {
+  if (!level || !level->stream) return IFF_NOT_A_FILE;
+  if (soundFormat.sampleFormatKnown) {
+    soundFormat.sampleFormatKnown = false;
+    if (deviceState < 0) deviceState = soundProbe && soundProbe() ? 1 : 0;
+    if (!deviceState && verbose) std::printf("No hardware to play sound...\n");
+  } else if (verbose) {
+    std::printf("Unknown sample format...\n");
+  }
+  return IFF_DONE;
+}
+
+int chunkHandler(IffFile* level) {
+  static constexpr int32_t kTBHD = iffId("TBHD"), kRGBA = iffId("RGBA"), kZBUF = iffId("ZBUF"),
+                           kRGB2 = iffId("RGB2"), kABUF = iffId("ABUF"), kZPLC = iffId("ZPLC"),
+                           kICON = iffId("ICON"), kUSER = iffId("USER"), kCOMM = iffId("COMM"),
+                           kSSND = iffId("SSND"), kNAME = iffId("NAME");
+  static constexpr int32_t texts[] = {iffId("(c) "), iffId("NAME"), iffId("DATE"), iffId("ANNO"),
+                                      iffId("AUTH"), iffId("VERS"), iffId("HIST")};
+  const AnalyserSettings& s = analyserSettings;
+  const int32_t id = level->blockId;
+  int r = 0;
+  if (id == kTBHD) {
+    r = onHeader(level);
+  } else if (id == kRGBA) {
+    r = onColourTile(level);
+  } else if (id == kZBUF) {
+    r = onDepthTile(level);
+  } else if (s.reloadQuiet) {
+    return 0;  // everything else only describes
+  } else if (id == kRGB2) {
+    if (!headerSeen) return IMG_NO_HEADER;
+    r = s.analyse ? regionLine(level) : 0;
+  } else if (id == kABUF) {
+    r = s.analyse ? regionLine(level) : 0;
+  } else if (id == kZPLC) {
+    trace(level);
+    uint8_t d[8];
+    if ((r = readFixed(level, d, 8)) < 0) return r;
+    char line[DESCRIPTION_SIZE];
+    std::snprintf(line, sizeof line, "%f %f", double(beFloat(d)), double(beFloat(d + 4)));
+    endLine(line);
+  } else if (id == kICON) {
+    trace(level);
+    uint8_t d[4];
+    if ((r = readFixed(level, d, 4)) < 0) return r;
+    char line[DESCRIPTION_SIZE];
+    std::snprintf(line, sizeof line, "%dx%d icon, 24 bits", be16(d), be16(d + 2));
+    endLine(line);
+  } else if (id == kUSER) {
+    trace(level);
+    endLine("User block");
+  } else if (std::find(std::begin(texts), std::end(texts), id) != std::end(texts)) {
+    r = onText(level, id == kNAME);
+  } else if (id == kCOMM) {
+    trace(level);
+    char line[DESCRIPTION_SIZE];
+    r = describeSound(level, line);
+    endLine(r < 0 ? nullptr : line);
+  } else if (id == kSSND) {
+    trace(level);
+    if (s.display) {
+      if (printing()) {
+        std::printf("    ");
+        std::fflush(stdout);
+      }
+      r = testSound(level, printing());
+    } else {
+      endLine(nullptr);
+    }
+  } else {
+    trace(level);
+    endLine(nullptr);
+  }
+  return r == IFF_DONE ? 0 : r;
+}

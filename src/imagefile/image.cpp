@@ -1,0 +1,180 @@
+// Image header reading, tile reading and placement into the picture.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "imagefile/image.h"
+
+ImageFile imageReader;
+ImageBuffer imageBuffer;
+int headerSeen = 0;
+
+namespace {
+
+SettleGeometryHook geometryHook = nullptr;
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// Shrink 1 and the image's own size.
+void defaultGeometry() {
+  imageBuffer.effectiveShrink = 1;
+  imageBuffer.displayWidth = std::max<uint32_t>(imageReader.info.width, 1);
+  imageBuffer.displayHeight = std::max<uint32_t>(imageReader.info.height, 1);
+}
+
+// Reads n bytes of the current chunk into the payload buffer. The buffer grows as bytes arrive,
+// so a size field that lies costs no more memory than the bytes really present.
+int readPayload(ImageFile* image, uint32_t n) {
+  uint32_t done = 0;
+  while (done < n) {
+    uint32_t want = n;
+    if (want > image->payload.size()) {
+      uint64_t grown = std::max<uint64_t>(uint64_t(done) * 2, 1u << 20);
+      want = uint32_t(std::min<uint64_t>(grown, n));
+      if (want > image->payload.size()) {
+        try {
+          image->payload.resize(want);
+        } catch (const std::bad_alloc&) {
+          return IFF_NO_MEMORY;
+        }
+      }
+    }
+    int r = iffReadData(image->block, image->payload.data() + done, want - done);
+    if (r < 0) return r;
+    done = want;
+  }
+  image->payloadLength = n;
+  return IFF_OK;
+}
+
+// Copies a decoded tile of `bytesPerPixel`-byte pixels into a display-sized plane.
+void placePixels(const uint8_t* tile, const TileRect& rect, uint8_t* target, uint32_t targetW,
+                 uint32_t targetH, uint32_t s, size_t bytesPerPixel) {
+  const uint32_t w = uint32_t(rect.x2) - rect.x1 + 1;
+  const uint32_t x0 = rect.x1 / s, y0 = rect.y1 / s;
+  uint32_t x1 = (uint32_t(rect.x2) + 1) / s, y1 = (uint32_t(rect.y2) + 1) / s;  // exclusive
+  x1 = std::min(x1, targetW);
+  y1 = std::min(y1, targetH);
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t cols = x1 - x0;
+  for (uint32_t ty = y0; ty < y1; ++ty) {
+    const uint8_t* src = tile + (size_t(ty - y0) * s * w) * bytesPerPixel;
+    uint8_t* dst = target + (size_t(ty) * targetW + x0) * bytesPerPixel;
+    if (s == 1) {
+      std::memcpy(dst, src, cols * bytesPerPixel);
+    } else if (bytesPerPixel == 4) {
+      for (size_t i = 0; i < cols; ++i) std::memcpy(dst + i * 4, src + i * s * 4, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void imgSetGeometryHook(SettleGeometryHook hook) { geometryHook = hook; }
+
+uint16_t imgChannels(uint32_t flags) {
+  uint16_t n = (flags & IMG_MATTE_ONLY) ? 0 : (flags & IMG_COLOR) ? 3 : 1;
+  return uint16_t(n + ((flags & IMG_MATTE) ? 1 : 0));
+}
+
+int imgReadHeader(ImageFile* image) {
+  uint8_t d[24];
+  int r = iffReadData(image->block, d, 24);
+  if (r < 0) return r;
+  ImageInfo& info = image->info;
+  info.width = be32(d);
+  info.height = be32(d + 4);
+  info.aspect = be32(d + 8);
+  info.flags = be32(d + 12);
+  info.depth = be16(d + 16);
+  info.tileCount = be16(d + 18);
+  info.compression = be32(d + 20);
+  info.channels = imgChannels(info.flags);
+  image->channels = info.channels;
+  image->colourLineBytes = uint32_t(info.channels) * info.width;
+  image->depthLineBytes = 4 * info.width;
+  if (info.width == 0 || info.height == 0) {
+    image->state &= ~IMG_STATE_HEADER;
+    return IMG_BAD_HEADER;
+  }
+  image->state |= IMG_STATE_HEADER;
+  return IFF_OK;
+}
+
+int imgReadTile(ImageFile* image) {
+  IffFile* level = image->block;
+  image->decodedBytes = 0;
+  uint8_t rect[8];
+  if (level->blockSize < 8 || (level->blockSize & 0x80000000u)) {
+    // A tile needs its rectangle; an unknown size cannot be read as one piece.
+    return level->blockSize & 0x80000000u ? IFF_BAD_SIZE : IFF_SHORT;
+  }
+  int r = iffReadData(level, rect, 8);
+  if (r < 0) return r;
+  image->tileRect = {be16(rect), be16(rect + 2), be16(rect + 4), be16(rect + 6)};
+  r = readPayload(image, level->blockSize - 8);
+  if (r < 0) return r;
+  r = imgDecodeTile(image, image->payload.data(), image->payloadLength);
+  return r < 0 ? r : IFF_OK;
+}
+
+void imgFreeBuffers(ImageFile* image) {
+  std::vector<uint8_t>().swap(image->payload);
+  std::vector<uint8_t>().swap(image->tilePixels);
+  std::vector<uint8_t>().swap(image->planeScratch);
+  std::vector<uint8_t>().swap(image->colourStrip);
+  std::vector<uint8_t>().swap(image->twelveBitStrip);
+  std::vector<uint8_t>().swap(image->depthStrip);
+  image->payloadLength = 0;
+  image->decodedBytes = 0;
+  image->colourLine = image->twelveBitLine = image->depthLine = nullptr;
+}
+
+void imgFreePicture(ImageBuffer* buffer) {
+  std::vector<uint8_t>().swap(buffer->pixels);
+  std::vector<float>().swap(buffer->depthPlane);
+}
+
+void imgSwapRedBlue(ImageBuffer* buffer) {
+  uint8_t* p = buffer->pixels.data();
+  const size_t n = std::min(buffer->pixels.size() / 4,
+                            size_t(buffer->displayWidth) * buffer->displayHeight);
+  for (size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+}
+
+int imgPlaceTile(int isDepth) {
+  (geometryHook ? geometryHook : defaultGeometry)();
+  ImageBuffer& b = imageBuffer;
+  if (b.effectiveShrink < 1) b.effectiveShrink = 1;
+  b.displayWidth = std::max<uint32_t>(b.displayWidth, 1);
+  b.displayHeight = std::max<uint32_t>(b.displayHeight, 1);
+  const uint64_t count = uint64_t(b.displayWidth) * b.displayHeight;
+  if (count * 4 > IMG_MAX_BUFFER_BYTES) return IFF_NO_MEMORY;
+
+  try {
+    // Buffers kept from a larger image (sequence mode) are reused as they are.
+    if (isDepth) {
+      if (b.depthPlane.size() < count) b.depthPlane.assign(count, 0.0f);
+    } else {
+      if (b.pixels.size() < count * 4) b.pixels.assign(count * 4, 0);
+    }
+  } catch (const std::bad_alloc&) {
+    return IFF_NO_MEMORY;
+  }
+  const ImageFile& image = imageReader;
+  const TileRect& rect = image.tileRect;
+  if (!isDepth && b.keepTileList && b.tileList.size() < IMG_TILE_LIST_MAX)
+    b.tileList.push_back(rect);
+
+  // Only a tile decoded whole reaches the picture; a damaged one leaves its rectangle as it was.
+  if (rect.x2 < rect.x1 || rect.y2 < rect.y1) return IFF_OK;
+  const size_t tileBytes = (size_t(rect.x2) - rect.x1 + 1) * (size_t(rect.y2) - rect.y1 + 1) * 4;
+  if (image.decodedBytes != tileBytes || image.tilePixels.size() < tileBytes) return IFF_OK;
+  uint8_t* target = isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
+  placePixels(image.tilePixels.data(), rect, target, b.displayWidth, b.displayHeight,
+              b.effectiveShrink, 4);
+  return IFF_OK;
+}

@@ -1,0 +1,131 @@
+// Native image records: the TBHD header, one image being read or written, and the decoded
+// picture the viewer works on.
+//
+// A CIMG form holds a TBHD header and, inside a TBMP form, rectangular tiles: RGBA chunks of
+// colour, ZBUF chunks of depth (one float per pixel), RGB2 chunks of 12-bit colour. Each tile
+// starts with x1, y1, x2, y2 (16-bit, inclusive, row 0 at the bottom) followed by its payload,
+// uncompressed or run-length coded (RLE per byte plane, QRL per pixel).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imagefile/iff.h"
+
+// ImageInfo.flags
+constexpr uint32_t IMG_COLOR = 0x1;
+constexpr uint32_t IMG_MATTE = 0x2;
+constexpr uint32_t IMG_ZBUF = 0x4;
+constexpr uint32_t IMG_ABUF = 0x8;
+constexpr uint32_t IMG_MATTE_ONLY = 0x10;
+constexpr uint32_t IMG_COLOR_MAP = 0x1000;
+constexpr uint32_t IMG_RGB12 = 0x2000;
+constexpr uint32_t IMG_MAP = 0x20000;
+
+// ImageInfo.compression
+constexpr uint32_t IMG_UNCOMPRESSED = 0;
+constexpr uint32_t IMG_RLE = 1;
+constexpr uint32_t IMG_QRL = 2;
+constexpr uint32_t IMG_QR4 = 3;
+
+// ImageFile.state
+constexpr uint32_t IMG_STATE_HEADER = 0x1;
+constexpr uint32_t IMG_STATE_SCANLINE = 0x4;
+constexpr uint32_t IMG_STATE_TOP_DOWN = 0x8;
+constexpr uint32_t IMG_STATE_FINISHED = 0x10;
+
+constexpr size_t IMG_TILE_LIST_MAX = 8192;
+
+// The TBHD chunk in host order.
+struct ImageInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t aspect = 0;  // numerator in the high 16 bits, denominator in the low 16
+  uint32_t flags = 0;
+  uint16_t depth = 0;  // bytes per sample minus one
+  uint16_t tileCount = 0;
+  uint32_t compression = 0;
+  uint16_t channels = 0;  // derived from flags
+};
+
+struct TileRect {
+  uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// One image being read (the loader's single reading instance) or written (one per output).
+struct ImageFile {
+  IffFile root{};   // writing: the stream
+  IffFile form{};   // writing: inside the CIMG form
+  IffFile tiles{};  // writing: inside the TBMP form
+  IffFile* block = nullptr;  // the level of the chunk being read or written
+  ImageInfo info;
+  uint32_t state = 0;
+  std::vector<uint8_t> payload;     // raw payload of the last tile; size() is the capacity
+  uint32_t payloadLength = 0;       // bytes of it holding the last tile
+  std::vector<uint8_t> tilePixels;  // decoded tile, 4 bytes per pixel (writing: encoded payload)
+  size_t decodedBytes = 0;          // bytes the last decode produced; 0 after damaged data
+  std::vector<uint8_t> planeScratch;  // run-length planes before they are interleaved
+  uint16_t channels = 0;
+  uint32_t colourLineBytes = 0;
+  uint32_t depthLineBytes = 0;
+  TileRect tileRect;
+  const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
+
+  // Writer state.
+  std::string nameCopy;  // private copy of root.name
+  uint16_t tileWidth = 0;
+  uint16_t tileHeight = 0;
+  std::vector<uint8_t> colourStrip;
+  std::vector<uint8_t> twelveBitStrip;
+  std::vector<uint8_t> depthStrip;
+  uint16_t linesInStrip = 0;
+  uint16_t rowsWritten = 0;
+  uint8_t* colourLine = nullptr;
+  uint8_t* twelveBitLine = nullptr;
+  uint8_t* depthLine = nullptr;
+  uint32_t rowGap = 0;
+};
+
+// The decoded picture: displayWidth x displayHeight pixels, row 0 at the bottom. While a form
+// is read a pixel is blue, green, red, alpha; the loader turns it into red, green, blue, alpha
+// (imgSwapRedBlue) before the viewer sees it.
+struct ImageBuffer {
+  std::vector<uint8_t> pixels;   // 4 bytes per pixel; empty when there is none
+  std::vector<float> depthPlane;  // one float per pixel; empty when there is none
+  uint32_t displayWidth = 0;
+  uint32_t displayHeight = 0;
+  uint32_t effectiveShrink = 1;
+  std::vector<TileRect> tileList;  // colour tiles placed, for drawing tile borders
+  bool keepTileList = false;       // false when the header announced more than 8192 tiles
+};
+
+// Process-wide records: the loader's reading instance and the picture being built.
+extern ImageFile imageReader;
+extern ImageBuffer imageBuffer;
+extern int headerSeen;
+
+// Largest buffer imgPlaceTile allocates; a picture that would need more fails with
+// IFF_NO_MEMORY instead of exhausting the machine.
+constexpr uint64_t IMG_MAX_BUFFER_BYTES = uint64_t(2) << 30;
+
+int imgReadHeader(ImageFile* image);
+int imgReadTile(ImageFile* image);
+int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length);
+void imgFreeBuffers(ImageFile* image);
+int imgPlaceTile(int isDepth);
+
+// Channel count for header flags: colour 3, grey 1, matte-only 0, plus 1 for a matte.
+uint16_t imgChannels(uint32_t flags);
+
+// The end-of-form byte exchange: swaps bytes 0 and 2 of every pixel of the buffer.
+void imgSwapRedBlue(ImageBuffer* buffer);
+// Frees the picture and the Z plane (the tile list stays until the next header).
+void imgFreePicture(ImageBuffer* buffer);
+
+// Display geometry for the image being placed: called by imgPlaceTile before each tile. It must
+// set imageBuffer.effectiveShrink, displayWidth and displayHeight from imageReader.info, and may
+// free the buffers. Without a hook the image is shown at its own size with shrink 1.
+using SettleGeometryHook = void (*)();
+void imgSetGeometryHook(SettleGeometryHook hook);

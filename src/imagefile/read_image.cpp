@@ -1,0 +1,55 @@
+#include "imagefile/read_image.h"
+
+#include "imagefile/analyser.h"
+
+namespace {
+
+int wantedImage = 1;
+bool imageDone = false;
+
+int onForm(IffFile* level) {
+  if (imageDone) return IFF_DONE;
+  if (level->groupType == iffId("CIMG") && ++analyserSettings.formCounter != wantedImage)
+    return IFF_IGNORED;
+  IffFile child;
+  int r = iffEnterGroup(level, &child);
+  if (r < 0) return r;
+  while ((r = iffParseBlock(&child)) >= 0)
+    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
+  iffLeaveGroup(&child);
+  if (r < 0 && r != IFF_END) return r;
+  if (level->groupType == iffId("CIMG")) {
+    imageDone = true;
+    return IFF_DONE;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int imgReadImage(FILE* stream, const char* name, int wanted) {
+  const AnalyserSettings saved = analyserSettings;
+  AnalyserSettings s;
+  s.display = true;
+  s.reloadQuiet = true;  // nothing printed, only the wanted form counts
+  s.wantedForm = wanted;
+  analyserSettings = s;
+  wantedImage = wanted;
+  imageDone = false;
+  headerSeen = 0;
+  imageReader.state = 0;
+  imgFreePicture(&imageBuffer);
+
+  IffFile root{};
+  root.stream = stream;
+  root.name = name;
+  root.onForm = root.onProp = onForm;
+  root.onCat = root.onList = iffParseGroupDefault;
+  int r = iffParseFile(&root);
+  if (r == IFF_DONE) r = 0;
+  imgFreeBuffers(&imageReader);
+  analyserSettings = saved;
+  if (r == 0 && !(imageDone && headerSeen)) r = IMG_NO_HEADER;
+  if (r == 0) imgSwapRedBlue(&imageBuffer);
+  return r;
+}

@@ -1,0 +1,46 @@
+// Writing native images: a CIMG form with its TBHD header and DATE chunk, the picture given
+// one scanline at a time, gathered into strips as high as a tile and stored as run-length
+// encoded tiles inside a TBMP form. On a file the group sizes are patched at close; on a pipe
+// they stay unknown and GEND markers end the groups.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "imagefile/image.h"
+
+// The caller allocated an ImageFile with new and set root.stream (and root.name, which is
+// copied into nameCopy). Starts the CIMG form; on failure the image is closed (deleted) and
+// IFF_IO returned. Lines arrive bottom-up unless the caller sets IMG_STATE_TOP_DOWN in state.
+int imgOpenWrite(ImageFile* image);
+// Compression 0 (none), 1 (RLE) or 2 (written as a QRL header over uncompressed tiles); taken
+// only on a seekable stream or when root.flags carries 0x20. Returns the compression in force.
+int imgSetCompression(ImageFile* image, int value);
+void imgSetAspect(ImageFile* image, uint16_t numerator, uint16_t denominator);
+// A tileCount of 0 chooses the tile size and count from the image size.
+int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount);
+// One scanline of blue, green, red, alpha pixels (and/or depth floats, and/or the 12-bit
+// colour line); each may be null. Rows arrive bottom-up unless state has IMG_STATE_TOP_DOWN.
+int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine);
+// Writes the rows still gathered and ends the TBMP form; called by the last line by itself.
+int imgFinish(ImageFile* image);
+// Ends the open groups, frees the buffers, closes the stream unless it is a standard one,
+// and deletes the record. Returns the result of ending the groups (IFF_IO when the stream
+// could not take its last bytes).
+int imgCloseWrite(ImageFile* image);
+
+// Tile size for an image of the given size (16-bit values as they stand in the header).
+void imgChooseTileSize(uint32_t width, uint32_t height, uint16_t& tileWidth, uint16_t& tileHeight);
+
+// Byte planes of one tile for the run-length encoder: plane p takes the byte at
+// offsets[p] of each sample, samples pixelStride bytes apart, rows rowStride bytes apart.
+struct RlePlanes {
+    const uint8_t* base;
+    size_t width, height;
+    size_t pixelStride, rowStride;
+    int planeCount;
+    size_t offsets[4];
+};
+// Encodes the planes one after the other into `out` (room for rawLength bytes), using
+// `scratch` (width x height bytes). Returns the encoded length, or 0 when the encoding would
+// not come out at least one byte shorter than rawLength.
+size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch);

@@ -1,0 +1,14 @@
+// Usage text and the help pages.
+#pragma once
+
+#include <cstdio>
+
+// Usage text on standard error; the caller ends the process with status 1.
+void WriteUsage(const char* program, FILE* out);
+[[noreturn]] void PrintUsage(const char* program);
+
+// The six help pages, in order.
+void WriteHelpPages(FILE* out);
+// Pages through $PAGER (else more) when standard output is a terminal,
+// straight to standard output otherwise; then ends the process with status 0.
+[[noreturn]] void ShowHelpPages();

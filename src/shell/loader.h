@@ -1,0 +1,74 @@
+// Loading pipeline: from a name to a parsed image stream handed to the viewer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "imagefile/iff.h"
+#include "imagefile/analyser.h"
+#include "imagefile/image.h"
+
+constexpr size_t kMaxNameLength = 511;
+
+struct LoaderState {
+    int32_t reloadQuiet = 0;       // viewer re-reads: no trace, no messages, no viewer
+    std::string currentImageName;  // what the viewer passes back to re-read
+    std::string parseName;         // label of the stream being parsed
+    int32_t streamIsPipe = 0;
+    FILE* converterStream = nullptr;  // last stream OpenImageFile opened
+    int32_t frameLoaded = 0;          // a stream was opened for the current animation
+    FILE* openStream = nullptr;       // kept open across frames of a single-file animation
+    int32_t imageShownOnce = 0;
+    int32_t sequenceAdvance = 0;
+    int32_t imagesViewed = 0;      // images handed to the viewer so far
+    IffFile root;
+};
+extern LoaderState gLoader;
+
+// The analyser's chunk handler with the settings of the shell and the loader.
+int AnalyseChunk(IffFile* level);
+
+// What the loader needs from the decoder and the viewer; the defaults work on
+// the image file library's records. Null entries are skipped: without a chunk
+// handler chunks are traced and passed over, without a viewer nothing is shown.
+struct LoaderHooks {
+    int (*chunkHandler)(IffFile* level) = AnalyseChunk;
+    // True once a TBHD header was read in this form.
+    bool (*headerSeen)() = [] { return ::headerSeen != 0; };
+    void (*clearHeaderSeen)() = [] { ::headerSeen = 0; };
+    // True when the decoded image has pixels or a depth plane.
+    bool (*imagePresent)() = [] { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); };
+    // Exchanges bytes 0 and 2 of every decoded pixel.
+    void (*swapRedBlue)() = [] { imgSwapRedBlue(&imageBuffer); };
+    // Frees the reader's per-image buffers.
+    void (*freeDecodeBuffers)() = [] { imgFreeBuffers(&imageReader); };
+    void (*runViewer)() = nullptr;
+    // Frees the decoded pixels and depth plane.
+    void (*releaseImage)() = [] { imgFreePicture(&imageBuffer); };
+    // Remembers the folder of a file the user opened (the file dialogs start there).
+    void (*saveLastFolder)(const std::string& folder) = nullptr;
+    // Shows an entropy histogram in a window of its own, which then owns it.
+    void (*showEntropyHistogram)(std::unique_ptr<EntropyHistogram> histogram) = nullptr;
+};
+extern LoaderHooks gLoaderHooks;
+
+// 0 or a negative IffError; a null name reads the standard input.
+int LoadImage(const char* name);
+
+// An open stream of the named image (native file or converter output), or null.
+FILE* OpenImageFile(const std::string& name);
+
+int OnImageForm(IffFile* level);
+int OnImageGroup(IffFile* level);
+void TraceChunk(const IffFile* level, bool newline);
+
+// Re-reads frame `frame` of the current animation quietly, the way the viewer
+// fetches frames; result as LoadImage.
+int ReloadFrame(int32_t frame);
+
+// Lookups applied while tiles are decoded (the viewer's four tables), or none.
+void InstallDecodeLookups(bool on);
+
+// Closes the kept stream of a single-file animation.
+void ForgetOpenStream();

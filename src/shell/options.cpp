@@ -1,0 +1,192 @@
+#include "shell/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "shell/loader.h"
+#include "viewer/lookups.h"
+#include "viewer/viewstate.h"
+
+Options gOptions;
+StartSettings gStart;
+OptionRange gOptionRange;
+SearchPrefixes gSearchPrefixes;
+
+static void MessageBoxToStderr(const char* text, const char* title) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+}
+void (*gMessageBoxHook)(const char* text, const char* title) = MessageBoxToStderr;
+
+void ShowMessageBox(const char* text, const char* title) { gMessageBoxHook(text, title); }
+
+int32_t ReadInt(const char* text) {
+    if (!text) return 0;
+    errno = 0;
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+double ReadFloat(const char* text) { return text ? std::strtod(text, nullptr) : 0.0; }
+
+int32_t RateFromText(const char* text) {
+    if (!text || !strcasecmp(text, "pal")) return 25;
+    if (!strcasecmp(text, "film")) return 24;
+    int32_t r = ReadInt(text);
+    return r > 0 ? r : 30;
+}
+
+void SearchPrefixes::build(const std::string& root, const std::string& project) {
+    entry[0] = "";
+    entry[1] = "./";
+    entry[2] = root + "/image/" + project + "/";
+    entry[3] = root + "/tex/" + project + "/";
+    entry[4] = root + "/image/";
+    entry[5] = root + "/tex/";
+}
+
+int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionString) {
+    if (s.index >= argc) return -1;
+    if (!s.pos || s.follow == ':') {
+        const char* a = argv[s.index];
+        if (a[0] != '-') return -1;
+        s.pos = a + 1;
+        if (*s.pos == '-') ++s.pos;
+    } else if (*s.pos == '-') {
+        ++s.pos;
+    }
+    s.follow = 0;
+    s.arg = nullptr;
+
+    char c = *s.pos;
+    if (c == '\0') {  // a lone "-" or "--"
+        ++s.index;
+        s.pos = nullptr;
+        return 0;
+    }
+    ++s.pos;
+    if (*s.pos == '\0') {
+        ++s.index;
+        s.pos = nullptr;
+    }
+    const char* hit = std::strchr(optionString, c);
+    if (!hit) return 0;
+    s.follow = hit[1];
+    if (s.follow == ':') {
+        if (s.pos) {  // rest of this argument
+            s.arg = s.pos;
+            ++s.index;
+            s.pos = nullptr;
+        } else {
+            if (s.index >= argc) return -1;
+            s.arg = argv[s.index++];
+        }
+    }
+    return static_cast<unsigned char>(c);
+}
+
+void ResetOptions() {
+    gOptions = Options{};
+    gStart = StartSettings{};
+    viewState = ViewState{};
+    gOptionRange = OptionRange{};
+}
+
+ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
+    OptionScanner s;
+    int c;
+    while ((c = ParseOptions(s, argc, argv, kOptionString)) != -1) {
+        switch (c) {
+        case 'B': gOptions.borderOff = 1; break;
+        case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
+        case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;
+        case 'D': ShowMessageBox("Stereo Mode Not Supported", "Pixmo"); break;
+        case 'F': gOptions.fullResolution = 1; break;
+        case 'G': {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%g", ReadFloat(s.arg));
+            setenv("RLAGAMMA", buf, 1);
+            break;
+        }
+        case 'K':
+            viewState.lookupActive = 1;
+            viewState.cineonToLinear = 1;
+            break;
+        case 'N':
+        case 'n':
+            if (c == 'N') gOptions.singleFileAnimation = 1;
+            gOptionRange.start = ReadInt(s.arg);
+            if (s.index + 2 < argc) {
+                gOptionRange.end = ReadInt(argv[s.index]);
+                gOptionRange.step = ReadInt(argv[s.index + 1]);
+                s.index += 2;
+                gOptionRange.given = true;
+                gStart.isAnimation = 1;
+                gOptions.display = 1;
+            } else {
+                return ScanResult::Usage;
+            }
+            break;
+        case 'P': gOptions.project = s.arg; break;
+        case 'S': gOptions.sequenceMode = 1; break;
+        case 'T': gOptions.sequenceDelay = ReadInt(s.arg) < 0 ? 0 : ReadInt(s.arg); break;
+        case 'W': gOptions.projectRoot = s.arg; break;
+        case 'Z': gOptions.forceZInAnimation = 1; break;
+        case 'a': gOptions.analyse = 1; break;
+        case 'c': gOptions.display = 0; break;
+        case 'd': gOptions.demo = 1; break;
+        case 'e': gOptions.entropy = 1; break;
+        case 'f': gOptions.skipMissingFirst = 1; break;
+        case 'g': gOptions.gamma = static_cast<float>(ReadFloat(s.arg)); break;
+        case 'h': return ScanResult::Help;
+        case 'k': gStart.cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
+        case 'l': gOptions.depthLimit = ReadInt(s.arg); break;
+        case 'm': viewState.zoom = ReadInt(s.arg); break;
+        case 'p': gOptions.padFrameNumbers = 1; break;
+        case 'r':
+            gStart.rateText = s.arg;
+            gStart.rateGiven = true;
+            break;
+        case 's': viewState.shrink = ReadInt(s.arg); break;
+        case 't': gOptions.testMode = 1; break;
+        case 'v': gOptions.verbose = 1; break;
+        case 'w': gOptions.waitForImage = 1; break;
+        case 'z': gOptions.loadZ = 0; break;
+        default: return ScanResult::Usage;  // 0, -b and letters without an effect
+        }
+    }
+    firstFile = s.index;
+    return ScanResult::Ok;
+}
+
+void FinishOptions() {
+    if (gOptions.gamma != 1.0f) viewState.lookupActive = 1;
+    gStart.defaultRate = gStart.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
+    if (viewState.zoom < 1) viewState.zoom = 1;
+    if (viewState.zoom > 8) viewState.zoom = 8;
+    if (viewState.shrink < 1) viewState.shrink = 1;
+    if (gOptions.projectRoot.empty()) {
+        const char* g = std::getenv("GRAPH");
+        gOptions.projectRoot = g ? g : "/usr/users/graph";
+    }
+    if (gOptions.project.empty()) {
+        const char* p = std::getenv("PROJ");
+        gOptions.project = p ? p : ".";
+    }
+    gSearchPrefixes.build(gOptions.projectRoot, gOptions.project);
+    viewState.initialZoom = viewState.zoom;
+    for (int c = 0; c < 3; ++c) {
+        viewState.luminance[c] = 1.0f;
+        viewState.saturation[c] = 1.0f;
+        viewState.gamma[c] = gOptions.gamma;
+    }
+    BuildLookupTables();
+    FillIdentityTable();
+    // Without a frame cache the lookups are applied once, while decoding.
+    InstallDecodeLookups(gStart.cacheFactor <= 0.0f);
+}

@@ -1,0 +1,155 @@
+#include "shell/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::map<FILE*, pid_t>& Children() {
+    static std::map<FILE*, pid_t> children;
+    return children;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// childEnd is 1 for the child's standard output, 0 for its standard input.
+FILE* Spawn(const std::vector<std::string>& args, int childEnd) {
+    if (args.empty()) return nullptr;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    int ours = childEnd == 1 ? fds[0] : fds[1];
+    int theirs = childEnd == 1 ? fds[1] : fds[0];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs, childEnd);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(theirs);
+    if (rc != 0) {
+        close(ours);
+        errno = rc;
+        return nullptr;
+    }
+    FILE* f = fdopen(ours, childEnd == 1 ? "r" : "w");
+    if (!f) {
+        close(ours);
+        waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    Children()[f] = pid;
+    return f;
+}
+
+}  // namespace
+
+std::string gProgramFolderOverride;
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FindProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+    std::string beside = gProgramFolderOverride.empty() ? ExecutableFolder() : gProgramFolderOverride;
+    if (!beside.empty() && IsExecutableFile(beside + name)) return beside + name;
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string list(path);
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t colon = list.find(':', from);
+        if (colon == std::string::npos) colon = list.size();
+        std::string dir = list.substr(from, colon - from);
+        // Relative entries (and the empty one) would name the current folder.
+        if (!dir.empty() && dir[0] == '/') {
+            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (IsExecutableFile(candidate)) return candidate;
+        }
+        from = colon + 1;
+    }
+    return {};
+}
+
+FILE* SpawnReader(const std::vector<std::string>& argv) { return Spawn(argv, 1); }
+FILE* SpawnWriter(const std::vector<std::string>& argv) { return Spawn(argv, 0); }
+
+FILE* OpenShellCommandOutput(const std::string& command) {
+    return Spawn({"/bin/sh", "-c", command}, 1);
+}
+
+FILE* OpenShellCommandInput(const std::string& command) {
+    return Spawn({"/bin/sh", "-c", command}, 0);
+}
+
+FILE* EmptyStream() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    close(fds[1]);
+    FILE* f = fdopen(fds[0], "r");
+    if (!f) close(fds[0]);
+    return f;
+}
+
+bool IsCommandStream(FILE* f) { return Children().count(f) != 0; }
+
+int CloseStream(FILE* f) {
+    if (!f) return 0;
+    auto it = Children().find(f);
+    if (it == Children().end()) {
+        if (fileno(f) > 2) std::fclose(f);
+        return 0;
+    }
+    pid_t pid = it->second;
+    Children().erase(it);
+    std::fclose(f);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int CloseCommandInput(FILE* f) { return CloseStream(f); }
+
+bool DetachStream(FILE* f) {
+    if (!f) return false;
+    auto it = Children().find(f);
+    pid_t pid = it == Children().end() ? -1 : it->second;
+    if (pid > 0) Children().erase(it);
+    bool ok = std::freopen("/dev/null", "rb", f) != nullptr;
+    if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return ok;
+}
+
+bool ReattachStream(FILE* f, const std::string& path, long offset) {
+    if (!std::freopen(path.c_str(), "rb", f)) return false;
+    if (std::fseek(f, offset, SEEK_SET) == 0) return true;
+    std::fclose(f);
+    return false;
+}

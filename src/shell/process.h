@@ -1,0 +1,47 @@
+// Child processes whose output (or input) is a stream of ours.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Full path of a helper program: the folder of the running executable first,
+// then the absolute folders of PATH; never the current folder. A name with a
+// "/" is taken as it stands. Empty when nothing executable is found.
+std::string FindProgram(const std::string& name);
+
+// Folder of the running executable, with a trailing "/".
+std::string ExecutableFolder();
+
+// Replaces the executable's folder in FindProgram (tests run their own helpers).
+extern std::string gProgramFolderOverride;
+
+// Starts argv[0] (already a path) without a shell; its standard output is the
+// returned stream. Null when it cannot be started.
+FILE* SpawnReader(const std::vector<std::string>& argv);
+// Same with the stream feeding the program's standard input.
+FILE* SpawnWriter(const std::vector<std::string>& argv);
+
+// A command line the user gave on purpose, run through /bin/sh -c.
+FILE* OpenShellCommandOutput(const std::string& command);
+FILE* OpenShellCommandInput(const std::string& command);
+
+// A stream that ends at once: what a converter that cannot be started yields.
+FILE* EmptyStream();
+
+// True for a stream made by one of the functions above.
+bool IsCommandStream(FILE* f);
+
+// Closes a command stream and waits for its program (returns its wait status),
+// or closes a file unless it is one of the standard streams.
+int CloseCommandInput(FILE* f);
+int CloseStream(FILE* f);
+
+// Lets go of what a stream reads from while keeping the FILE object valid:
+// the file or pipe is closed (a command is waited for) and the stream reads
+// /dev/null until it is attached to a file again. False when the stream
+// could not be kept; it is then closed already.
+bool DetachStream(FILE* f);
+// Points a detached stream at `path` again, at byte `offset`. False when that
+// fails; the stream is then unusable and must not be closed again.
+bool ReattachStream(FILE* f, const std::string& path, long offset);

@@ -1,0 +1,224 @@
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/frames.h"
+#include "shell/help.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "viewer/viewstate.h"
+
+ShellHooks gShellHooks;
+WalkCounts gWalkCounts;
+
+namespace {
+
+std::string gArgumentName;  // name of the argument being loaded, period removed
+
+int Load(const char* name) {
+    return gShellHooks.loadImage ? gShellHooks.loadImage(name) : LoadImage(name);
+}
+
+// Values restored after every argument.
+struct Restored {
+    int32_t zoom, shrink, loadZ, animationFlag;
+    float cacheFactor;
+    static Restored Take() {
+        return {viewState.zoom, viewState.shrink, gOptions.loadZ, gOptions.animationFlag, gStart.cacheFactor};
+    }
+    void put() const {
+        viewState.zoom = zoom;
+        viewState.shrink = shrink;
+        gOptions.loadZ = loadZ;
+        gOptions.animationFlag = animationFlag;
+        gStart.cacheFactor = cacheFactor;
+    }
+};
+
+void SetRange(int32_t start, int32_t end, int32_t step) {
+    FrameSequence& fs = gFrameSequence;
+    fs.start = fs.current = fs.inPoint = start;
+    fs.end = fs.outPoint = end;
+    fs.step = step;
+}
+
+void StartFile(bool resetZoom) {
+    if (resetZoom) viewState.initialZoom = viewState.zoom;
+    if (gShellHooks.beforeFile) gShellHooks.beforeFile();
+    gLoader.currentImageName.clear();
+    // Frame-loaded belongs to the animation of one argument: a later one
+    // whose first frame is missing must still say so (and -f must still skip).
+    gLoader.frameLoaded = 0;
+    ForgetOpenStream();
+}
+
+// Steps shared by file arguments and menu opens: detection of a trailing
+// period, the frame range, and the trace line. False for a refused name.
+bool PrepareName(const std::string& typed) {
+    if (typed.size() > kMaxNameLength) {
+        std::fprintf(stderr, "%.40s...: name longer than %zu characters\n", typed.c_str(), kMaxNameLength);
+        return false;
+    }
+    gArgumentName = typed;
+    if (!typed.empty() && typed.back() == '.' && DetectAnimation(typed)) gArgumentName.pop_back();
+
+    FrameSequence& fs = gFrameSequence;
+    if (gStart.isAnimation) {
+        gOptions.animationFlag = 1;
+        if (!gOptions.forceZInAnimation) gOptions.loadZ = 0;
+        if (fs.start > fs.end) std::swap(fs.start, fs.end);
+        if (fs.step < 0) fs.step = -fs.step;
+        if (fs.step < 1) fs.step = 1;
+        fs.current = fs.start;
+    } else {
+        fs.start = fs.end = fs.step = fs.current = 1;
+        fs.wantedForm = 1;  // a still image shows its first form
+        if (!gOptions.sequenceMode) {
+            gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
+            if (gShellHooks.stillImage) gShellHooks.stillImage();
+        }
+    }
+    fs.inPoint = fs.current;
+    fs.outPoint = fs.end;
+    return true;
+}
+
+int LoadArgument(const std::string& typed) {
+    if (!PrepareName(typed)) return IFF_NOT_IFF;
+    if (gOptions.verbose) std::printf("File : %s\n", typed.c_str());
+    if (!strcasecmp(gArgumentName.c_str(), "stdin")) {
+        if (gStart.isAnimation) {
+            std::fprintf(stderr, "No animation in pipe mode\n");
+            gStart.isAnimation = 0;
+        }
+        return Load(nullptr);
+    }
+    return Load(gArgumentName.c_str());
+}
+
+bool QuitRequested() { return gShellHooks.quitRequested && gShellHooks.quitRequested(); }
+
+void Count(int result) {
+    gWalkCounts.files += 1;
+    if (result != 0) gWalkCounts.errors += 1;
+}
+
+// One pass over the file arguments; false when the arguments run out inside
+// an inline range (usage).
+bool WalkPass(int first, int argc, char** argv, const Restored& after) {
+    if (gOptionRange.given) {
+        gStart.isAnimation = 1;
+        SetRange(gOptionRange.start, gOptionRange.end, gOptionRange.step);
+    }
+    for (int i = first; i < argc; ++i) {
+        StartFile(true);
+        const char* a = argv[i];
+        if (a[0] == '-' && (a[1] == 'n' || a[1] == 'N')) {
+            gOptions.singleFileAnimation = a[1] == 'N';
+            gLoader.frameLoaded = 0;
+            gOptions.display = 1;
+            gStart.isAnimation = 1;
+            const char* start = std::strlen(a) > 2 ? a + 2 : (++i < argc ? argv[i] : nullptr);
+            const char* end = start && ++i < argc ? argv[i] : nullptr;
+            const char* step = end && ++i < argc ? argv[i] : nullptr;
+            const char* name = step && ++i < argc ? argv[i] : nullptr;
+            if (!name) return false;
+            SetRange(ReadInt(start), ReadInt(end), ReadInt(step));
+            a = name;
+        }
+        Count(LoadArgument(a));
+        gStart.isAnimation = 0;
+        after.put();
+    }
+    return true;
+}
+
+}  // namespace
+
+int StdinIsConsole() {
+    struct stat st;
+    return fstat(STDIN_FILENO, &st) == 0 && (st.st_mode & S_IFMT) == S_IFCHR;
+}
+
+void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step) {
+    gLoader.frameLoaded = 0;
+    gStart.isAnimation = 0;
+    gLoader.reloadQuiet = 0;
+    if (step != 0) {
+        gStart.isAnimation = 1;
+        SetRange(start, end, step);
+    }
+    viewState.zoom = viewState.initialZoom = gPendingOpen.zoom;
+    viewState.shrink = gPendingOpen.shrink;
+    Restored saved = Restored::Take();
+    StartFile(false);
+    std::string typed = name;
+    gPendingOpenName.clear();
+    if (PrepareName(typed)) Load(gArgumentName.c_str());
+    saved.put();
+    gStart.isAnimation = 0;
+    viewState.zoom = gPendingOpen.zoom;
+    viewState.shrink = gPendingOpen.shrink;
+}
+
+int ShellMain(int argc, char** argv) {
+    gPendingOpenName.clear();
+    gWalkCounts = WalkCounts{};
+    int first = argc;
+    switch (ScanOptions(argc, argv, first)) {
+    case ScanResult::Usage: PrintUsage(argv[0]);
+    case ScanResult::Help: ShowHelpPages();
+    case ScanResult::Ok: break;
+    }
+    FinishOptions();
+    if (gShellHooks.afterOptions) gShellHooks.afterOptions();
+    const Restored after = Restored::Take();
+
+    if (gOptions.testMode) {
+        if (gOptionRange.given) {
+            std::fprintf(stderr, "No animation in test mode\n");
+            gStart.isAnimation = 0;
+        }
+        SetRange(1, 1, 1);
+        gFrameSequence.wantedForm = 1;
+        Count(Load("Pipe"));
+    } else if (first >= argc) {
+        if (StdinIsConsole()) {
+            if (!gShellHooks.emptyWindow) PrintUsage(argv[0]);
+            gShellHooks.emptyWindow();
+        } else {
+            gOptions.sequenceMode = 0;
+            SetRange(1, 1, 1);
+            gStart.isAnimation = 0;
+            if (gShellHooks.beforeFile) gShellHooks.beforeFile();
+            gStart.cacheFactor = 0.9f;
+            InstallDecodeLookups(false);
+            if (gShellHooks.stillImage) gShellHooks.stillImage();
+            Count(Load(nullptr));
+        }
+    } else {
+        // Passes repeat in sequence mode until the window is closed; a pass
+        // that showed nothing could never be ended that way.
+        for (;;) {
+            int32_t viewedBefore = gLoader.imagesViewed;
+            if (!WalkPass(first, argc, argv, after)) PrintUsage(argv[0]);
+            bool shown = gLoader.imagesViewed != viewedBefore;
+            if (!gOptions.sequenceMode || QuitRequested() || !shown) break;
+        }
+        ForgetOpenStream();
+    }
+
+    while (!gPendingOpenName.empty())
+        OpenPendingImage(gPendingOpenName.c_str(), gPendingOpen.start, gPendingOpen.end, gPendingOpen.step);
+    if (gOptions.verbose) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", gWalkCounts.files, gWalkCounts.errors);
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Start-up and the walk over the file arguments.
+#pragma once
+
+#include <cstdint>
+
+// What the shell needs from the window and viewer layers. Null entries are
+// skipped.
+struct ShellHooks {
+    // After the option scan: view settings and lookup tables from gStart.
+    void (*afterOptions)() = nullptr;
+    // Before each file: new-image marks, window anew unless in sequence mode.
+    void (*beforeFile)() = nullptr;
+    // A still image outside sequence mode: largest image size cleared.
+    void (*stillImage)() = nullptr;
+    // The image window was closed or Exit chosen.
+    bool (*quitRequested)() = nullptr;
+    // No file argument at a console: empty window and message loop.
+    void (*emptyWindow)() = nullptr;
+    // Loads one name (LoadImage); replaceable so the walk can be observed.
+    int (*loadImage)(const char* name) = nullptr;
+};
+extern ShellHooks gShellHooks;
+
+// Counts of the walk.
+struct WalkCounts {
+    int files = 0;
+    int errors = 0;
+};
+extern WalkCounts gWalkCounts;
+
+// The whole program: options, the walk, the summary. Returns the process status.
+int ShellMain(int argc, char** argv);
+
+// Non-zero when the standard input is a character device.
+int StdinIsConsole();
+
+// Opens a file chosen in a menu the way a file argument is opened.
+void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step);

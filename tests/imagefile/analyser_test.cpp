@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "imagefile/analyser.h"
+#include "imagefile/image.h"
+#include "stream_fixture.h"
+
+namespace {
+
+// A small loader: traces groups, counts CIMG forms, hands every chunk to chunkHandler.
+int onForm(IffFile* level) {
+  if (!analyserSettings.reloadQuiet) traceBlock(level, 1);
+  if (level->groupType == iffId("CIMG")) ++analyserSettings.formCounter;
+  IffFile child;
+  int r = iffEnterGroup(level, &child);
+  if (r < 0) return r;
+  while ((r = iffParseBlock(&child)) >= 0)
+    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
+  iffLeaveGroup(&child);
+  return r == IFF_END ? 0 : r;
+}
+
+struct Outcome {
+  int result;
+  std::string out;
+};
+
+Outcome analyse(const Bytes& b) {
+  FILE* f = fileWith(b);
+  IffFile root{};
+  root.stream = f;
+  root.name = "/renders/shot.iff";
+  root.onForm = root.onProp = onForm;
+  root.onCat = root.onList = iffParseGroupDefault;
+  analyserSettings.formCounter = 0;
+  testing::internal::CaptureStdout();
+  int r = iffParseFile(&root);
+  std::fflush(stdout);
+  Outcome run{r, testing::internal::GetCapturedStdout()};
+  std::fclose(f);
+  return run;
+}
+
+Bytes header(uint32_t w, uint32_t h, uint32_t flags, uint32_t compression, uint16_t tiles) {
+  Bytes d;
+  d.be32(w).be32(h).be16(1).be16(1).be32(flags).be16(0).be16(tiles).be32(compression);
+  return d;
+}
+
+Bytes group(const char* id, const char* type, const Bytes& content) {
+  Bytes b;
+  b.id(id).be32(uint32_t(4 + content.size())).id(type).append(content.v);
+  return b;
+}
+
+Bytes tile(const char* id, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+           std::initializer_list<int> payload) {
+  Bytes d;
+  d.be16(x1).be16(y1).be16(x2).be16(y2).raw(payload);
+  return Bytes().chunk(id, d.v, 3);
+}
+
+// A 2x1 colour image with matte, one uncompressed tile, and descriptive chunks.
+Bytes sampleImage() {
+  Bytes tiles = tile("RGBA", 0, 0, 1, 0, {0xA1, 0xB1, 0xC1, 0xD1, 0xA2, 0xB2, 0xC2, 0xD2});
+  Bytes zplc;
+  zplc.be32(0x3FC00000).be32(0x40000000);  // 1.5, 2.0
+  Bytes c;
+  c.chunk("TBHD", header(2, 1, IMG_COLOR | IMG_MATTE, IMG_UNCOMPRESSED, 1).v, 3);
+  c.chunk("NAME", {'s', 'h', 'o', 't'}, 3);
+  c.chunk("ZPLC", zplc.v, 3);
+  c.chunk("ICON", {0, 32, 0, 24, 1, 2, 3}, 3);
+  c.chunk("USER", {1, 2, 3}, 3);
+  c.chunk("ANNO", std::vector<unsigned char>(300, 'x'), 3);
+  c.chunk("XTRA", {1, 2}, 3);
+  c.append(group("FOR4", "TBMP", tiles).v);
+  return group("FOR4", "CIMG", c);
+}
+
+class Analyser : public testing::Test {
+ protected:
+  void SetUp() override {
+    analyserSettings = AnalyserSettings{};
+    headerSeen = 0;
+    imgFreePicture(&imageBuffer);
+    imageReader.state = 0;
+    entropyHistogram.reset();
+    imageNameSeen = false;
+    imageNameText.clear();
+    setSoundDeviceProbe(nullptr);
+  }
+  void TearDown() override {
+    imgFreePicture(&imageBuffer);
+    imgFreeBuffers(&imageReader);
+    imageReader.block = nullptr;
+  }
+};
+
+TEST_F(Analyser, VerboseDescribesEveryChunkAndTilesStaySilent) {
+  analyserSettings.verbose = true;
+  analyserSettings.display = false;
+  Outcome run = analyse(sampleImage());
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out,
+            "FOR4      448 CIMG\n"
+            ".TBHD       24     2x1 Color, 8 bits with Mask, 1 tile\n"
+            ".NAME        4     shot\n"
+            ".ZPLC        8     1.500000 2.000000\n"
+            ".ICON        7     32x24 icon, 24 bits\n"
+            ".USER        3     User block\n"
+            ".ANNO      300 \n"
+            ".XTRA        2 \n"
+            ".FOR4       28 TBMP\n");
+  EXPECT_EQ(imageNameText, "shot");
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+}
+
+TEST_F(Analyser, AnalyseListsTileRectangles) {
+  analyserSettings.verbose = true;
+  analyserSettings.display = false;
+  analyserSettings.analyse = true;
+  Bytes tiles = tile("RGBA", 0, 0, 63, 63, {0xFF, 0}) .append(tile("ZBUF", 64, 0, 127, 63, {1}).v)
+                    .append(tile("ABUF", 1, 2, 3, 4, {}).v).append(tile("RGB2", 5, 6, 7, 8, {}).v);
+  Bytes c;
+  c.chunk("TBHD", header(128, 64, IMG_COLOR | IMG_ZBUF, IMG_RLE, 2).v, 3);
+  c.append(group("FOR4", "TBMP", tiles).v);
+  Outcome run = analyse(group("FOR4", "CIMG", c));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out,
+            "FOR4      120 CIMG\n"
+            ".TBHD       24     128x64 Color RLE, 8 bits without Mask, ZBuf, 2 tiles\n"
+            ".FOR4       76 TBMP\n"
+            "..RGBA       10     x1:    0  y1:    0  x2:   63  y2:   63\n"
+            "..ZBUF        9     x1:   64  y1:    0  x2:  127  y2:   63\n"
+            "..ABUF        8     x1:    1  y1:    2  x2:    3  y2:    4\n"
+            "..RGB2        8     x1:    5  y1:    6  x2:    7  y2:    8\n");
+}
+
+TEST_F(Analyser, HeaderLines) {
+  struct Case {
+    uint32_t w, h, flags, compression;
+    uint16_t depth, tiles;
+    const char* want;
+  } cases[] = {
+      {640, 480, IMG_COLOR | IMG_MATTE | IMG_ZBUF, IMG_RLE, 0, 80,
+       "640x480 Color RLE, 8 bits with Mask, ZBuf, 80 tiles"},
+      {64, 64, IMG_MATTE_ONLY | IMG_MATTE, IMG_RLE, 0, 0, "64x64 RLE, 8 bits Mask"},
+      {10, 20, 0, IMG_QRL, 1, 1, "10x20 B&W QRL, 16 bits without Mask, 1 tile"},
+      {1, 1, IMG_COLOR | IMG_RGB12 | IMG_ABUF | IMG_MAP, IMG_QR4, 0, 2,
+       "1x1 Color QR4, 12 bits without Mask, ABuf, Map, 2 tiles"},
+      {3, 4, IMG_COLOR | IMG_COLOR_MAP | IMG_RGB12, 7, 1, 0,
+       "3x4 Color Badly encoded, Color map without Mask"},
+  };
+  for (const Case& c : cases) {
+    imageReader.info = {};
+    imageReader.info.width = c.w;
+    imageReader.info.height = c.h;
+    imageReader.info.flags = c.flags;
+    imageReader.info.compression = c.compression;
+    imageReader.info.depth = c.depth;
+    imageReader.info.tileCount = c.tiles;
+    char line[DESCRIPTION_SIZE];
+    describeHeader(line);
+    EXPECT_STREQ(line, c.want);
+  }
+}
+
+TEST_F(Analyser, DisplayDecodesTheImageQuietly) {
+  analyserSettings.display = true;
+  Outcome run = analyse(sampleImage());
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(headerSeen, 1);
+  ASSERT_EQ(imageBuffer.pixels.size(), 8u);
+  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
+                                                      0xA2}));
+  ASSERT_EQ(imageBuffer.tileList.size(), 1u);
+}
+
+TEST_F(Analyser, TileBeforeHeaderStopsTheForm) {
+  for (const char* id : {"RGBA", "ZBUF", "RGB2"}) {
+    SetUp();
+    Outcome run = analyse(group("FOR4", "CIMG", tile(id, 0, 0, 0, 0, {1, 2, 3})));
+    EXPECT_EQ(run.result, IMG_NO_HEADER) << id;
+  }
+}
+
+TEST_F(Analyser, BadHeaderFailsAndKeepsNoTileList) {
+  Bytes c;
+  c.chunk("TBHD", header(0, 5, IMG_COLOR, 0, 1).v, 3);
+  Outcome run = analyse(group("FOR4", "CIMG", c));
+  EXPECT_EQ(run.result, IMG_BAD_HEADER);
+  EXPECT_EQ(headerSeen, 0);
+  EXPECT_FALSE(imageBuffer.keepTileList);
+}
+
+TEST_F(Analyser, QuietReReadDecodesOnlyTheWantedForm) {
+  auto image = [](int value) {
+    Bytes c;
+    c.chunk("TBHD", header(1, 1, IMG_COLOR, IMG_UNCOMPRESSED, 1).v, 3);
+    c.chunk("NAME", {'n'}, 3);
+    c.append(group("FOR4", "TBMP", tile("RGBA", 0, 0, 0, 0, {value, value, value})).v);
+    return group("FOR4", "CIMG", c);
+  };
+  Bytes all;
+  all.append(image(10).v).append(image(20).v).append(image(30).v);
+  analyserSettings.reloadQuiet = true;
+  analyserSettings.verbose = true;
+  analyserSettings.wantedForm = 2;
+  Outcome run = analyse(group("CAT4", "CIMG", all));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(imageNameSeen);
+  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{20, 20, 20, 255}));
+}
+
+TEST_F(Analyser, EntropyCountsPayloadBytesOfColourTiles) {
+  analyserSettings.entropy = true;
+  analyserSettings.verbose = true;
+  Bytes c;
+  c.chunk("TBHD", header(4, 1, IMG_COLOR, IMG_RLE, 2).v, 3);
+  c.append(tile("RGBA", 0, 0, 1, 0, {0x81, 7, 0x81, 7, 0x81, 9}).v);
+  c.append(tile("RGBA", 2, 0, 3, 0, {0x81, 7}).v);
+  Outcome run = analyse(group("FOR4", "CIMG", c));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out,
+            "FOR4       80 CIMG\n"
+            ".TBHD       24     4x1 Color RLE, 8 bits without Mask, 2 tiles\n\n\n");
+  std::unique_ptr<EntropyHistogram> h = takeEntropyHistogram();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(entropyHistogram, nullptr);
+  EXPECT_EQ(h->entropyByteCount, 8u);
+  EXPECT_EQ(h->counts[0x81], 4u);
+  EXPECT_EQ(h->counts[7], 3u);
+  EXPECT_EQ(h->counts[9], 1u);
+  EXPECT_EQ(h->counts[0], 0u);  // the rectangles are not counted
+  EXPECT_EQ(h->title, "Entropy analyzer : shot.iff");
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+}
+
+Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, std::initializer_list<int> rate,
+           const char* type = nullptr, const char* name = nullptr) {
+  Bytes d;
+  d.be16(channels).be32(frames).be16(bits).raw(rate);
+  if (type) {
+    d.id(type);
+    d.raw({int(std::strlen(name))});
+    for (const char* p = name; *p; ++p) d.raw({*p});
+  }
+  return d;
+}
+
+const std::initializer_list<int> rate44100 = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+
+Outcome analyseSound(const Bytes& commData, bool display) {
+  analyserSettings.verbose = true;
+  analyserSettings.display = display;
+  Bytes c;
+  c.chunk("COMM", commData.v, 1).chunk("SSND", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 1);
+  return analyse(group("FORM", "AIFF", c));
+}
+
+TEST_F(Analyser, SoundFormsAreDescribedAndChecked) {
+  Outcome plain = analyseSound(comm(2, 1000, 16, rate44100), false);
+  EXPECT_EQ(plain.out,
+            "FORM       48 AIFF\n"
+            ".COMM       18     1000 Samples, 16 Bits Stereo, 44.1KHz     \n"
+            ".SSND       10 \n");
+
+  Outcome noDevice = analyseSound(comm(1, 5, 8, rate44100, "NONE", "not compressed"), true);
+  EXPECT_EQ(noDevice.out,
+            "FORM       68 AIFF\n"
+            ".COMM       37     5 Samples, 8 Bits Mono, 44.1KHz not compressed\n"
+            ".SSND       10     No hardware to play sound...\n");
+  EXPECT_FALSE(soundFormat.sampleFormatKnown);
+
+  Outcome unknown = analyseSound(comm(6, 5, 24, rate44100, "ulaw", "u"), true);
+  EXPECT_EQ(unknown.out,
+            "FORM       54 AIFF\n"
+            ".COMM       24     5 Samples, 24 Bits Multi-Channels, 44.1KHz    u\n"
+            ".SSND       10     Unknown sample format...\n");
+}
+
+TEST_F(Analyser, DeviceProbeRunsOnceAndSilencesTheMessage) {
+  static int probes = 0;
+  setSoundDeviceProbe([] {
+    ++probes;
+    return true;
+  });
+  for (int i = 0; i < 2; ++i) {
+    Outcome run = analyseSound(comm(2, 1, 16, rate44100), true);
+    EXPECT_EQ(run.out, "FORM       48 AIFF\n.COMM       18     1 Samples, 16 Bits Stereo, 44.1KHz     \n.SSND       10     ");
+  }
+  EXPECT_EQ(probes, 1);
+}
+
+TEST(ExtendedValue, Conversions) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    double want;
+  } cases[] = {
+      {{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, 44100.0},
+      {{0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}, 8000.0},
+      {{0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, -44100.0},
+      {{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 1.0},
+      {{0x3F, 0xFF, 0x80, 0, 0, 0, 0x80, 0, 0, 0}, 1.0 + std::ldexp(1.0, -32)},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0},
+      {{0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, 1e30},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(extendedValue(c.bytes.data()), c.want) << c.want;
+}
+
+}  // namespace
+
+#include "imagefile/read_image.h"
+
+namespace {
+
+TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
+  auto image = [](int value) {
+    Bytes c;
+    c.chunk("TBHD", header(4, 1, IMG_COLOR, IMG_RLE, 1).v, 3);
+    c.append(group("FOR4", "TBMP", tile("RGBA", 0, 0, 3, 0, {0x83, 1, 0x83, 2, 0x83, value})).v);
+    return group("FOR4", "CIMG", c);
+  };
+  Bytes all;
+  all.append(image(10).v).append(image(20).v);
+  Bytes stream = group("CAT4", "CIMG", all);
+  analyserSettings.verbose = true;
+  for (int wanted : {1, 2}) {
+    FILE* f = fileWith(stream);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(imgReadImage(f, "two.iff", wanted), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::fclose(f);
+    uint8_t red = uint8_t(wanted * 10);
+    EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
+                                                        255, red, 2, 1, 255}));
+    EXPECT_EQ(imageReader.info.width, 4u);
+  }
+  EXPECT_TRUE(analyserSettings.verbose);
+  FILE* f = fileWith(stream);
+  EXPECT_EQ(imgReadImage(f, "two.iff", 3), IMG_NO_HEADER);
+  std::fclose(f);
+}
+
+}  // namespace

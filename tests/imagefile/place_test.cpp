@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imagefile/image.h"
+#include "stream_fixture.h"
+
+namespace {
+
+uint32_t shrinkForTest = 1;
+
+void fixedShrink() {
+  imageBuffer.effectiveShrink = shrinkForTest;
+  imageBuffer.displayWidth = imageReader.info.width / shrinkForTest;
+  imageBuffer.displayHeight = imageReader.info.height / shrinkForTest;
+}
+
+class Place : public testing::Test {
+ protected:
+  void SetUp() override {
+    imgFreePicture(&imageBuffer);
+    imageBuffer.tileList.clear();
+    imageBuffer.keepTileList = true;
+    imageReader.info = {};
+    imageReader.info.width = 128;
+    imageReader.info.height = 64;
+    imageReader.info.flags = IMG_COLOR | IMG_MATTE;
+    imageReader.info.channels = 4;
+    imageReader.state = IMG_STATE_HEADER;
+    imageReader.block = &level;
+    level.blockId = iffId("RGBA");
+  }
+  void TearDown() override {
+    imgSetGeometryHook(nullptr);
+    imgFreePicture(&imageBuffer);
+    imgFreeBuffers(&imageReader);
+    imageReader.block = nullptr;
+  }
+  // A w x h tile at (x1, y1) whose pixel (x, y) is x | y << 8 | 0xAB << 16 | 0xCD << 24.
+  void decodeTile(uint16_t x1, uint16_t y1, uint16_t w, uint16_t h) {
+    imageReader.tileRect = {x1, y1, uint16_t(x1 + w - 1), uint16_t(y1 + h - 1)};
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) raw.insert(raw.end(), {0xCD, uint8_t(x), uint8_t(y), 0xAB});
+    ASSERT_GT(imgDecodeTile(&imageReader, raw.data(), uint32_t(raw.size())), 0);
+  }
+  uint32_t pixel(uint32_t x, uint32_t y) {
+    uint32_t v;
+    std::memcpy(&v, &imageBuffer.pixels[(size_t(y) * imageBuffer.displayWidth + x) * 4], 4);
+    return v;
+  }
+  IffFile level{};
+};
+
+TEST_F(Place, ShrinkTwoTakesEverySecondPixelOfEverySecondRow) {
+  shrinkForTest = 2;
+  imgSetGeometryHook(fixedShrink);
+  decodeTile(64, 0, 64, 64);
+  ASSERT_EQ(imgPlaceTile(0), 0);
+  ASSERT_EQ(imageBuffer.displayWidth, 64u);
+  ASSERT_EQ(imageBuffer.displayHeight, 32u);
+  for (uint32_t y = 0; y < 32; ++y) {
+    EXPECT_EQ(pixel(31, y), 0u) << y;
+    for (uint32_t x = 32; x < 64; ++x)
+      ASSERT_EQ(pixel(x, y), ((x - 32) * 2) | (y * 2) << 8 | 0xABu << 16 | 0xCDu << 24) << x << " " << y;
+  }
+  EXPECT_EQ(imageBuffer.tileList.size(), 1u);
+}
+
+TEST_F(Place, TilesAreClippedToThePicture) {
+  imageReader.info.width = 10;
+  imageReader.info.height = 5;
+  decodeTile(6, 3, 8, 8);  // reaches past the right and top edges
+  ASSERT_EQ(imgPlaceTile(0), 0);
+  ASSERT_EQ(imageBuffer.pixels.size(), 10u * 5 * 4);
+  EXPECT_EQ(pixel(6, 3), 0xCDAB0000u);
+  EXPECT_EQ(pixel(9, 4), 0xCDAB0103u);
+  EXPECT_EQ(pixel(5, 3), 0u);
+  decodeTile(20, 20, 4, 4);  // wholly outside
+  EXPECT_EQ(imgPlaceTile(0), 0);
+}
+
+TEST_F(Place, DamagedTileLeavesItsRectangleAsItWas) {
+  decodeTile(0, 0, 4, 4);
+  ASSERT_EQ(imgPlaceTile(0), 0);
+  imageReader.info.compression = IMG_RLE;
+  imageReader.tileRect = {0, 0, 3, 3};
+  const uint8_t broken[4] = {0x8F, 1, 0x8F, 2};  // runs past the plane
+  EXPECT_EQ(imgDecodeTile(&imageReader, broken, 4), 0);
+  ASSERT_EQ(imgPlaceTile(0), 0);
+  EXPECT_EQ(pixel(3, 3), 0xCDAB0303u);
+}
+
+TEST_F(Place, DepthGoesToTheDepthPlane) {
+  level.blockId = iffId("ZBUF");
+  imageReader.tileRect = {1, 1, 1, 1};
+  const uint8_t z[4] = {0x40, 0x49, 0x0F, 0xDB};  // 3.14159274f
+  ASSERT_EQ(imgDecodeTile(&imageReader, z, 4), 4);
+  ASSERT_EQ(imgPlaceTile(1), 0);
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+  ASSERT_EQ(imageBuffer.depthPlane.size(), 128u * 64);
+  EXPECT_FLOAT_EQ(imageBuffer.depthPlane[128 + 1], 3.14159274f);
+  EXPECT_TRUE(imageBuffer.tileList.empty());
+}
+
+TEST_F(Place, TileListStopsAtItsLimitAndCanBeOff) {
+  imageReader.info.width = imageReader.info.height = 8;
+  decodeTile(0, 0, 1, 1);
+  for (size_t i = 0; i < IMG_TILE_LIST_MAX + 5; ++i) ASSERT_EQ(imgPlaceTile(0), 0);
+  EXPECT_EQ(imageBuffer.tileList.size(), IMG_TILE_LIST_MAX);
+  imageBuffer.tileList.clear();
+  imageBuffer.keepTileList = false;
+  EXPECT_EQ(imgPlaceTile(0), 0);
+  EXPECT_TRUE(imageBuffer.tileList.empty());
+}
+
+TEST_F(Place, AbsurdPictureIsRefusedNotAllocated) {
+  imageReader.info.width = imageReader.info.height = 65535;
+  decodeTile(0, 0, 1, 1);
+  EXPECT_EQ(imgPlaceTile(0), IFF_NO_MEMORY);
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+}
+
+TEST_F(Place, SwapRedBlueExchangesFirstAndThirdByte) {
+  imageReader.info.width = 2;
+  imageReader.info.height = 1;
+  decodeTile(0, 0, 2, 1);
+  ASSERT_EQ(imgPlaceTile(0), 0);
+  imgSwapRedBlue(&imageBuffer);
+  EXPECT_EQ(pixel(1, 0), 0xCD0100ABu);
+}
+
+// Reads a TBHD chunk from a real stream.
+int readHeaderFrom(const Bytes& data, ImageFile* image) {
+  Bytes b;
+  b.id("FOR4").be32(uint32_t(4 + 8 + data.size())).id("CIMG").id("TBHD");
+  b.be32(uint32_t(data.size())).append(data.v);
+  FILE* f = fileWith(b);
+  IffFile root{};
+  root.stream = f;
+  int r = iffInitRead(&root);
+  if (r == 0 && (r = iffReadHeader(&root)) > 0) {
+    IffFile child;
+    iffEnterGroup(&root, &child);
+    if ((r = iffReadHeader(&child)) > 0) {
+      image->block = &child;
+      r = imgReadHeader(image);
+    }
+  }
+  std::fclose(f);
+  return r;
+}
+
+TEST(ReadHeader, FieldsInHostOrder) {
+  ImageFile image;
+  Bytes h;
+  h.be32(640).be32(480).be16(1).be16(2).be32(IMG_COLOR | IMG_MATTE | IMG_ZBUF).be16(1).be16(80);
+  h.be32(IMG_RLE);
+  ASSERT_EQ(readHeaderFrom(h, &image), 0);
+  EXPECT_EQ(image.info.width, 640u);
+  EXPECT_EQ(image.info.height, 480u);
+  EXPECT_EQ(image.info.aspect, 0x00010002u);
+  EXPECT_EQ(image.info.flags, IMG_COLOR | IMG_MATTE | IMG_ZBUF);
+  EXPECT_EQ(image.info.depth, 1);
+  EXPECT_EQ(image.info.tileCount, 80);
+  EXPECT_EQ(image.info.compression, IMG_RLE);
+  EXPECT_EQ(image.info.channels, 4);
+  EXPECT_EQ(image.colourLineBytes, 4u * 640);
+  EXPECT_EQ(image.depthLineBytes, 4u * 640);
+  EXPECT_TRUE(image.state & IMG_STATE_HEADER);
+}
+
+TEST(ReadHeader, ZeroSizeOrShortChunkFails) {
+  ImageFile image;
+  Bytes zero;
+  zero.be32(0).be32(10).zeros(16);
+  EXPECT_EQ(readHeaderFrom(zero, &image), IMG_BAD_HEADER);
+  EXPECT_FALSE(image.state & IMG_STATE_HEADER);
+  EXPECT_EQ(readHeaderFrom(Bytes().zeros(20), &image), IFF_SHORT);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The picture the converters pass between a foreign format and the native stream.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pixmo::tools {
+
+// 8 bits per sample, rows from the top of the picture down, four samples per pixel in the
+// order red, green, blue, alpha whatever the source had (grey sources repeat the grey value).
+struct Raster {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool grey = false;       // one grey channel: written as a black-and-white image
+    bool hasAlpha = false;   // alpha is a real channel of the source: written as the matte
+    bool hasDepth = false;   // depth holds one float per pixel, same row order
+    std::vector<uint8_t> rgba;
+    std::vector<float> depth;
+
+    // Checks the size against the limits of the native header (16-bit tile coordinates)
+    // before anything is allocated; false with a message in `error` when too large.
+    bool allocate(uint32_t w, uint32_t h, std::string& error);
+    uint8_t* row(uint32_t y) { return rgba.data() + size_t(y) * width * 4; }
+    const uint8_t* row(uint32_t y) const { return rgba.data() + size_t(y) * width * 4; }
+};
+
+// Largest side the native tile rectangles can address (16-bit columns and rows).
+constexpr uint32_t kMaxSide = 65535;
+
+// Sample conversions to 8 bits, rounded to nearest.
+inline uint8_t from16(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u); }
+inline uint8_t fromFloat(float v) {
+    if (!(v > 0.0f)) return 0;   // also NaN
+    if (v >= 1.0f) return 255;
+    return uint8_t(v * 255.0f + 0.5f);
+}
+
+// Fills one 8-bit RGBA row from `src` holding `channels` interleaved samples per pixel of type T
+// (uint8_t, uint16_t or float): 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA; extra channels are ignored.
+template <typename T>
+void packRow(const T* src, int channels, uint32_t width, uint8_t* dst);
+
+}  // namespace pixmo::tools
