@@ -167,4 +167,4 @@ int MessageLoop() {
   return 0;
 }
 
-bool QuitRequested() { return MainQueue().quitRequested(); }
+bool WindowQuitRequested() { return MainQueue().quitRequested(); }

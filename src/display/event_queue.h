@@ -73,7 +73,7 @@ void PumpMessages();
 void EventClear();
 int MessageLoop();
 // True once the main thread has seen its quit message; never cleared.
-bool QuitRequested();
+bool WindowQuitRequested();
 
 // Test-only log: when PIXMO_EVENT_LOG names a file, every posted event is
 // appended to it as "code value" (code in hex). Behaviour is unchanged.

@@ -556,7 +556,7 @@ void DestroyWindow() {
   ThisThreadQueue()->PostQuitMessage();
 }
 
-void ShowMessageBox(const char* title, const char* text) {
+void DisplayMessageBox(const char* title, const char* text) {
   if (g_displayOpen && IsMainThread()) {
     fl_message_title(title ? title : "");
     fl_message("%s", text ? text : "");
@@ -568,7 +568,7 @@ void ShowMessageBox(const char* title, const char* text) {
 void ShowSystemError(const char* caption) {
   const int err = errno;
   // Without a system text the caption alone still tells the user what failed.
-  ShowMessageBox(caption, err ? std::strerror(err) : caption);
+  DisplayMessageBox(caption, err ? std::strerror(err) : caption);
 }
 
 int GetScreenInfo(int what) {

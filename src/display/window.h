@@ -84,7 +84,7 @@ void SetBarPainter(BarPainter painter);
 
 // Writes a message for the user: a message box when a display is open,
 // standard error otherwise.
-void ShowMessageBox(const char* title, const char* text);
+void DisplayMessageBox(const char* title, const char* text);
 
 // Opens the X display for the calling (main) thread; false when there is none.
 bool EnsureDisplay();

@@ -2,6 +2,7 @@
 // X headers after the test framework: X.h defines None.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +18,19 @@
 
 namespace {
 
-const char* kProbe = PIXMO_BIN_DIR "/empty_window_probe";
+// The window layer's own runner, and the whole program started at a console
+// (/dev/null is a character device, as a terminal is).
+const char* const kPrograms[] = {PIXMO_BIN_DIR "/empty_window_probe", PIXMO_BIN_DIR "/pixmo"};
+
+void StdinFromDevNull() {
+  const int fd = open("/dev/null", O_RDONLY);
+  dup2(fd, 0);
+}
 
 pid_t Start(const char* program, const char* eventLog, bool withDisplay) {
   const pid_t pid = fork();
   if (pid == 0) {
+    StdinFromDevNull();
     if (eventLog) setenv("PIXMO_EVENT_LOG", eventLog, 1);
     if (!withDisplay) unsetenv("DISPLAY");
     execl(program, program, static_cast<char*>(nullptr));
@@ -64,10 +73,12 @@ int WaitExit(pid_t pid, int seconds) {
   return -1;
 }
 
-TEST(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
+class EmptyWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
   char logPath[] = "/tmp/pixmo-events-XXXXXX";
   close(mkstemp(logPath));
-  const pid_t pid = Start(kProbe, logPath, true);
+  const pid_t pid = Start(GetParam(), logPath, true);
   XSender x;
   const unsigned long top = FindWindow(x.display(), "Pixmo");
   ASSERT_NE(top, 0u);
@@ -91,14 +102,15 @@ TEST(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
   EXPECT_NE(log.str().find("0x051 1\n0x051 0\n"), std::string::npos) << log.str();
 }
 
-TEST(EmptyWindow, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+TEST_P(EmptyWindow, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 2);
+    StdinFromDevNull();
     unsetenv("DISPLAY");
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    execl(GetParam(), GetParam(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -110,5 +122,10 @@ TEST(EmptyWindow, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   EXPECT_EQ(WaitExit(pid, 10), 1);
   EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EmptyWindow, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "RunEmptyWindow" : "Pixmo");
+                         });
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(Window, CloseRequestPostsAStickyQuit) {
   x.RequestClose(TopXid());
   Events seen;
   ASSERT_TRUE(WaitFor(EV_QUIT, &seen));
-  EXPECT_TRUE(QuitRequested());
+  EXPECT_TRUE(WindowQuitRequested());
   EXPECT_EQ(ThisGlWindow().window, nullptr);
   int16_t v = 0;
   EXPECT_EQ(EventQueueRead(&v), EV_QUIT);  // at once, every time
@@ -63,7 +63,7 @@ TEST(Window, EscapeDoesNotCloseIt) {
   x.Tap(XK_Escape);
   const Events got = Collect();
   EXPECT_NE(ThisGlWindow().window, nullptr);
-  EXPECT_FALSE(QuitRequested());
+  EXPECT_FALSE(WindowQuitRequested());
   EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(0x1B, 1)), got.end());
 }
 
