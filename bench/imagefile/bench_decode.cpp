@@ -108,8 +108,7 @@ double decodeAndPlace(const std::vector<TileData>& tiles, uint32_t compression, 
     const double start = nowMs();
     for (const TileData& t : tiles) {
       imageReader.tileRect = t.rect;
-      if (imgDecodeTile(&imageReader, t.payload.data(), uint32_t(t.payload.size())) <= 0 ||
-          imgPlaceTile(0) != 0) {
+      if (imgDecodeAndPlace(&imageReader, t.payload.data(), uint32_t(t.payload.size()), 0) != 0) {
         std::fprintf(stderr, "decode failed\n");
         return -1;
       }

@@ -92,8 +92,7 @@ int onColourTile(IffFile* level) {
   }
   if (s.display) {
     imageReader.block = level;
-    int r = imgReadTile(&imageReader);
-    return r < 0 ? r : imgPlaceTile(0);
+    return imgReadAndPlaceTile(&imageReader, 0);
   }
   return s.analyse ? regionLine(level) : 0;
 }
@@ -105,8 +104,7 @@ int onDepthTile(IffFile* level) {
     if (!s.loadZ) return 0;
     if (!headerSeen) return IMG_NO_HEADER;
     imageReader.block = level;
-    int r = imgReadTile(&imageReader);
-    return r < 0 ? r : imgPlaceTile(1);
+    return imgReadAndPlaceTile(&imageReader, 1);
   }
   return s.analyse ? regionLine(level) : 0;
 }
@@ -284,6 +282,13 @@ int chunkHandler(IffFile* level) {
                                       iffId("AUTH"), iffId("VERS"), iffId("HIST")};
   const AnalyserSettings& s = analyserSettings;
   const int32_t id = level->blockId;
+  // Called again on the same chunk after it ran dry on a file still being written: start the
+  // chunk over, or its bytes would be taken for the wrong fields.
+  if (level->consumed > 0 && !(level->flags & IFF_F_NOSEEK) && !(level->blockSize & 0x80000000u)) {
+    if (std::fseek(level->stream, -long(level->consumed), SEEK_CUR) != 0) return IFF_IO;
+    level->position -= level->consumed;
+    level->consumed = 0;
+  }
   int r = 0;
   if (id == kTBHD) {
     r = onHeader(level);

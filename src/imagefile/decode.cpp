@@ -14,6 +14,7 @@
 #include <new>
 
 #include "imagefile/image.h"
+#include "imagefile/place_internal.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ inline void store(uint8_t* out, size_t i, uint32_t px) { std::memcpy(out + i * 4
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void interleave(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
+void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
   const bool matteOnly = flags & IMG_MATTE_ONLY;
   const bool colour = flags & IMG_COLOR;
   const bool matte = flags & IMG_MATTE;
@@ -118,10 +119,27 @@ void interleave(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
 struct Tile {
   uint32_t w, h;
   size_t n;            // pixels
+  size_t stride = 0;   // output row stride in pixels
   uint32_t slotMask;
   int present;         // slots present
   size_t bytesPerSample;
 };
+
+// Interleaves a whole tile into rows `t.stride` pixels apart.
+void interleave(uint8_t* out, const Tile& t, const Slot slot[4], uint32_t flags) {
+  if (t.stride == t.w) {
+    interleaveRun(out, t.n, slot, flags);
+    return;
+  }
+  for (uint32_t row = 0; row < t.h; ++row) {
+    Slot shifted[4];
+    for (int k = 0; k < 4; ++k) {
+      shifted[k] = slot[k];
+      if (slot[k].data) shifted[k].data += size_t(row) * t.w * slot[k].stride;
+    }
+    interleaveRun(out + size_t(row) * t.stride * 4, t.w, shifted, flags);
+  }
+}
 
 // Uncompressed colour: the present slots lie together per pixel.
 size_t decodeRaw(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
@@ -141,15 +159,19 @@ size_t decodeRaw(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
       !image.slotLookup[0] && !image.slotLookup[1] && !image.slotLookup[2] &&
       !image.slotLookup[3]) {
     // Alpha, blue, green, red to blue, green, red, alpha: one byte rotation per pixel.
-    for (size_t i = 0; i < t.n; ++i) {
-      uint32_t v;
-      std::memcpy(&v, payload + i * 4, 4);
-      v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
-      std::memcpy(out + i * 4, &v, 4);
+    for (uint32_t row = 0; row < t.h; ++row) {
+      const uint8_t* src = payload + size_t(row) * t.w * 4;
+      uint8_t* dst = out + size_t(row) * t.stride * 4;
+      for (size_t i = 0; i < t.w; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + i * 4, 4);
+        v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
+        std::memcpy(dst + i * 4, &v, 4);
+      }
     }
     return t.n * 4;
   }
-  interleave(out, t.n, slot, image.info.flags);
+  interleave(out, t, slot, image.info.flags);
   return t.n * 4;
 }
 
@@ -168,7 +190,7 @@ size_t decodeRle(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
     slot[k].data = plane;
     slot[k].lookup = image.slotLookup[k];
   }
-  interleave(out, t.n, slot, image.info.flags);
+  interleave(out, t, slot, image.info.flags);
   return t.n * 4;
 }
 
@@ -182,7 +204,7 @@ size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   size_t in = 0;
   for (uint32_t row = 0; row < t.h; ++row) {
     size_t x = 0;
-    uint8_t* line = out + size_t(row) * t.w * 4;
+    uint8_t* line = out + size_t(row) * t.stride * 4;
     while (x < t.w) {
       if (in >= length) return 0;
       const uint8_t h = payload[in++];
@@ -207,7 +229,7 @@ size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   if (matte) {
     for (uint32_t row = 0; row < t.h; ++row) {
       size_t x = 0;
-      uint8_t* line = out + size_t(row) * t.w * 4;
+      uint8_t* line = out + size_t(row) * t.stride * 4;
       while (x < t.w) {
         if (in >= length) return 0;
         const uint8_t h = payload[in++];
@@ -227,7 +249,8 @@ size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   }
   if (image.info.flags & IMG_MATTE_ONLY) {
     // No colour in a matte-only image, whatever the tile held.
-    for (size_t i = 0; i < t.n; ++i) std::memset(out + i * 4, 0, 3);
+    for (uint32_t row = 0; row < t.h; ++row)
+      for (size_t i = 0; i < t.w; ++i) std::memset(out + (size_t(row) * t.stride + i) * 4, 0, 3);
   }
   return t.n * 4;
 }
@@ -235,11 +258,12 @@ size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
 size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
                    ImageFile& image) {
   const uint8_t* p[4];
+  auto at = [&](size_t i) { return out + ((i / t.w) * t.stride + i % t.w) * 4; };
   if (length == t.n * 4) {
     for (size_t i = 0; i < t.n; ++i) {
       const uint8_t* s = payload + i * 4;
       uint32_t bits = uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3];
-      std::memcpy(out + i * 4, &bits, 4);
+      std::memcpy(at(i), &bits, 4);
     }
     return t.n * 4;
   }
@@ -254,7 +278,7 @@ size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t
   for (size_t i = 0; i < t.n; ++i) {
     uint32_t bits = uint32_t(p[0][i]) << 24 | uint32_t(p[1][i]) << 16 | uint32_t(p[2][i]) << 8 |
                     p[3][i];
-    std::memcpy(out + i * 4, &bits, 4);
+    std::memcpy(at(i), &bits, 4);
   }
   return t.n * 4;
 }
@@ -272,7 +296,17 @@ bool grow(std::vector<uint8_t>& v, size_t n) {
 
 }  // namespace
 
-int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
+namespace {
+
+enum class Scheme { Depth, Raw, Qrl, Rle };
+
+struct Plan {
+  Tile t;
+  Scheme scheme;
+};
+
+// Checks a tile and readies the scratch planes: < 0 an error, 0 nothing to decode, 1 ready.
+int planTile(ImageFile* image, uint32_t length, Plan* plan) {
   image->decodedBytes = 0;
   if (!(image->state & IMG_STATE_HEADER)) return IMG_NO_HEADER;
   const IffFile* level = image->block;
@@ -281,10 +315,11 @@ int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   const TileRect& r = image->tileRect;
   if (r.x2 < r.x1 || r.y2 < r.y1) return 0;  // an empty rectangle decodes to nothing
 
-  Tile t;
+  Tile& t = plan->t;
   t.w = uint32_t(r.x2) - r.x1 + 1;
   t.h = uint32_t(r.y2) - r.y1 + 1;
   t.n = size_t(t.w) * t.h;
+  t.stride = t.w;
   uint32_t compression;
   size_t bytesPerPixel;
   if (id == kRGBA || id == kRGB2) {
@@ -313,21 +348,67 @@ int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   if (t.n > uint64_t(length) * 64 + 128) return 0;
   if (compression > IMG_QRL) return 0;  // QR4 and unknown schemes are not decoded
 
-  if (!grow(image->tilePixels, t.n * 4)) return IFF_NO_MEMORY;
-  uint8_t* out = image->tilePixels.data();
-  size_t produced = 0;
   if (id == kZBUF) {
+    plan->scheme = Scheme::Depth;
     if (length != raw && !grow(image->planeScratch, (t.n + kPlaneSlack) * 4)) return IFF_NO_MEMORY;
-    produced = decodeDepth(t, payload, length, out, *image);
   } else if (compression == IMG_UNCOMPRESSED) {
-    produced = decodeRaw(t, payload, length, out, *image);
+    plan->scheme = Scheme::Raw;
   } else if (compression == IMG_QRL && t.bytesPerSample == 1 && t.present >= 3) {
-    produced = decodeQrl(t, payload, length, out, *image);
+    plan->scheme = Scheme::Qrl;
   } else {
+    plan->scheme = Scheme::Rle;
     if (!grow(image->planeScratch, (t.n + kPlaneSlack) * size_t(t.present)))
       return IFF_NO_MEMORY;
-    produced = decodeRle(t, payload, length, out, *image);
   }
+  return 1;
+}
+
+// Decodes into rows `stride` pixels apart; returns the bytes produced, 0 after damaged data.
+size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t length,
+               uint8_t* out, size_t stride) {
+  plan.t.stride = stride;
+  switch (plan.scheme) {
+    case Scheme::Depth: return decodeDepth(plan.t, payload, length, out, *image);
+    case Scheme::Raw: return decodeRaw(plan.t, payload, length, out, *image);
+    case Scheme::Qrl: return decodeQrl(plan.t, payload, length, out, *image);
+    case Scheme::Rle: return decodeRle(plan.t, payload, length, out, *image);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
+  Plan plan;
+  int r = planTile(image, length, &plan);
+  if (r <= 0) return r;
+  if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
+  const size_t produced = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
   image->decodedBytes = produced;
   return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
+}
+
+int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length, int isDepth) {
+  Plan plan;
+  const int planned = planTile(image, length, &plan);
+  if (planned < 0) return planned;
+  int r = 0;
+  uint8_t* target = imgPrepareTarget(isDepth, &r);
+  if (!target) return r;
+  if (planned == 0) return 0;
+  const ImageBuffer& b = imageBuffer;
+  const TileRect& rect = image->tileRect;
+  // Straight into the picture when nothing is shrunk or cut off and a damaged tile is found
+  // out before any pixel is written (everything but QRL, which writes as it goes).
+  if (b.effectiveShrink == 1 && rect.x2 < b.displayWidth && rect.y2 < b.displayHeight &&
+      plan.scheme != Scheme::Qrl) {
+    uint8_t* at = target + (size_t(rect.y1) * b.displayWidth + rect.x1) * 4;
+    runTile(image, plan, payload, length, at, b.displayWidth);
+    image->decodedBytes = 0;  // tilePixels does not hold this tile
+    return 0;
+  }
+  if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
+  image->decodedBytes = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
+  imgCopyTile(isDepth);
+  return 0;
 }

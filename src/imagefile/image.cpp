@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imagefile/image.h"
+#include "imagefile/place_internal.h"
 
 ImageFile imageReader;
 ImageBuffer imageBuffer;
@@ -104,7 +105,10 @@ int imgReadHeader(ImageFile* image) {
   return IFF_OK;
 }
 
-int imgReadTile(ImageFile* image) {
+namespace {
+
+// The rectangle and the payload of the tile chunk at image->block.
+int readTileData(ImageFile* image) {
   IffFile* level = image->block;
   image->decodedBytes = 0;
   uint8_t rect[8];
@@ -115,7 +119,13 @@ int imgReadTile(ImageFile* image) {
   int r = iffReadData(level, rect, 8);
   if (r < 0) return r;
   image->tileRect = {be16(rect), be16(rect + 2), be16(rect + 4), be16(rect + 6)};
-  r = readPayload(image, level->blockSize - 8);
+  return readPayload(image, level->blockSize - 8);
+}
+
+}  // namespace
+
+int imgReadTile(ImageFile* image) {
+  int r = readTileData(image);
   if (r < 0) return r;
   r = imgDecodeTile(image, image->payload.data(), image->payloadLength);
   return r < 0 ? r : IFF_OK;
@@ -145,15 +155,18 @@ void imgSwapRedBlue(ImageBuffer* buffer) {
   for (size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
 }
 
-int imgPlaceTile(int isDepth) {
+uint8_t* imgPrepareTarget(int isDepth, int* result) {
+  *result = IFF_OK;
   (geometryHook ? geometryHook : defaultGeometry)();
   ImageBuffer& b = imageBuffer;
   if (b.effectiveShrink < 1) b.effectiveShrink = 1;
   b.displayWidth = std::max<uint32_t>(b.displayWidth, 1);
   b.displayHeight = std::max<uint32_t>(b.displayHeight, 1);
   const uint64_t count = uint64_t(b.displayWidth) * b.displayHeight;
-  if (count * 4 > IMG_MAX_BUFFER_BYTES) return IFF_NO_MEMORY;
-
+  if (count * 4 > IMG_MAX_BUFFER_BYTES) {
+    *result = IFF_NO_MEMORY;
+    return nullptr;
+  }
   try {
     // Buffers kept from a larger image (sequence mode) are reused as they are.
     if (isDepth) {
@@ -162,19 +175,36 @@ int imgPlaceTile(int isDepth) {
       if (b.pixels.size() < count * 4) b.pixels.assign(count * 4, 0);
     }
   } catch (const std::bad_alloc&) {
-    return IFF_NO_MEMORY;
+    *result = IFF_NO_MEMORY;
+    return nullptr;
   }
+  if (!isDepth && b.keepTileList && b.tileList.size() < IMG_TILE_LIST_MAX)
+    b.tileList.push_back(imageReader.tileRect);
+  return isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
+}
+
+void imgCopyTile(int isDepth) {
+  ImageBuffer& b = imageBuffer;
   const ImageFile& image = imageReader;
   const TileRect& rect = image.tileRect;
-  if (!isDepth && b.keepTileList && b.tileList.size() < IMG_TILE_LIST_MAX)
-    b.tileList.push_back(rect);
-
   // Only a tile decoded whole reaches the picture; a damaged one leaves its rectangle as it was.
-  if (rect.x2 < rect.x1 || rect.y2 < rect.y1) return IFF_OK;
+  if (rect.x2 < rect.x1 || rect.y2 < rect.y1) return;
   const size_t tileBytes = (size_t(rect.x2) - rect.x1 + 1) * (size_t(rect.y2) - rect.y1 + 1) * 4;
-  if (image.decodedBytes != tileBytes || image.tilePixels.size() < tileBytes) return IFF_OK;
+  if (image.decodedBytes != tileBytes || image.tilePixels.size() < tileBytes) return;
   uint8_t* target = isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
   placePixels(image.tilePixels.data(), rect, target, b.displayWidth, b.displayHeight,
               b.effectiveShrink, 4);
+}
+
+int imgPlaceTile(int isDepth) {
+  int r;
+  if (!imgPrepareTarget(isDepth, &r)) return r;
+  imgCopyTile(isDepth);
   return IFF_OK;
+}
+
+int imgReadAndPlaceTile(ImageFile* image, int isDepth) {
+  int r = readTileData(image);
+  if (r < 0) return r;
+  return imgDecodeAndPlace(image, image->payload.data(), image->payloadLength, isDepth);
 }

@@ -115,6 +115,12 @@ int imgReadTile(ImageFile* image);
 int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length);
 void imgFreeBuffers(ImageFile* image);
 int imgPlaceTile(int isDepth);
+// What the chunk handler does for a tile when images are displayed: imgReadTile followed by
+// imgPlaceTile, with the same results, but decoding straight into the picture where it can
+// (tilePixels then does not hold the tile).
+int imgReadAndPlaceTile(ImageFile* image, int isDepth);
+// The same from a payload in memory, with image->tileRect already set.
+int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length, int isDepth);
 
 // Channel count for header flags: colour 3, grey 1, matte-only 0, plus 1 for a matte.
 uint16_t imgChannels(uint32_t flags);

@@ -191,7 +191,7 @@ int ShellMain(int argc, char** argv) {
     } else if (first >= argc) {
         if (StdinIsConsole()) {
             if (!gShellHooks.emptyWindow) PrintUsage(argv[0]);
-            gShellHooks.emptyWindow();
+            if (int status = gShellHooks.emptyWindow()) return status;
         } else {
             gOptions.sequenceMode = 0;
             SetRange(1, 1, 1);

@@ -14,8 +14,9 @@ struct ShellHooks {
     void (*stillImage)() = nullptr;
     // The image window was closed or Exit chosen.
     bool (*quitRequested)() = nullptr;
-    // No file argument at a console: empty window and message loop.
-    void (*emptyWindow)() = nullptr;
+    // No file argument at a console: empty window and message loop; the
+    // result is the process status (1 when no window could be made).
+    int (*emptyWindow)() = nullptr;
     // Loads one name (LoadImage); replaceable so the walk can be observed.
     int (*loadImage)(const char* name) = nullptr;
 };

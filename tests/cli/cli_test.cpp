@@ -220,3 +220,29 @@ TEST_F(Cli, TestCommandAndConverters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relative name of exactly `length` characters: folders of 100 characters, then "img" and a tail.
+std::string NameOfLength(size_t length, const std::string& tail) {
+    std::string name;
+    while (length - name.size() > 110) name += std::string(99, 'd') + "/";
+    name += std::string(length - name.size() - tail.size(), 'i');
+    return name + tail;
+}
+
+TEST_F(Cli, NamesUpTo511Characters) {
+    std::string still = NameOfLength(511, ".iff");
+    std::string frames = NameOfLength(511, ".");
+    Fixture(still);
+    Fixture(frames + "1");
+    Fixture(frames + "2");
+    RunResult r = RunPixmo(dir.path, "-v -c " + still + " " + frames + " " + still + "x");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("File : " + still + "\nFOR4"), std::string::npos);
+    EXPECT_NE(r.out.find("File : " + frames + "\nFOR4"), std::string::npos);
+    EXPECT_NE(r.err.find("name longer than 511 characters"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 file(s) checked, 1 error(s)"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -348,3 +348,36 @@ TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
 }
 
 }  // namespace
+
+namespace {
+
+// A renderer still writing the file: the loader calls the handler again on the same chunk.
+TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
+  Bytes rest;
+  rest.raw({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});  // two pixels, blue green red
+  Bytes c;
+  c.chunk("TBHD", header(2, 1, IMG_COLOR, IMG_UNCOMPRESSED, 1).v, 3);
+  c.id("RGBA").be32(8 + 6).be16(0).be16(0).be16(1).be16(0);
+  Bytes b = group("FOR4", "CIMG", c);
+  b.v[7] += 6 + 2;  // the group's size counts the payload still to come, with padding
+  FILE* f = fileWith(b);
+  IffFile root{};
+  root.stream = f;
+  ASSERT_EQ(iffInitRead(&root), 0);
+  ASSERT_EQ(iffReadHeader(&root), iffId("FOR4"));
+  IffFile child;
+  ASSERT_EQ(iffEnterGroup(&root, &child), 0);
+  ASSERT_EQ(iffReadHeader(&child), iffId("TBHD"));
+  ASSERT_EQ(chunkHandler(&child), 0);
+  ASSERT_EQ(iffReadHeader(&child), iffId("RGBA"));
+  EXPECT_EQ(chunkHandler(&child), IFF_INCOMPLETE);
+  std::fseek(f, 0, SEEK_END);
+  std::fwrite(rest.v.data(), 1, rest.size(), f);
+  std::fflush(f);
+  std::fseek(f, long(b.size()), SEEK_SET);
+  EXPECT_EQ(chunkHandler(&child), 0);
+  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
+  std::fclose(f);
+}
+
+}  // namespace

@@ -181,3 +181,66 @@ TEST(ReadHeader, ZeroSizeOrShortChunkFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunk handler's single-step path must leave the same picture as decoding then placing.
+TEST_F(Place, SingleStepPathMatchesDecodeThenPlace) {
+  struct Case {
+    const char* what;
+    uint32_t shrink, compression;
+    TileRect rect;
+    std::vector<uint8_t> payload;
+  } cases[] = {
+      {"RLE inside", 1, IMG_RLE, {8, 4, 11, 5}, {0x87, 1, 0x07, 1, 2, 3, 4, 5, 6, 7, 8, 0x87, 3, 0x87, 4}},
+      {"raw inside", 1, IMG_RLE, {0, 0, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"RLE clipped", 1, IMG_RLE, {126, 62, 129, 63}, {0x87, 1, 0x87, 2, 0x87, 3, 0x87, 4}},
+      {"RLE shrunk", 2, IMG_RLE, {2, 2, 5, 3}, {0x87, 1, 0x87, 2, 0x87, 3, 0x87, 4}},
+      {"damaged RLE", 1, IMG_RLE, {0, 0, 3, 1}, {0x87, 1, 0x87, 2, 0x87, 3, 0x88, 4}},
+      {"QRL", 1, IMG_QRL, {4, 4, 7, 4}, {0x83, 1, 2, 3, 0x83, 9}},
+      {"damaged QRL", 1, IMG_QRL, {4, 4, 7, 4}, {0x81, 1, 2, 3, 0x83, 4, 5, 6, 0x83, 9}},
+  };
+  for (const Case& c : cases) {
+    shrinkForTest = c.shrink;
+    imgSetGeometryHook(fixedShrink);
+    imageReader.info.compression = c.compression;
+    std::vector<uint8_t> pictures[2];
+    for (int way = 0; way < 2; ++way) {
+      imgFreePicture(&imageBuffer);
+      decodeTile(0, 0, 128, 64);  // a known background everywhere
+      ASSERT_EQ(imgPlaceTile(0), 0);
+      imageReader.tileRect = c.rect;
+      const uint32_t n = uint32_t(c.payload.size());
+      if (way == 0) {
+        ASSERT_GE(imgDecodeTile(&imageReader, c.payload.data(), n), 0) << c.what;
+        ASSERT_EQ(imgPlaceTile(0), 0) << c.what;
+      } else {
+        ASSERT_EQ(imgDecodeAndPlace(&imageReader, c.payload.data(), n, 0), 0) << c.what;
+      }
+      pictures[way] = imageBuffer.pixels;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Place, SingleStepDepthLandsInItsRows) {
+  level.blockId = iffId("ZBUF");
+  imageReader.tileRect = {2, 3, 3, 4};  // 2 x 2
+  // Planes, most significant first: 2.0, 2.25 in each row.
+  const uint8_t planes[] = {0x83, 0x40, 0x03, 0x00, 0x10, 0x00, 0x10, 0x83, 0x00, 0x83, 0x00};
+  ASSERT_EQ(imgDecodeAndPlace(&imageReader, planes, sizeof planes, 1), 0);
+  const std::vector<float>& z = imageBuffer.depthPlane;
+  ASSERT_EQ(z.size(), 128u * 64);
+  EXPECT_EQ(z[3 * 128 + 2], 2.0f);
+  EXPECT_EQ(z[3 * 128 + 3], 2.25f);
+  EXPECT_EQ(z[4 * 128 + 2], 2.0f);
+  EXPECT_EQ(z[4 * 128 + 3], 2.25f);
+  EXPECT_EQ(z[3 * 128 + 4], 0.0f);
+  EXPECT_EQ(z[5 * 128 + 2], 0.0f);
+}
+
+}  // namespace

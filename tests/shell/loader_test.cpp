@@ -305,3 +305,57 @@ TEST_F(Loader, DecodedPictureReachesTheViewerInViewerOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint64_t> gHistogramBytes;
+void KeepHistogram(std::unique_ptr<EntropyHistogram> h) { gHistogramBytes.push_back(h->entropyByteCount); }
+std::string gNameAtViewer;
+void KeepName() { gNameAtViewer = imageNameSeen ? imageNameText : "<none>"; }
+
+// The image's name is there while the viewer runs and gone afterwards; an
+// entropy histogram goes to its window once per image, after the tile form.
+TEST_F(Loader, NameAndHistogramBelongToTheImageForm) {
+    ResetShellState();
+    FinishOptions();
+    std::string tbhd = Be({{2, 4}, {1, 4}, {1, 2}, {1, 2}, {IMG_COLOR | IMG_MATTE, 4}, {0, 2}, {1, 2}, {0, 4}});
+    std::string rgba = Be({{0, 2}, {0, 2}, {1, 2}, {0, 2}}) + "\xA1\xB1\xC1\xD1\xA2\xB2\xC2\xD2";
+    // The tiles inside a TBMP form, as the writer lays them out.
+    std::string path = dir / "named.iff";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    IffFile root;
+    root.stream = f;
+    ASSERT_EQ(iffInitWrite(&root), 0);
+    root.blockId = iffId("FOR4");
+    root.blockSize = IFF_SIZE_UNKNOWN;
+    root.groupType = iffId("CIMG");
+    IffFile form, tiles;
+    ASSERT_EQ(iffBeginGroup(&root, &form), 0);
+    ASSERT_EQ(iffWriteChunk(&form, iffId("TBHD"), int32_t(tbhd.size()), tbhd.data()), 0);
+    ASSERT_EQ(iffWriteChunk(&form, iffId("NAME"), 4, "shot"), 0);
+    form.blockId = iffId("FOR4");
+    form.blockSize = IFF_SIZE_UNKNOWN;
+    form.groupType = iffId("TBMP");
+    ASSERT_EQ(iffBeginGroup(&form, &tiles), 0);
+    ASSERT_EQ(iffWriteChunk(&tiles, iffId("RGBA"), int32_t(rgba.size()), rgba.data()), 0);
+    ASSERT_EQ(iffEndGroup(&tiles), 0);
+    ASSERT_EQ(iffEndGroup(&form), 0);
+    std::fclose(f);
+
+    gLoaderHooks.runViewer = KeepName;
+    gNameAtViewer.clear();
+    ASSERT_EQ(LoadImage(path.c_str()), 0);
+    EXPECT_EQ(gNameAtViewer, "shot");
+    EXPECT_FALSE(imageNameSeen);
+    EXPECT_TRUE(imageNameText.empty());
+
+    gOptions.entropy = 1;
+    gLoaderHooks.showEntropyHistogram = KeepHistogram;
+    gHistogramBytes.clear();
+    ASSERT_EQ(LoadImage(path.c_str()), 0);
+    ASSERT_EQ(gHistogramBytes.size(), 1u);
+    EXPECT_GT(gHistogramBytes[0], 0u);
+}
+
+}  // namespace
