@@ -9,12 +9,13 @@ GEN ?= -G Ninja
 setup:
 	@scripts/setup.sh
 
+# Configure every time: a subsystem folder joins the build only when cmake runs.
 build: setup
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup
-	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_SANITIZE=ON -DPIXMO_LIBS_ONLY=ON
+	@cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_SANITIZE=ON -DPIXMO_LIBS_ONLY=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build

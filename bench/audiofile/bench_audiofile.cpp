@@ -2,6 +2,7 @@
 // blocks of 4410 frames, next to a plain read() of the same files in blocks of the same size.
 #include "audiofile/af.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kRate = 44100, kSeconds = 60, kBlock = 4410, kRounds = 5;
+constexpr int kRate = 44100, kSeconds = 60, kBlock = 4410, kRounds = 15;
 
 double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -32,11 +33,10 @@ bool writeFile(const std::string& path, int format) {
   return AFclosefile(h) == 0;
 }
 
-// Best of several rounds, in MB/s of sample data.
-double libraryRate(const std::string& path) {
+// One pass, in seconds.
+double libraryPass(const std::string& path) {
   std::vector<int16_t> buf(kBlock * 2);
-  double best = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
+  {
     auto t0 = std::chrono::steady_clock::now();
     AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
     if (!h) return 0;
@@ -44,24 +44,19 @@ double libraryRate(const std::string& path) {
     int got;
     while ((got = AFreadframes(h, DEFAULT_TRACK_ID, buf.data(), kBlock)) > 0) frames += got;
     AFclosefile(h);
-    best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
     if (frames != long(kRate) * kSeconds) std::fprintf(stderr, "short read: %ld frames\n", frames);
+    return seconds(std::chrono::steady_clock::now() - t0);
   }
-  return kRate * kSeconds * 4.0 / best / 1e6;
 }
 
-double plainRate(const std::string& path) {
+double plainPass(const std::string& path) {
   std::vector<char> buf(kBlock * 4);
-  double best = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    int fd = open(path.c_str(), O_RDONLY);
-    while (read(fd, buf.data(), buf.size()) > 0) {
-    }
-    close(fd);
-    best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(path.c_str(), O_RDONLY);
+  while (read(fd, buf.data(), buf.size()) > 0) {
   }
-  return kRate * kSeconds * 4.0 / best / 1e6;
+  close(fd);
+  return seconds(std::chrono::steady_clock::now() - t0);
 }
 
 }  // namespace
@@ -76,8 +71,15 @@ int main() {
   for (auto& f : files) {
     std::string path = std::string(dir) + "/sound." + f.name;
     if (!writeFile(path, f.format)) return 1;
-    plainRate(path);  // warm the page cache
-    double plain = plainRate(path), lib = libraryRate(path);
+    // Interleaved passes, best of each: the machine is shared and noisy.
+    double plainBest = 1e9, libBest = 1e9;
+    plainPass(path);  // warm the page cache
+    for (int r = 0; r < kRounds; ++r) {
+      plainBest = std::min(plainBest, plainPass(path));
+      libBest = std::min(libBest, libraryPass(path));
+    }
+    const double mb = kRate * kSeconds * 4.0 / 1e6;
+    double plain = mb / plainBest, lib = mb / libBest;
     std::printf("%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %.0f MB/s, "
                 "plain read %.0f MB/s, ratio %.2f\n",
                 f.name, kBlock, lib, plain, lib / plain);

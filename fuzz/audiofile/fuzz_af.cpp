@@ -23,16 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   lseek(fd, 0, SEEK_SET);
 
-  AFfilesetup* setup = nullptr;
+  // Setups made once: a freed setup keeps its record, so one per input would only pile up.
+  static AFfilesetup* setups[16];
   static const int forced[] = {FormatAiff, FormatAiffc, FormatRiffWave, FormatRawData};
+  AFfilesetup* setup = nullptr;
   if (data[0] & 0x80) {
-    setup = AFnewfilesetup();
-    AFinitfilefmt(setup, forced[data[0] & 3]);
-    AFinitchannels(setup, DEFAULT_TRACK_ID, 1 + (data[0] >> 2 & 3));
+    setup = setups[data[0] & 15];
+    if (!setup) {
+      setup = setups[data[0] & 15] = AFnewfilesetup();
+      AFinitfilefmt(setup, forced[data[0] & 3]);
+      AFinitchannels(setup, DEFAULT_TRACK_ID, 1 + (data[0] >> 2 & 3));
+    }
   }
   AFidentifyfd(fd);
   AFfilehandle* h = AFopenfd(fd, "r", setup);
-  AFfreefilesetup(setup);
   if (!h) {
     close(fd);
     return 0;

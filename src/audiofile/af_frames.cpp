@@ -3,6 +3,7 @@
 #include "audiofile/af_records.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -21,7 +22,15 @@ bool growConvBuffer(AFtrack& t, size_t bytes, const char* op) {
 }
 
 void swap16(unsigned char* p, int64_t samples) {
-  for (int64_t i = 0; i < samples; ++i, p += 2) std::swap(p[0], p[1]);
+  // Four samples per 64-bit word, then the rest one by one.
+  int64_t i = 0;
+  for (; i + 4 <= samples; i += 4) {
+    uint64_t v;
+    std::memcpy(&v, p + 2 * i, 8);
+    v = (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+    std::memcpy(p + 2 * i, &v, 8);
+  }
+  for (; i < samples; ++i) std::swap(p[2 * i], p[2 * i + 1]);
 }
 
 void unpack24(const unsigned char* src, int32_t* dst, int64_t samples, bool bigEndian) {
@@ -56,15 +65,18 @@ int AFreadframes(AFfilehandle* h, int /*track*/, void* buffer, int frames) {
   int64_t n = std::min<int64_t>(int64_t(frames) * channels, t.totalSamples - t.currentSample);
   if (n <= 0) return 0;
   const int fb = t.fileBytesPerSample;
-  if (h->seekOk && afSeek(h->fd, t.dataOffset + t.currentSample * fb, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position read ptr at next sample\n", op);
-    return 0;
-  }
   const size_t bytes = size_t(n) * fb;
   unsigned char* dest = static_cast<unsigned char*>(buffer);
   bool packed24 = fb != t.memBytesPerSample;
   if (packed24 && !growConvBuffer(t, bytes, op)) return 0;
-  ssize_t r = afReadAll(h->fd, packed24 ? t.convBuffer.data() : dest, bytes);
+  unsigned char* into = packed24 ? t.convBuffer.data() : dest;
+  // Positioned reads: one system call per block, wherever the descriptor was left.
+  ssize_t r = h->seekOk ? afReadAllAt(h->fd, into, bytes, t.dataOffset + t.currentSample * fb)
+                        : afReadAll(h->fd, into, bytes);
+  if (r < 0 && h->seekOk && errno == ESPIPE) {
+    AFreporterror(7, "%s: unable to position read ptr at next sample\n", op);
+    return 0;
+  }
   if (r < 0) {
     AFreporterror(5, "%s: tried to read %d bytes, read returned %d", op, int(bytes), int(r));
     return 0;
@@ -94,10 +106,6 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
   int channels = std::max(t.channelCount, 1);
   const int fb = t.fileBytesPerSample;
   const int64_t n = int64_t(frames) * channels;
-  if (h->seekOk && afSeek(h->fd, t.dataOffset + t.currentSample * fb, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position file write ptr at next sample\n", op);
-    return 0;
-  }
   const size_t bytes = size_t(n) * fb;
   const void* src = buffer;
   if (t.byteSwap16) {
@@ -106,7 +114,12 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
     swap16(t.convBuffer.data(), n);
     src = t.convBuffer.data();
   }
-  ssize_t w = afWriteAll(h->fd, src, bytes);
+  ssize_t w = h->seekOk ? afWriteAllAt(h->fd, src, bytes, t.dataOffset + t.currentSample * fb)
+                        : afWriteAll(h->fd, src, bytes);
+  if (w < 0 && h->seekOk && errno == ESPIPE) {
+    AFreporterror(7, "%s: unable to position file write ptr at next sample\n", op);
+    return 0;
+  }
   if (w < 0 || size_t(w) < bytes) {
     AFreporterror(6, "%s: tried to write %d bytes, write returned %d\n", op, int(bytes), int(w));
     if (w < 0) return 0;

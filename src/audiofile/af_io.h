@@ -9,6 +9,10 @@
 ssize_t afReadAll(int fd, void* buf, size_t n);
 // Writes until n bytes or an error: the bytes written, or -1 if nothing could be written.
 ssize_t afWriteAll(int fd, const void* buf, size_t n);
+// The same at an explicit file position (pread/pwrite: one system call, the descriptor's own
+// position untouched). -1 with errno ESPIPE when the descriptor cannot seek.
+ssize_t afReadAllAt(int fd, void* buf, size_t n, int64_t pos);
+ssize_t afWriteAllAt(int fd, const void* buf, size_t n, int64_t pos);
 // lseek with EINTR-free semantics; -1 on failure.
 int64_t afSeek(int fd, int64_t offset, int whence);
 inline int64_t afTell(int fd) { return afSeek(fd, 0, 1 /* SEEK_CUR */); }

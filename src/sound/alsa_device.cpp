@@ -88,11 +88,14 @@ private:
       }
     }
     snd_pcm_drop(pcm_);
-    for (auto& p : writing) waveDone(port_, p.header);
+    std::deque<WaveHeader*> late;
+    {
+      std::lock_guard lk(m_);
+      late.swap(submitted_);
+    }
     for (auto& f : inFlight) waveDone(port_, f.header);
-    std::lock_guard lk(m_);
-    for (WaveHeader* h : submitted_) waveDone(port_, h);
-    submitted_.clear();
+    for (auto& p : writing) waveDone(port_, p.header);
+    for (WaveHeader* h : late) waveDone(port_, h);
   }
 
   void push(std::deque<Pending>& writing, std::deque<InFlight>& inFlight, uint64_t& written) {
@@ -122,6 +125,12 @@ private:
   }
 
   uint64_t playedFrames(uint64_t written) {
+    // Some plugins still report a small delay once they have run dry: the state decides.
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+      snd_pcm_recover(pcm_, state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, 1);
+      return written;
+    }
     snd_pcm_sframes_t delay = 0;
     int err = snd_pcm_delay(pcm_, &delay);
     if (err == 0) {

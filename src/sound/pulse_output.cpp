@@ -187,10 +187,10 @@ void pulseDisconnect() {
 PulseStream* pulseOpenStream(const WaveFormat& f, uint32_t ringBytes) {
   if (!context || f.channels == 0 || f.channels > PA_CHANNELS_MAX || f.blockAlign == 0)
     return nullptr;
-  pa_sample_spec spec{};
-  spec.format = f.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = f.framesPerSecond;
-  spec.channels = static_cast<uint8_t>(f.channels);
+  pa_sample_spec sample{};
+  sample.format = f.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  sample.rate = f.framesPerSecond;
+  sample.channels = static_cast<uint8_t>(f.channels);
 
   auto frames = [&](uint32_t bytes) { return std::max<uint32_t>(bytes / f.blockAlign, 1) * f.blockAlign; };
   ringBytes = frames(std::max<uint32_t>(ringBytes, f.blockAlign));
@@ -202,7 +202,7 @@ PulseStream* pulseOpenStream(const WaveFormat& f, uint32_t ringBytes) {
   attr.fragsize = static_cast<uint32_t>(-1);
 
   Locked lk;
-  pa_stream* s = api.streamNew(context, "pixmo", &spec, nullptr);
+  pa_stream* s = api.streamNew(context, "pixmo", &sample, nullptr);
   if (!s) return nullptr;
   pa_cvolume cv = volumeFor(f.channels);
   if (api.streamConnectPlayback(s, nullptr, &attr, PA_STREAM_NOFLAGS, &cv, nullptr) < 0) {

@@ -1,0 +1,113 @@
+// Draw rate of full pictures: DrawImageRect + SwapAndFlush, and the front
+// buffer read-back behind overlays. Runs on a private Xvfb large enough for a
+// 2048 x 1556 client area.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/window.h"
+
+namespace {
+
+pid_t StartXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2304x1700x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return -1;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return pid;
+}
+
+void Pump() {
+  for (int i = 0; i < 20; ++i) {
+    PumpMessages();
+    EventClear();
+  }
+}
+
+double Measure(int width, int height, int frames) {
+  SetWindowBounds(100, 100 + width, 60, 60 + height);
+  if (OpenWindow("bench") < 0) return -1;
+  SetDoubleBuffer();
+  MakeGLContext();
+  SetViewerActive(1);
+  Pump();
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  DrawImageRect(0, 0, width - 1, height - 1, pixels.data());  // warm-up
+  SwapAndFlush();
+  uint8_t probe[4];
+  ReadFrontPixels(0, 0, 1, 1, probe);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; ++f) {
+    pixels[f] ^= 0xFF;  // a different picture every frame
+    DrawImageRect(0, 0, width - 1, height - 1, pixels.data());
+    SwapAndFlush();
+  }
+  ReadFrontPixels(0, 0, 1, 1, probe);  // waits until everything is on the screen
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return ms / frames;
+}
+
+double MeasureReadBack(int reps) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i) {
+    ThisGlWindow().pictureSaved = 0;
+    SavePicture();
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+}  // namespace
+
+int main() {
+  const pid_t xvfb = StartXvfb();
+  if (xvfb < 0) {
+    std::fprintf(stderr, "bench_display_draw: cannot start Xvfb\n");
+    return 1;
+  }
+  InitDisplayThreads();
+  struct Size {
+    int w, h, frames;
+  } sizes[] = {{1024, 768, 60}, {2048, 1556, 30}};
+  for (const Size& s : sizes) {
+    const double ms = Measure(s.w, s.h, s.frames);
+    if (ms < 0) {
+      std::fprintf(stderr, "bench_display_draw: no window\n");
+      break;
+    }
+    std::printf("draw %dx%d: %.1f ms per frame (%.1f frames/s)\n", s.w, s.h, ms, 1000.0 / ms);
+    std::printf("front-buffer read-back %dx%d: %.1f ms\n", s.w, s.h, MeasureReadBack(10));
+  }
+  DestroyWindow();
+  PumpMessages();
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Drawing into the calling thread's window: buffers, colours, pixels, lines,
+// rectangles, bitmap-font text, and saving/restoring the shown picture.
+// Coordinates are window pixels, origin at the lower left.
+#include <cstdint>
+
+void SelectDrawBuffer(int front);
+void SetFrontBufferMode(int on);
+void SetOverlayColor(int index);
+void SetColor(uint32_t packed);
+void SetRasterPos(int x, int y);
+// Draws (x2-x1+1) x (y2-y1+1) RGBA pixels, rows bottom-up, lower-left at (x1, y1).
+void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels);
+void SetPixelStore(int parameter, int value);
+void ClearWindow();
+void MoveTo(int x, int y);
+void LineTo(int x, int y);
+void FillRect(int x1, int y1, int x2, int y2);
+void MakeFont();
+int TextWidth(const char* text);
+void DrawText(const char* text);
+void SavePicture();
+void RestorePicture();
+void SwapAndFlush();
+
+// Projection and pixel zoom, so callers need no GL header: window pixel
+// (0, 0) at the lower left, one unit per pixel.
+void SetPixelProjection(int width, int height);
+void SetPixelZoom(float zx, float zy);
+// Reads w x h RGBA pixels of the front buffer from (x, y); for tests and tools.
+void ReadFrontPixels(int x, int y, int w, int h, void* out);
+void FlushDrawing();

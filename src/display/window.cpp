@@ -1,0 +1,632 @@
+#include "display/window.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "display/draw.h"
+#include "display/internal.h"
+#include "display/keys.h"
+#include "display/pixel_format.h"
+#include "display/widgets.h"
+
+namespace {
+
+int g_controlBarShown = 0;
+int g_timerRate = 1;
+int g_creatingWindow = 0;
+int g_viewerActive = 0;
+int g_commandDepth = 0;
+MenuCommandHandler g_menuHandler = nullptr;
+BarPainter g_barPainter = nullptr;
+bool g_displayOpen = false;
+int g_glMode = FL_RGB | FL_DOUBLE;
+bool g_formatChosen = false;
+
+// Chooses the GL mode once from the visuals the X server offers.
+void ChooseGlMode() {
+  if (g_formatChosen) return;
+  g_formatChosen = true;
+  XVisualInfo tmpl{};
+  tmpl.screen = fl_screen;
+  int n = 0;
+  XVisualInfo* vis = XGetVisualInfo(fl_display, VisualScreenMask, &tmpl, &n);
+  std::vector<PixelFormatDesc> formats;
+  int overlays = 0, underlays = 0;
+  std::vector<int> levels(n, 0);
+  for (int i = 0; i < n; ++i) {
+    int useGL = 0;
+    glXGetConfig(fl_display, &vis[i], GLX_USE_GL, &useGL);
+    if (!useGL) continue;
+    glXGetConfig(fl_display, &vis[i], GLX_LEVEL, &levels[i]);
+    if (levels[i] > 0) ++overlays;
+    if (levels[i] < 0) ++underlays;
+  }
+  for (int i = 0; i < n; ++i) {
+    int useGL = 0, rgba = 0, dbl = 0, size = 0, depth = 0;
+    glXGetConfig(fl_display, &vis[i], GLX_USE_GL, &useGL);
+    if (!useGL || levels[i] != 0) continue;
+    glXGetConfig(fl_display, &vis[i], GLX_RGBA, &rgba);
+    glXGetConfig(fl_display, &vis[i], GLX_DOUBLEBUFFER, &dbl);
+    glXGetConfig(fl_display, &vis[i], GLX_BUFFER_SIZE, &size);
+    glXGetConfig(fl_display, &vis[i], GLX_DEPTH_SIZE, &depth);
+    PixelFormatDesc d;
+    d.rgba = rgba != 0;
+    d.doubleBuffer = dbl != 0;
+    d.colorBits = size;
+    d.depthBits = depth;
+    d.overlayPlanes = overlays;
+    d.underlayPlanes = underlays;
+    formats.push_back(d);
+  }
+  if (vis) XFree(vis);
+  const int chosen = ChoosePixelFormat(WindowFormatRequest(), formats);
+  if (chosen > 0) {
+    const PixelFormatDesc& f = formats[chosen - 1];
+    g_glMode = (f.rgba ? FL_RGB : FL_INDEX) | (f.doubleBuffer ? FL_DOUBLE : FL_SINGLE) |
+               (f.depthBits ? FL_DEPTH : 0);
+  }
+}
+
+void ResetGlState(const GlWindow& w) {
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_FOG);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_TEXTURE_1D);
+  glDisable(GL_TEXTURE_2D);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  glPixelTransferf(GL_RED_SCALE, 1);
+  glPixelTransferf(GL_GREEN_SCALE, 1);
+  glPixelTransferf(GL_BLUE_SCALE, 1);
+  glPixelTransferf(GL_ALPHA_SCALE, 1);
+  glPixelTransferf(GL_RED_BIAS, 0);
+  glPixelTransferf(GL_GREEN_BIAS, 0);
+  glPixelTransferf(GL_BLUE_BIAS, 0);
+  glPixelTransferf(GL_ALPHA_BIAS, 0);
+  glDrawBuffer(w.doubleBuffer ? GL_BACK : GL_FRONT);
+}
+
+void TopCallback(Fl_Widget* widget, void*) {
+  // Escape belongs to the viewer; only a close request ends the window.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  auto* top = static_cast<PixmoTopWindow*>(widget);
+  if (top->view->ownerIsMain()) {
+    DestroyWindow();
+  } else {
+    // A worker still draws into this window through its own connection: hide
+    // it rather than destroy the drawable under it.
+    top->view->StopTimer();
+    top->hide();
+    top->queue->PostQuitMessage();
+  }
+}
+
+int NumLockMask(Display* d) {
+  static int mask = -1;
+  if (mask >= 0) return mask;
+  mask = 0;
+  const KeyCode nl = XKeysymToKeycode(d, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(d);
+  if (map) {
+    for (int m = 0; m < 8; ++m)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (nl && map->modifiermap[m * map->max_keypermod + k] == nl) mask = 1 << m;
+    XFreeModifiermap(map);
+  }
+  return mask;
+}
+
+// Latin-1 value of the first character of a UTF-8 text, 0 if none.
+int FirstLatin1(const char* text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  if (!s || !s[0]) return 0;
+  if (s[0] < 0x80) return s[0];
+  if ((s[0] & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80) {
+    const int c = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+    return c < 256 ? c : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- widgets
+
+PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue, bool ownerIsMain)
+    : Fl_Gl_Window(x, y, w, h), queue_(std::move(queue)), ownerIsMain_(ownerIsMain) {
+  mode(g_glMode);
+  end();
+}
+
+void PixmoView::Post(int code, int value) {
+  LogPostedEvent(code, value);
+  queue_->Post(code, value);
+}
+
+void PixmoView::Tick(void* self) {
+  auto* v = static_cast<PixmoView*>(self);
+  v->Post(EV_TIMER, 1);
+  Fl::repeat_timeout(v->period_, Tick, self);
+}
+
+void PixmoView::StartTimer(int rate) {
+  StopTimer();
+  period_ = (1000 / (rate > 0 ? rate : 1)) / 1000.0;
+  Fl::add_timeout(period_, Tick, this);
+}
+
+void PixmoView::StopTimer() { Fl::remove_timeout(Tick, this); }
+
+void PixmoView::flush() {
+  if (g_controlBarShown && g_barPainter && ownerIsMain_) g_barPainter();
+  if (ownerIsMain_ && record && record->glContext) {
+    make_current();
+    if (!g_viewerActive) {
+      SelectDrawBuffer(1);
+      ClearWindow();
+      SelectDrawBuffer(0);
+    } else if (g_commandDepth > 0) {
+      RestorePicture();
+    }
+  }
+  Post(EV_REDRAW, 1);
+}
+
+void PixmoView::resize(int x, int y, int w, int h) {
+  Fl_Gl_Window::resize(x, y, w, h);
+  if (ownerIsMain_ && record && record->glContext && shown()) {
+    make_current();
+    glViewport(0, 0, w, h);
+  }
+}
+
+bool PixmoView::KeyEvent(bool pressed) {
+  const bool alt = Fl::event_state(FL_ALT) != 0;
+  const bool ctrl = Fl::event_state(FL_CTRL) != 0;
+  VirtualKey key;
+  if (fl_xevent && (fl_xevent->type == KeyPress || fl_xevent->type == KeyRelease)) {
+    const XKeyEvent& xk = fl_xevent->xkey;
+    const KeySym ks0 = XkbKeycodeToKeysym(fl_display, xk.keycode, 0, 0);
+    const KeySym ks1 = XkbKeycodeToKeysym(fl_display, xk.keycode, 0, 1);
+    key = VirtualKeyFromX(ks0, ks1, xk.keycode, (xk.state & NumLockMask(fl_display)) != 0);
+  }
+  if (!key.code) return false;
+  // Window switching, the system menu, close and the menu bar stay the
+  // window manager's and the menu bar's.
+  if (alt && (key.code == vk::Tab || key.code == vk::Space || key.code == vk::F1 + 3 ||
+              key.code == vk::F1 + 9))
+    return false;
+  KeyTranslator& tr = TheKeyTranslator();
+  const int code = tr.Translate(key.code, key.extended, pressed);
+  if (code) {
+    Post(code, pressed ? 1 : 0);
+  } else if (pressed && tr.Pending()) {
+    // The character of a punctuation key arrives with its press here.
+    const int ch = FirstLatin1(Fl::event_text());
+    if (ch) {
+      bool alsoRelease = false;
+      const int c = tr.Character(ch, &alsoRelease);
+      if (c) {
+        Post(c, 1);
+        if (alsoRelease) Post(c, 0);
+      }
+    }
+  }
+  // Presses with Alt or Ctrl also go on to the menu bar's shortcuts.
+  return !(pressed && (alt || ctrl));
+}
+
+int PixmoView::handle(int event) {
+  switch (event) {
+    case FL_PUSH: {
+      static const int codes[] = {0, EV_LEFT_BUTTON, EV_MIDDLE_BUTTON, EV_RIGHT_BUTTON};
+      const int b = Fl::event_button();
+      if (b < 1 || b > 3) return 1;
+      if (Fl::focus() != this) Fl::focus(this);
+      capture_ = true;
+      captureButton_ = b;
+      Post(codes[b], 1);
+      return 1;
+    }
+    case FL_RELEASE: {
+      static const int codes[] = {0, EV_LEFT_BUTTON, EV_MIDDLE_BUTTON, EV_RIGHT_BUTTON};
+      const int b = Fl::event_button();
+      if (b < 1 || b > 3 || !capture_) return 1;
+      capture_ = false;  // one release ends the capture, as with a single capture owner
+      Post(codes[b], 0);
+      return 1;
+    }
+    case FL_MOVE:
+    case FL_DRAG:
+      Post(EV_POINTER_X, Fl::event_x());
+      Post(EV_POINTER_Y, h() - Fl::event_y());
+      return 1;
+    case FL_ENTER:
+    case FL_LEAVE:
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      return 1;
+    case FL_KEYDOWN:
+      return KeyEvent(true) ? 1 : 0;
+    case FL_KEYUP:
+      return KeyEvent(false) ? 1 : 0;
+    default:
+      return Fl_Gl_Window::handle(event);
+  }
+}
+
+PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
+                               std::shared_ptr<EventQueue> q, bool ownerIsMain)
+    : Fl_Window(x, y, w, h), queue(std::move(q)), titleText(title ? title : "") {
+  label(titleText.c_str());
+  menu = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
+  menu->clear_visible_focus();
+  const int top = kMenuBarHeight + (g_controlBarShown ? kControlBarHeight : 0);
+  view = new PixmoView(0, top, w, h - top, queue, ownerIsMain);
+  end();
+  resizable(nullptr);
+  size_range(w, h, w, h);
+  callback(TopCallback);
+}
+
+void PixmoTopWindow::Layout() {
+  const int top = kMenuBarHeight + (g_controlBarShown ? kControlBarHeight : 0);
+  menu->resize(0, 0, w(), kMenuBarHeight);
+  view->resize(0, top, w(), h() > top ? h() - top : 1);
+}
+
+void PixmoTopWindow::resize(int x, int y, int w, int h) {
+  const bool sized = w != this->w() || h != this->h();
+  if (sized) size_range(w, h, w, h);
+  Fl_Window::resize(x, y, w, h);
+  if (sized) Layout();
+}
+
+Fl_Menu_Bar* MenuBarOf(const GlWindow& w) { return w.window ? w.window->menu : nullptr; }
+
+// ---------------------------------------------------------------- internals
+
+namespace display_internal {
+bool DisplayOpen() { return g_displayOpen; }
+void CheckEvents() { Fl::check(); }
+void WaitEvents(double seconds) {
+  Fl::wait(seconds);
+  Fl::check();
+}
+void WakeMainThread() { Fl::awake(static_cast<void*>(nullptr)); }
+bool AnyWindowShown() { return Fl::first_window() != nullptr; }
+}  // namespace display_internal
+
+void InitDisplayThreads() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  XInitThreads();
+  Fl::lock();
+}
+
+bool EnsureDisplay() {
+  if (g_displayOpen) return true;
+  if (!IsMainThread()) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  fl_open_display(d);
+  g_displayOpen = true;
+  return true;
+}
+
+// ---------------------------------------------------------------- records
+
+GlWindow& ThisGlWindow() {
+  thread_local GlWindow w;
+  return w;
+}
+
+WindowPlacement CenteredPlacement(int workX, int workY, int workWidth, int workHeight) {
+  WindowPlacement p;
+  p.left = workX + (workWidth - 320) / 2;
+  p.top = workY + (workHeight - 240) / 2;
+  p.right = p.left + 320;
+  p.bottom = p.top + 240;
+  return p;
+}
+
+namespace {
+WindowPlacement& EnsurePlacement(GlWindow& w) {
+  if (!w.placement) {
+    int x = 0, y = 0, ww = 1280, hh = 1024;
+    if (EnsureDisplay()) Fl::screen_work_area(x, y, ww, hh, 0);
+    w.placement = std::make_unique<WindowPlacement>(CenteredPlacement(x, y, ww, hh));
+  }
+  return *w.placement;
+}
+
+// Work handed to the main thread by a worker that opens a window.
+struct WorkerOpen {
+  std::string title;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::shared_ptr<EventQueue> queue;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  unsigned long xid = 0;
+  PixmoTopWindow* window = nullptr;
+};
+
+void OpenForWorker(void* data) {
+  auto* job = static_cast<WorkerOpen*>(data);
+  auto* top = new PixmoTopWindow(job->x, job->y, job->w, job->h, job->title.c_str(), job->queue, false);
+  top->show();
+  top->view->show();
+  top->view->StartTimer(g_timerRate);
+  XSync(fl_display, False);
+  std::lock_guard<std::mutex> lock(job->mutex);
+  job->window = top;
+  job->xid = fl_xid(top->view);
+  job->finished = true;
+  job->done.notify_all();
+}
+
+int OpenWorkerWindow(GlWindow& w, const char* title, int x, int y, int width, int height) {
+  if (w.window) {
+    // Re-use: only the context is made anew; the window stays as it is.
+    DeleteGLContext();
+    EventClear();
+    return static_cast<int>(w.xid & 0x7FFFFFFF);
+  }
+  if (!g_displayOpen) return -1;
+  WorkerOpen job;
+  job.title = title ? title : "";
+  job.x = x;
+  job.y = y;
+  job.w = width;
+  job.h = height;
+  job.queue = ThisThreadQueue();
+  Fl::awake(OpenForWorker, &job);
+  std::unique_lock<std::mutex> lock(job.mutex);
+  job.done.wait(lock, [&] { return job.finished; });
+  w.window = job.window;
+  w.view = nullptr;  // the widget belongs to the main thread
+  w.xid = job.xid;
+  w.ownDisplay = XOpenDisplay(nullptr);
+  if (!w.ownDisplay) return -1;
+  return static_cast<int>(w.xid & 0x7FFFFFFF);
+}
+}  // namespace
+
+int OpenWindow(const char* title) {
+  GlWindow& w = ThisGlWindow();
+  if (IsMainThread() && !EnsureDisplay()) {
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "pixmo: cannot open a window: no X display%s%s%s\n",
+                 name && *name ? " (DISPLAY=" : " (DISPLAY is not set)", name && *name ? name : "",
+                 name && *name ? ")" : "");
+    return -1;
+  }
+  WindowPlacement& p = EnsurePlacement(w);
+  g_creatingWindow = 1;
+  int width = p.right - p.left;
+  if (width < 320) width = 320;
+  int height = p.bottom - p.top + (g_controlBarShown ? kControlBarHeight : 0);
+  if (height < 1) height = 1;
+  int result;
+  const int top = p.top - kMenuBarHeight;  // the menu bar sits above the client rectangle
+  if (!IsMainThread()) {
+    result = OpenWorkerWindow(w, title, p.left, top < 0 ? 0 : top, width, height + kMenuBarHeight);
+  } else if (w.window) {
+    DeleteGLContext();
+    EventClear();
+    SetTitle(title);
+    w.window->resize(w.window->x(), w.window->y(), width, height + kMenuBarHeight);
+    w.window->show();
+    w.view->StartTimer(g_timerRate);
+    result = static_cast<int>(fl_xid(w.window) & 0x7FFFFFFF);
+  } else {
+    ChooseGlMode();
+    // The caption stays on the screen.
+    auto* win = new PixmoTopWindow(p.left, top < 0 ? 0 : top, width, height + kMenuBarHeight, title,
+                                   ThisThreadQueue(), true);
+    win->view->record = &w;
+    w.window = win;
+    w.view = win->view;
+    win->show();
+    win->view->show();
+    Fl::focus(win->view);
+    win->view->StartTimer(g_timerRate);
+    result = static_cast<int>(fl_xid(win) & 0x7FFFFFFF);
+  }
+  g_creatingWindow = 0;
+  w.placement.reset();
+  return result;
+}
+
+void SetWindowBounds(int x1, int x2, int y1, int y2) {
+  GlWindow& w = ThisGlWindow();
+  EnsurePlacement(w) = WindowPlacement{x1, y1, x2, y2};
+}
+
+void ApplyWindowBounds() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !w.placement || !IsMainThread()) return;
+  const WindowPlacement p = *w.placement;
+  w.window->resize(p.left, p.top, p.right - p.left, p.bottom - p.top);
+  w.window->redraw();
+  w.placement.reset();
+}
+
+void SetTitle(const char* text) {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !IsMainThread()) return;
+  w.window->titleText = text ? text : "";
+  w.window->label(w.window->titleText.c_str());
+}
+
+void SetTimerRate(int /*device*/, int rate) { g_timerRate = rate; }
+
+void MakeGLContext() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window) return;
+  if (!w.glContext) {
+    if (IsMainThread()) {
+      if (!w.view->can_do()) {
+        ShowSystemError("Unable to set pixel format.");
+        return;
+      }
+      w.view->make_current();
+      if (!glXGetCurrentContext()) {
+        ShowSystemError("Unable to open opengl device.");
+        return;
+      }
+    } else {
+      XWindowAttributes attrs;
+      if (!w.ownDisplay || !XGetWindowAttributes(w.ownDisplay, w.xid, &attrs)) {
+        ShowSystemError("Unable to set pixel format.");
+        return;
+      }
+      XVisualInfo tmpl{};
+      tmpl.visualid = XVisualIDFromVisual(attrs.visual);
+      int n = 0;
+      XVisualInfo* vi = XGetVisualInfo(w.ownDisplay, VisualIDMask, &tmpl, &n);
+      if (!vi) {
+        ShowSystemError("Unable to set pixel format.");
+        return;
+      }
+      w.ownContext = glXCreateContext(w.ownDisplay, vi, nullptr, True);
+      XFree(vi);
+      if (!w.ownContext || !glXMakeCurrent(w.ownDisplay, w.xid, w.ownContext)) {
+        ShowSystemError("Unable to open opengl device.");
+        return;
+      }
+    }
+    w.glContext = true;
+    glDisable(GL_DITHER);
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    glViewport(0, 0, cw, ch);
+    SetPixelProjection(cw, ch);
+  } else if (IsMainThread()) {
+    w.view->make_current();
+  }
+  ResetGlState(w);
+}
+
+void DeleteGLContext() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.glContext) return;
+  if (w.fontBase) {
+    glDeleteLists(w.fontBase, 256);
+    w.fontBase = 0;
+  }
+  if (IsMainThread()) {
+    if (w.view) w.view->context(nullptr, 1);
+  } else if (w.ownContext) {
+    glXMakeCurrent(w.ownDisplay, None, nullptr);
+    glXDestroyContext(w.ownDisplay, w.ownContext);
+    w.ownContext = nullptr;
+  }
+  w.glContext = false;
+  w.pictureSaved = 0;
+}
+
+void DestroyWindow() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !IsMainThread()) return;
+  w.view->StopTimer();
+  DeleteGLContext();
+  PixmoTopWindow* top = w.window;
+  w.window = nullptr;
+  w.view = nullptr;
+  top->hide();
+  Fl::delete_widget(top);
+  ThisThreadQueue()->PostQuitMessage();
+}
+
+void DisplayMessageBox(const char* title, const char* text) {
+  if (g_displayOpen && IsMainThread()) {
+    fl_message_title(title ? title : "");
+    fl_message("%s", text ? text : "");
+  } else {
+    std::fprintf(stderr, "%s: %s\n", title ? title : "pixmo", text ? text : "");
+  }
+}
+
+void ShowSystemError(const char* caption) {
+  const int err = errno;
+  // Without a system text the caption alone still tells the user what failed.
+  DisplayMessageBox(caption, err ? std::strerror(err) : caption);
+}
+
+int GetScreenInfo(int what) {
+  if (what == 3 || what == 4) return 24;
+  if (what != 1 && what != 2) return 0;
+  if (!EnsureDisplay()) return 0;
+  return what == 1 ? DisplayWidth(fl_display, fl_screen) : DisplayHeight(fl_display, fl_screen);
+}
+
+void GetClientSize(int* width, int* height) {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window) return;
+  if (IsMainThread()) {
+    *width = w.view->w();
+    *height = w.view->h();
+  } else {
+    XWindowAttributes a;
+    if (w.ownDisplay && XGetWindowAttributes(w.ownDisplay, w.xid, &a)) {
+      *width = a.width;
+      *height = a.height;
+    }
+  }
+}
+
+void GetClientOrigin(int* x, int* y) {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !IsMainThread() || !w.view->shown()) return;
+  int sx = 0, sy = 0;
+  ::Window child;
+  XTranslateCoordinates(fl_display, fl_xid(w.view), RootWindow(fl_display, fl_screen), 0, 0, &sx, &sy,
+                        &child);
+  *x = sx;
+  // Bottom-up, in the same frame as QueryDevice's pointer y: the bottom row
+  // of the client area is 1.
+  *y = DisplayHeight(fl_display, fl_screen) - (sy + w.view->h());
+}
+
+void SetControlBarShown(int flag) {
+  g_controlBarShown = flag;
+  GlWindow& w = ThisGlWindow();
+  if (w.window && IsMainThread()) w.window->Layout();
+}
+int ControlBarShown() { return g_controlBarShown; }
+
+void SetDoubleBuffer() { ThisGlWindow().doubleBuffer = 1; }
+void SetSingleBuffer() { ThisGlWindow().doubleBuffer = 0; }
+
+void SetViewerActive(int active) { g_viewerActive = active; }
+int ViewerActive() { return g_viewerActive; }
+int CommandDepth() { return g_commandDepth; }
+
+void SetMenuCommandHandler(MenuCommandHandler handler) { g_menuHandler = handler; }
+void SetBarPainter(BarPainter painter) { g_barPainter = painter; }
+
+void RunMenuCommand(unsigned command, long parameter) {
+  GlWindow& w = ThisGlWindow();
+  SavePicture();
+  ++g_commandDepth;
+  if (g_menuHandler) g_menuHandler(w.window ? static_cast<int>(fl_xid(w.window) & 0x7FFFFFFF) : 0, command, parameter);
+  --g_commandDepth;
+}

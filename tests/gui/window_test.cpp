@@ -1,0 +1,235 @@
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/window.h"
+#include "gui_support.h"
+
+namespace {
+
+TEST(Window, OpensCentredAt320x240WithItsTitle) {
+  ASSERT_GE(OpenWindow("Pixmo"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  XSender x;
+  int sx, sy, w, h;
+  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
+  EXPECT_EQ(sx, (1280 - 320) / 2);
+  EXPECT_EQ(sy, (1024 - 240) / 2);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(x.Title(TopXid()), "Pixmo");
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  EXPECT_EQ(cw, 320);
+  EXPECT_EQ(ch, 240);
+  int ox = 0, oy = 0;
+  GetClientOrigin(&ox, &oy);
+  EXPECT_EQ(ox, 480);
+  EXPECT_EQ(oy, 1024 - (392 + 240));
+  EXPECT_EQ(GetScreenInfo(1), 1280);
+  EXPECT_EQ(GetScreenInfo(2), 1024);
+}
+
+TEST(Window, CloseRequestPostsAStickyQuit) {
+  ASSERT_GE(OpenWindow("Pixmo"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  XSender x;
+  x.RequestClose(TopXid());
+  Events seen;
+  ASSERT_TRUE(WaitFor(EV_QUIT, &seen));
+  EXPECT_TRUE(WindowQuitRequested());
+  EXPECT_EQ(ThisGlWindow().window, nullptr);
+  int16_t v = 0;
+  EXPECT_EQ(EventQueueRead(&v), EV_QUIT);  // at once, every time
+  EXPECT_EQ(EventQueueRead(&v), EV_QUIT);
+}
+
+TEST(Window, EscapeDoesNotCloseIt) {
+  ASSERT_GE(OpenWindow("Pixmo"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  XSender x;
+  int sx, sy, w, h;
+  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
+  x.MoveTo(sx + 10, sy + 10);
+  x.Tap(XK_Escape);
+  const Events got = Collect();
+  EXPECT_NE(ThisGlWindow().window, nullptr);
+  EXPECT_FALSE(WindowQuitRequested());
+  EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(0x1B, 1)), got.end());
+}
+
+struct BoundsCase {
+  const char* name;
+  int x1, x2, y1, y2;
+  int barShown;
+  int wantX, wantY, wantW, wantH;  // the client area on screen; wantY -1: at the top
+};
+
+// One process per case: each opens a fresh window at its placement.
+class Placement : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(Placement, OpensTheClientAreaWhereAsked) {
+  const BoundsCase& c = GetParam();
+  SetControlBarShown(c.barShown);
+  SetWindowBounds(c.x1, c.x2, c.y1, c.y2);
+  ASSERT_GE(OpenWindow("bounds"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  XSender x;
+  int sx, sy, w, h;
+  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
+  EXPECT_EQ(sx, c.wantX);
+  if (c.wantY >= 0) {
+    EXPECT_EQ(sy, c.wantY);
+  } else {  // on the screen, menu bar included (the toolkit keeps a small gap at the top)
+    EXPECT_GE(sy, kMenuBarHeight);
+    EXPECT_LE(sy, kMenuBarHeight + 20);
+  }
+  EXPECT_EQ(w, c.wantW);
+  EXPECT_EQ(h, c.wantH);
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  EXPECT_EQ(cw, c.wantW);
+  EXPECT_EQ(ch, c.wantH);  // never counts the bar's strip
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Placement,
+    ::testing::Values(BoundsCase{"AsAsked", 100, 600, 200, 500, 0, 100, 200, 500, 300},
+                      BoundsCase{"NarrowerThan320", 100, 200, 200, 300, 0, 100, 200, 320, 100},
+                      // The height is kept when the top is moved onto the screen.
+                      BoundsCase{"TopAboveTheScreen", 50, 450, -100, 200, 0, 50, -1, 400, 300},
+                      BoundsCase{"ControlBarShown", 100, 500, 200, 400, 1, 100, 200 + kControlBarHeight, 400, 200}),
+    [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
+
+TEST(Window, ReuseKeepsPositionAndResizes) {
+  SetWindowBounds(100, 500, 200, 400);
+  ASSERT_GE(OpenWindow("first"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  PostEvent(0x41, 1);
+  SetWindowBounds(700, 1300, 600, 1000);
+  ASSERT_GE(OpenWindow("second"), 0);
+  EXPECT_FALSE(ThisGlWindow().glContext);  // the caller makes a new one
+  EXPECT_EQ(EventQueuePeek() == 0x41, false);  // the queue was emptied
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  XSender x;
+  int sx, sy, w, h;
+  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
+  EXPECT_EQ(sx, 100);
+  EXPECT_EQ(sy, 200);
+  EXPECT_EQ(w, 600);
+  EXPECT_EQ(h, 400);
+  EXPECT_EQ(x.Title(TopXid()), "second");
+
+  // ApplyWindowBounds takes the rectangle as the outer window: no menu added.
+  SetWindowBounds(10, 410, 20, 320);
+  ApplyWindowBounds();
+  Collect(100);
+  x.Geometry(TopXid(), &sx, &sy, &w, &h);
+  EXPECT_EQ(sx, 10);
+  EXPECT_EQ(sy, 20);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 300);
+}
+
+TEST(Window, TimerRateTakesEffectAtTheNextOpen) {
+  using Clock = std::chrono::steady_clock;
+  auto gap = [] {
+    EventClear();
+    Events seen;
+    if (!WaitFor(EV_TIMER, &seen, 3000)) return 10000.0;
+    const auto t0 = Clock::now();
+    if (!WaitFor(EV_TIMER, &seen, 3000)) return 10000.0;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  ASSERT_GE(OpenWindow("timer"), 0);
+  MakeGLContext();
+  SetTimerRate(EV_TIMER, 10);
+  EXPECT_GE(gap(), 900.0);  // still the 1-second timer it was opened with
+  ASSERT_GE(OpenWindow("timer"), 0);
+  MakeGLContext();
+  EXPECT_LT(gap(), 600.0);
+  SetTimerRate(EV_TIMER, 1);
+}
+
+TEST(Window, ExposeClearsTheEmptyWindowAndCoalescesRedraws) {
+  ASSERT_GE(OpenWindow("paint"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  SetColor(0x00336699);  // the empty window clears to the current colour
+  XSender x;
+  x.SendExpose(ViewXid());
+  x.SendExpose(ViewXid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Events got = Collect();
+  int redraws = 0;
+  for (auto& e : got) redraws += e.first == EV_REDRAW;
+  EXPECT_GE(redraws, 1);
+  uint8_t px[4];
+  ReadFrontPixels(160, 120, 1, 1, px);
+  EXPECT_EQ(px[0], 0x99);
+  EXPECT_EQ(px[1], 0x66);
+  EXPECT_EQ(px[2], 0x33);
+}
+
+// A second window driven by a worker thread: its events reach only that
+// thread, and it draws through its own context.
+TEST(Window, WorkerThreadWindowGetsOnlyItsOwnEvents) {
+  ASSERT_GE(OpenWindow("main"), 0);
+  MakeGLContext();
+  ASSERT_TRUE(WaitMapped());
+  std::atomic<bool> opened{false}, done{false};
+  std::atomic<unsigned long> workerXid{0};
+  Events workerEvents;
+  uint8_t workerPixel[4] = {};
+  std::thread worker([&] {
+    SetWindowBounds(700, 900, 100, 300);
+    if (OpenWindow("worker") < 0) {
+      done = true;
+      return;
+    }
+    SetDoubleBuffer();
+    MakeGLContext();
+    SetColor(0x0000FF00);
+    ClearWindow();
+    SwapAndFlush();
+    ReadFrontPixels(50, 50, 1, 1, workerPixel);
+    workerXid = ThisGlWindow().xid;
+    opened = true;
+    WaitFor(0x1B, &workerEvents, 5000);
+    done = true;
+  });
+  Events mainEvents;
+  while (!opened && !done) WaitFor(-1, &mainEvents, 50);
+  ASSERT_TRUE(opened);
+  XSender x;
+  int sx, sy, w, h;
+  x.Geometry(workerXid, &sx, &sy, &w, &h);
+  EXPECT_EQ(w, 320);  // minimum width
+  EXPECT_EQ(h, 200);
+  x.MoveTo(sx + 20, sy + 20);
+  x.Button(1, true);  // a click gives the window the keyboard
+  x.Button(1, false);
+  x.Tap(XK_a);
+  x.Tap(XK_Escape);
+  while (!done) WaitFor(-1, &mainEvents, 50);
+  worker.join();
+  EXPECT_EQ(workerPixel[1], 255);
+  EXPECT_EQ(workerPixel[0], 0);
+  EXPECT_NE(std::find(workerEvents.begin(), workerEvents.end(), std::make_pair(0x41, 1)), workerEvents.end());
+  EXPECT_EQ(workerEvents.back(), std::make_pair(0x1B, 1));
+  for (auto& e : mainEvents) EXPECT_TRUE(e.first != 0x41 && e.first != 0x1B) << e.first;
+}
+
+}  // namespace
