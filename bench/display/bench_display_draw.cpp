@@ -72,6 +72,17 @@ double Measure(int width, int height, int frames) {
   }
   ReadFrontPixels(0, 0, 1, 1, probe);  // waits until everything is on the screen
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  // The two halves: the pixel upload into the back buffer, and presenting.
+  const auto t1 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; ++f) DrawImageRect(0, 0, width - 1, height - 1, pixels.data());
+  ReadFrontPixels(0, 0, 1, 1, probe);
+  const auto t2 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; ++f) SwapAndFlush();
+  ReadFrontPixels(0, 0, 1, 1, probe);
+  const auto t3 = std::chrono::steady_clock::now();
+  std::printf("  of which DrawImageRect %.1f ms, SwapAndFlush %.1f ms\n",
+              std::chrono::duration<double, std::milli>(t2 - t1).count() / frames,
+              std::chrono::duration<double, std::milli>(t3 - t2).count() / frames);
   return ms / frames;
 }
 
