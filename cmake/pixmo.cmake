@@ -5,10 +5,11 @@ function(pixmo_add_dir dir)
   endif()
 endfunction()
 
-# pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...])
-# A GoogleTest program; its cases are discovered when ctest runs.
+# pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...] [SERIAL])
+# A GoogleTest program; its cases are discovered when ctest runs. SERIAL: cases that measure
+# real time run alone, so parallel tests cannot starve them.
 function(pixmo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -17,9 +18,13 @@ function(pixmo_test name)
   if(NOT T_LABELS)
     set(T_LABELS lib)
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}"
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}" RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 30)
 endfunction()
 
