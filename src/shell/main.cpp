@@ -2,12 +2,24 @@
 #include "display/event_queue.h"
 #include "display/window.h"
 #include "imagefile/analyser.h"
+#include "imagefile/geometry.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/device.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
+// 0 without a display: the geometry then uses its headless screen size.
+bool ScreenSize(int* width, int* height) {
+    *width = GetScreenInfo(1);
+    *height = GetScreenInfo(2);
+    return *width > 0 && *height > 0;
+}
+bool ClientSize(int* width, int* height) {
+    *width = *height = -1;
+    GetClientSize(width, height);
+    return *width >= 0 && *height >= 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -17,5 +29,7 @@ int main(int argc, char** argv) {
     gShellHooks.quitRequested = WindowQuitRequested;
     gMessageBoxHook = WindowMessageBox;
     setSoundDeviceProbe(soundDeviceAvailable);
+    geometrySettings.screenSize = ScreenSize;
+    geometrySettings.clientSize = ClientSize;
     return ShellMain(argc, argv);
 }

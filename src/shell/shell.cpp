@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imagefile/geometry.h"
 #include "shell/frames.h"
 #include "shell/help.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
 
 ShellHooks gShellHooks;
@@ -49,6 +51,7 @@ void SetRange(int32_t start, int32_t end, int32_t step) {
 
 void StartFile(bool resetZoom) {
     if (resetZoom) viewState.initialZoom = viewState.zoom;
+    geometryNewFile();
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
     // Frame-loaded belongs to the animation of one argument: a later one
@@ -81,6 +84,7 @@ bool PrepareName(const std::string& typed) {
         if (!gOptions.sequenceMode) {
             gStart.cacheFactor = 0.9f;
             InstallDecodeLookups(false);
+            geometryStillImage();
             if (gShellHooks.stillImage) gShellHooks.stillImage();
         }
     }
@@ -100,6 +104,25 @@ int LoadArgument(const std::string& typed) {
         return Load(nullptr);
     }
     return Load(gArgumentName.c_str());
+}
+
+// The display geometry reads the live view state, options and stream name. The screen and
+// client sizes are the window layer's to link (geometrySettings.screenSize / clientSize);
+// until it does, the geometry fits images to a 1280 x 1024 screen.
+void LinkGeometry() {
+    GeometrySettings& g = geometrySettings;
+    g.zoom = &viewState.zoom;
+    g.shrink = &viewState.shrink;
+    g.scrollX = &viewState.scrollX;
+    g.scrollY = &viewState.scrollY;
+    g.marginX = &viewState.marginX;
+    g.marginY = &viewState.marginY;
+    g.sequenceMode = &gOptions.sequenceMode;
+    g.fullResolution = &gOptions.fullResolution;
+    g.demo = &gOptions.demo;
+    g.freeDerivedPicture = ReleaseViewPictures;
+    g.streamName = [] { return gLoader.parseName.c_str(); };
+    imgSetGeometryHook(settleGeometry);
 }
 
 bool QuitRequested() { return gShellHooks.quitRequested && gShellHooks.quitRequested(); }
@@ -177,6 +200,7 @@ int ShellMain(int argc, char** argv) {
     case ScanResult::Ok: break;
     }
     FinishOptions();
+    LinkGeometry();
     if (gShellHooks.afterOptions) gShellHooks.afterOptions();
     const Restored after = Restored::Take();
 
@@ -196,6 +220,7 @@ int ShellMain(int argc, char** argv) {
             gOptions.sequenceMode = 0;
             SetRange(1, 1, 1);
             gStart.isAnimation = 0;
+            geometryNewFile();
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
             gStart.cacheFactor = 0.9f;
             InstallDecodeLookups(false);

@@ -59,7 +59,7 @@ TEST(EventQueueApi, QuitMessageSticksForEveryLaterRead) {
   ThisThreadQueue()->PostQuitMessage();
   int16_t v = 0;
   EXPECT_EQ(EventQueueRead(&v), EV_QUIT);
-  EXPECT_TRUE(QuitRequested());
+  EXPECT_TRUE(WindowQuitRequested());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(EventQueuePeek(), EV_QUIT);
     EXPECT_EQ(EventQueueRead(&v), EV_QUIT);

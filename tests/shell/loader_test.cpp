@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "iff_fixture.h"
+#include "imagefile/geometry.h"
 #include "shell_state.h"
 #include "temp_dir.h"
 
@@ -301,6 +302,30 @@ TEST_F(Loader, DecodedPictureReachesTheViewerInViewerOrder) {
         EXPECT_EQ(imageBuffer.pixels.empty(), !sequence);
     }
     EXPECT_EQ(gLoader.sequenceAdvance, 1);  // the second image in sequence mode
+    imgFreePicture(&imageBuffer);
+}
+
+std::string gPlacement;
+void KeepPlacement() {
+    gPlacement = std::to_string(imageBuffer.displayWidth) + "x" + std::to_string(imageBuffer.displayHeight) + " " +
+                 displayGeometry.titleName + displayGeometry.titleSuffix;
+}
+
+// The whole start-up: a picture wider than the screen is decoded shrunk to fit. Without a
+// window layer the screen is 1280 x 1024.
+TEST_F(Loader, StartUpFitsALargePictureToTheScreen) {
+    ResetShellState();
+    gLoaderHooks.runViewer = KeepPlacement;
+    const uint32_t w = 2600, h = 8;
+    std::string tbhd = Be({{w, 4}, {h, 4}, {1, 2}, {1, 2}, {IMG_COLOR | IMG_MATTE, 4}, {0, 2}, {1, 2}, {0, 4}});
+    std::string rgba = Be({{0, 2}, {0, 2}, {w - 1, 2}, {h - 1, 2}}) + std::string(w * h * 4, '\x7f');
+    std::string path = Fixture("wide.iff", {{{"TBHD", tbhd}, {"RGBA", rgba}}}, false);
+    std::vector<std::string> args = {"pixmo", path};
+    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+    EXPECT_EQ(ShellMain(2, argv.data()), 0);
+    EXPECT_EQ(gPlacement, "866x2 wide.iff - 2600x8 - 1:3");
+    imgSetGeometryHook(nullptr);
+    geometrySettings = GeometrySettings{};
     imgFreePicture(&imageBuffer);
 }
 

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "imagefile/analyser.h"
+#include "imagefile/geometry.h"
+#include "imagefile/image.h"
+#include "stream_fixture.h"
+
+namespace {
+
+struct Inputs {
+  int32_t zoom = 1, shrink = 1;
+  float scrollX = 0, scrollY = 0;
+  int32_t marginX = 0, marginY = 0;
+  int32_t sequence = 0, full = 0, demo = 0;
+};
+Inputs in;
+int screenW = 1280, screenH = 1024;
+int clientW = -1, clientH = -1;  // negative: no window
+int derivedFreed = 0;
+const char* stream = "/renders/shot.0001.iff";
+
+class Geometry : public testing::Test {
+ protected:
+  void SetUp() override {
+    in = Inputs{};
+    screenW = 1280, screenH = 1024, clientW = clientH = -1, derivedFreed = 0;
+    stream = "/renders/shot.0001.iff";
+    GeometrySettings& s = geometrySettings;
+    s.zoom = &in.zoom, s.shrink = &in.shrink;
+    s.scrollX = &in.scrollX, s.scrollY = &in.scrollY;
+    s.marginX = &in.marginX, s.marginY = &in.marginY;
+    s.sequenceMode = &in.sequence, s.fullResolution = &in.full, s.demo = &in.demo;
+    s.screenSize = [](int* w, int* h) { return *w = screenW, *h = screenH, true; };
+    s.clientSize = [](int* w, int* h) {
+      if (clientW < 0) return false;
+      return *w = clientW, *h = clientH, true;
+    };
+    s.freeDerivedPicture = [] { ++derivedFreed; };
+    s.streamName = [] { return stream; };
+    displayGeometry = DisplayGeometry{};
+    imgFreePicture(&imageBuffer);
+    imageBuffer.displayWidth = imageBuffer.displayHeight = 0;
+    imageBuffer.effectiveShrink = 1;
+    imageNameSeen = false;
+    analyserSettings.reloadQuiet = false;
+  }
+  void TearDown() override {
+    geometrySettings = GeometrySettings{};
+    imgSetGeometryHook(nullptr);
+    imgFreePicture(&imageBuffer);
+    analyserSettings = AnalyserSettings{};
+  }
+  // A new file of w x h, settled as its first tile would be.
+  void newImage(uint32_t w, uint32_t h) {
+    geometryNewFile();
+    settle(w, h);
+  }
+  void settle(uint32_t w, uint32_t h) {
+    imageReader.info.width = w;
+    imageReader.info.height = h;
+    settleGeometry();
+  }
+  // Stands in for the buffers imgPlaceTile allocates.
+  void allocate() { imageBuffer.pixels.assign(size_t(imageBuffer.displayWidth) * imageBuffer.displayHeight * 4, 7); }
+};
+
+TEST_F(Geometry, FitsOnTheScreen) {
+  struct Case {
+    uint32_t w, h;
+    int32_t zoom, shrink;
+    uint32_t effective, dw, dh;
+    const char* suffix;
+  } cases[] = {
+      {4000, 3000, 1, 1, 4, 1000, 750, " - 4000x3000 - 1:4"},
+      {1280, 1024, 1, 1, 1, 1280, 1024, " - 1280x1024 - 1:1"},
+      {1281, 10, 1, 1, 2, 640, 5, " - 1281x10 - 1:2"},
+      {10, 2100, 1, 1, 3, 3, 700, " - 10x2100 - 1:3"},
+      {640, 480, 2, 1, 1, 640, 480, " - 640x480 - 2:1"},
+      {800, 600, 2, 1, 2, 400, 300, " - 800x600 - 2:2"},   // zoom counts against the screen
+      {800, 600, 1, 3, 3, 266, 200, " - 800x600 - 1:3"},   // -s is where the search starts
+      {10, 10, 1, 20, 20, 1, 1, " - 10x10 - 1:20"},        // never below one pixel
+      {4000000000u, 1, 1, 1, 3122561, 1280, 1, " - 4000000000x1 - 1:3122561"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    SetUp();
+    in.zoom = c.zoom, in.shrink = c.shrink;
+    newImage(c.w, c.h);
+    EXPECT_EQ(imageBuffer.effectiveShrink, c.effective);
+    EXPECT_EQ(imageBuffer.displayWidth, c.dw);
+    EXPECT_EQ(imageBuffer.displayHeight, c.dh);
+    EXPECT_EQ(displayGeometry.viewWidth, c.dw);
+    EXPECT_EQ(displayGeometry.viewHeight, c.dh);
+    EXPECT_EQ(displayGeometry.titleSuffix, c.suffix);
+    EXPECT_EQ(displayGeometry.titleName, "shot.0001.iff");
+    EXPECT_TRUE(displayGeometry.titleChanged);
+    EXPECT_EQ(in.scrollX, 0.0f);
+    // Centred on the screen while no buffer exists.
+    EXPECT_EQ(displayGeometry.windowX, (1280 - int32_t(c.dw) * c.zoom) / 2);
+    EXPECT_EQ(displayGeometry.windowY, (1024 - int32_t(c.dh) * c.zoom) / 2);
+  }
+}
+
+TEST_F(Geometry, FullResolutionKeepsTheShrinkAndScrollsToTheCentre) {
+  in.full = 1;
+  newImage(4000, 3000);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 1u);
+  EXPECT_EQ(imageBuffer.displayWidth, 4000u);
+  EXPECT_EQ(imageBuffer.displayHeight, 3000u);
+  EXPECT_EQ(displayGeometry.viewWidth, 1200u);
+  EXPECT_EQ(displayGeometry.viewHeight, 960u);
+  EXPECT_EQ(in.scrollX, 1500.0f);
+  EXPECT_EQ(in.scrollY, 1125.0f);
+  EXPECT_EQ(displayGeometry.titleSuffix, " - 4000x3000 - 1:1");
+  EXPECT_EQ(displayGeometry.windowX, (1280 - 1200) / 2);
+  EXPECT_EQ(displayGeometry.windowY, (1024 - 960) / 2);
+
+  // At zoom 3 the view is cut to what fits in 1200 x 960 screen pixels; a small image is whole.
+  SetUp();
+  in.full = 1, in.zoom = 3, in.shrink = 2;
+  newImage(1000, 400);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 2u);
+  EXPECT_EQ(imageBuffer.displayWidth, 500u);
+  EXPECT_EQ(displayGeometry.viewWidth, 400u);
+  EXPECT_EQ(displayGeometry.viewHeight, 200u);
+
+  // Demo mode ignores -F and centres the picture with the margins.
+  SetUp();
+  in.full = 1, in.demo = 1;
+  displayGeometry.relayoutMark = true;
+  newImage(4000, 3000);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(in.scrollX, 0.0f);
+  EXPECT_EQ(in.marginX, (1280 - 1000) / 2);
+  EXPECT_EQ(in.marginY, (1024 - 750) / 2);
+  EXPECT_FALSE(displayGeometry.relayoutMark);
+}
+
+TEST_F(Geometry, TitleNameOfTheStandardInputComesFromItsNameChunk) {
+  stream = "stdin";
+  imageNameText = "beauty pass";
+  imageNameSeen = true;
+  newImage(64, 64);
+  EXPECT_EQ(displayGeometry.titleName, "beauty pass");
+  // A file's own name wins over its NAME chunk.
+  stream = "/renders/a.iff";
+  newImage(64, 64);
+  EXPECT_EQ(displayGeometry.titleName, "a.iff");
+  imageNameSeen = false;
+}
+
+TEST_F(Geometry, EveryTileOfAStillImageSeesTheSameFit) {
+  newImage(4000, 3000);
+  allocate();
+  settle(4000, 3000);
+  EXPECT_TRUE(displayGeometry.newImageMark);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{4000, 3000}));
+  // With a buffer in place the window stays where it was put.
+  screenW = 2000;
+  settle(4000, 3000);
+  EXPECT_EQ(displayGeometry.windowX, (1280 - 1000) / 2);
+}
+
+TEST_F(Geometry, SequenceKeepsBuffersForASmallerImageAndMovesTheMargins) {
+  in.sequence = 1;
+  clientW = 800, clientH = 600;
+  newImage(640, 480);
+  EXPECT_EQ(derivedFreed, 1);  // the first image is larger than nothing
+  EXPECT_TRUE(displayGeometry.relayoutMark);
+  EXPECT_FALSE(displayGeometry.newImageMark);
+  allocate();
+  const uint8_t* kept = imageBuffer.pixels.data();
+  in.marginX = 80, in.marginY = 60;
+  displayGeometry.relayoutMark = displayGeometry.clearRequest = false;
+
+  newImage(320, 240);
+  EXPECT_EQ(imageBuffer.pixels.data(), kept);
+  EXPECT_EQ(derivedFreed, 1);
+  EXPECT_EQ(in.marginX, 80 + 160);
+  EXPECT_EQ(in.marginY, 60 + 120);
+  EXPECT_EQ(displayGeometry.pictureWidth, 800 - 2 * 240);
+  EXPECT_EQ(displayGeometry.pictureHeight, 600 - 2 * 180);
+  EXPECT_TRUE(displayGeometry.clearRequest);
+  EXPECT_FALSE(displayGeometry.relayoutMark);
+  EXPECT_EQ(imageBuffer.displayWidth, 320u);
+  EXPECT_EQ(displayGeometry.titleSuffix, " - 320x240 - 1:1");
+
+  // The same size again moves nothing; back to the first size moves the margins back.
+  displayGeometry.clearRequest = false;
+  newImage(320, 240);
+  EXPECT_EQ(in.marginX, 240);
+  EXPECT_FALSE(displayGeometry.clearRequest);
+  newImage(640, 480);
+  EXPECT_EQ(in.marginX, 80);
+  EXPECT_EQ(in.marginY, 60);
+  EXPECT_EQ(imageBuffer.pixels.data(), kept);
+
+  // Larger in either direction: buffers and derived pictures go, the window is laid out anew.
+  newImage(641, 100);
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_EQ(derivedFreed, 2);
+  EXPECT_TRUE(displayGeometry.relayoutMark);
+  EXPECT_TRUE(displayGeometry.clearRequest);
+  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{641, 100}));
+  EXPECT_EQ(in.marginX, 80);  // the new layout sets the margins
+}
+
+TEST_F(Geometry, SequenceOfShrunkImagesKeepsItsMargins) {
+  // The same 4000 x 3000 frame after frame: the fit must not count as a size change.
+  in.sequence = 1;
+  clientW = 1000, clientH = 750;
+  newImage(4000, 3000);
+  allocate();
+  in.marginX = 5;
+  for (int i = 0; i < 3; ++i) newImage(4000, 3000);
+  EXPECT_EQ(in.marginX, 5);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(imageBuffer.displayWidth, 1000u);
+  // A smaller one moves the margins by half the difference at the old shrink, then is fitted.
+  newImage(2000, 3000);
+  EXPECT_EQ(in.marginX, 5 + 2000 / 8);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 3u);
+}
+
+TEST_F(Geometry, RereadingAFrameKeepsTheFitUnlessItGrew) {
+  newImage(4000, 3000);
+  allocate();
+  in.marginX = 10;
+  displayGeometry.titleChanged = false;
+  analyserSettings.reloadQuiet = true;
+
+  // A smaller frame: margins move, nothing is fitted again and the title stays.
+  geometryNewFile();
+  settle(3000, 3000);
+  EXPECT_FALSE(displayGeometry.newImageMark);
+  EXPECT_EQ(in.marginX, 10 + 1000 / 8);
+  EXPECT_EQ(imageBuffer.displayWidth, 750u);
+  EXPECT_FALSE(displayGeometry.titleChanged);
+  settle(3000, 3000);  // a later tile
+  EXPECT_EQ(imageBuffer.displayWidth, 750u);
+  EXPECT_FALSE(imageBuffer.pixels.empty());
+
+  // A larger one replaces the buffers and is fitted afresh.
+  geometryNewFile();
+  settle(8000, 3000);
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_EQ(imageBuffer.effectiveShrink, 7u);
+  EXPECT_TRUE(displayGeometry.titleChanged);
+}
+
+TEST_F(Geometry, StillImageForgetsTheLargestSize) {
+  in.sequence = 1;
+  newImage(640, 480);
+  allocate();
+  geometryStillImage();
+  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{}));
+  newImage(320, 240);  // now counts as larger than anything seen
+  EXPECT_TRUE(imageBuffer.pixels.empty());
+}
+
+TEST_F(Geometry, UnlinkedInputsUseAHeadlessScreen) {
+  geometrySettings = GeometrySettings{};
+  newImage(4000, 3000);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(displayGeometry.titleName, "");
+  // A window layer that cannot tell gives the same.
+  SetUp();
+  geometrySettings.screenSize = [](int*, int*) { return false; };
+  newImage(4000, 3000);
+  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+}
+
+// A CIMG form of w x h with one uncompressed RGBA tile; pixel (x, y) is blue x, green y.
+Bytes imageForm(uint16_t w, uint16_t h) {
+  Bytes tbhd;
+  tbhd.be32(w).be32(h).be16(1).be16(1).be32(IMG_COLOR | IMG_MATTE).be16(0).be16(1).be32(0);
+  Bytes rgba;
+  rgba.be16(0).be16(0).be16(w - 1).be16(h - 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgba.raw({0xFF, x & 0xFF, y & 0xFF, 0x55});
+  Bytes tbmp;
+  tbmp.id("TBMP").chunk("RGBA", rgba.v, 3);
+  Bytes body;
+  body.id("CIMG").chunk("TBHD", tbhd.v, 3).id("FORM").be32(uint32_t(tbmp.size())).append(tbmp.v);
+  Bytes file;
+  file.id("FORM").be32(uint32_t(body.size())).append(body.v);
+  return file;
+}
+
+int onForm(IffFile* level) {
+  IffFile child;
+  int r = iffEnterGroup(level, &child);
+  if (r < 0) return r;
+  while ((r = iffParseBlock(&child)) >= 0)
+    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
+  iffLeaveGroup(&child);
+  return r == IFF_END ? 0 : r;
+}
+
+TEST_F(Geometry, ADecodedImageIsPlacedShrunk) {
+  imgSetGeometryHook(settleGeometry);
+  screenW = 50, screenH = 40;
+  analyserSettings.display = true;
+  FILE* f = fileWith(imageForm(200, 100));
+  IffFile root{};
+  root.stream = f;
+  root.name = "/renders/big.iff";
+  root.onForm = root.onProp = onForm;
+  root.onCat = root.onList = iffParseGroupDefault;
+  headerSeen = 0;
+  geometryNewFile();
+  ASSERT_EQ(iffParseFile(&root), 0);
+  std::fclose(f);
+  ASSERT_EQ(imageBuffer.effectiveShrink, 4u);
+  ASSERT_EQ(imageBuffer.displayWidth, 50u);
+  ASSERT_EQ(imageBuffer.displayHeight, 25u);
+  ASSERT_EQ(imageBuffer.pixels.size(), 50u * 25 * 4);
+  for (uint32_t y : {0u, 13u, 24u})
+    for (uint32_t x : {0u, 7u, 49u}) {
+      const uint8_t* p = &imageBuffer.pixels[(size_t(y) * 50 + x) * 4];
+      EXPECT_EQ(p[0], (4 * x) & 0xFF);
+      EXPECT_EQ(p[1], (4 * y) & 0xFF);
+      EXPECT_EQ(p[2], 0x55);
+    }
+  imgFreeBuffers(&imageReader);
+}
+
+}  // namespace
