@@ -18,13 +18,17 @@ function(pixmo_test name)
   if(NOT T_LABELS)
     set(T_LABELS lib)
   endif()
-  set(serial FALSE)
+  # An empty value would shift the property list, so add only what is set.
+  set(props LABELS "${T_LABELS}")
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
   if(T_SERIAL)
-    set(serial TRUE)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}" RUN_SERIAL ${serial}
+    PROPERTIES ${props}
     DISCOVERY_TIMEOUT 30)
 endfunction()
 
