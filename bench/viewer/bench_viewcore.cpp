@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "viewer/bump.h"
+#include "viewer/lookup_kernels.h"
 #include "viewer/lookups.h"
 #include "viewer/viewmodes.h"
 
@@ -49,6 +50,25 @@ int main() {
   viewState.viewMode = VIEW_COLOR;
   BuildLookupTables();
   double lookupMs = bestMs([&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; });
+  // The same pass through the portable kernel, for processors without byte permutes.
+  const uint8_t* forByte[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
+                               lookupTables.table[3]};
+  double portableMs = bestMs([&] {
+    LookupBytes(LookupKernel::Portable, frame.data(), copy.data(), frame.size(), forByte);
+    sink = sink + copy[n];
+  });
+  // Four different tables: the slowest mix for the permute kernel.
+  double mixedMs = 0;
+  if (BestLookupKernel() != LookupKernel::Portable) {
+    uint8_t mixed[4][256];
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 256; ++i) mixed[t][i] = static_cast<uint8_t>(i * (2 * t + 3) + t);
+    const uint8_t* mixedFor[4] = {mixed[0], mixed[1], mixed[2], mixed[3]};
+    mixedMs = bestMs([&] {
+      LookupBytes(BestLookupKernel(), frame.data(), copy.data(), frame.size(), mixedFor);
+      sink = sink + copy[n];
+    });
+  }
 
   ViewFrame view;
   view.pixels = frame.data();
@@ -66,7 +86,7 @@ int main() {
     ComputeBumpShading(view, gain);
   });
   double buildMs = bestMs([&] {
-    std::vector<uint8_t> t(kBumpTableSide * kBumpTableSide);
+    std::vector<uint8_t> t(kBumpTableBytes);
     BuildBumpShadeTable(t.data(), gain);
     sink = sink + t[1000];
   }, 5);
@@ -102,6 +122,10 @@ int main() {
   std::printf("  frame copy (memcpy)          %8.2f ms\n", copyMs);
   std::printf("  ApplyLookups                 %8.2f ms   %.2f x copy (target <= 2)\n", lookupMs,
               lookupMs / copyMs);
+  std::printf("    kernel in use: %s\n", LookupKernelName(BestLookupKernel()));
+  std::printf("  lookups, portable kernel     %8.2f ms   %.2f x copy\n", portableMs, portableMs / copyMs);
+  if (mixedMs > 0)
+    std::printf("  lookups, four distinct tables%8.2f ms   %.2f x copy\n", mixedMs, mixedMs / copyMs);
   std::printf("  ComputeBumpShading, table    %8.2f ms   %.2f x lookups (target <= 4)\n", tableMs,
               tableMs / lookupMs);
   std::printf("  ComputeBumpShading, formula  %8.2f ms   %.2f x lookups\n", formulaMs,

@@ -3,6 +3,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PIXMO_HAVE_X86_KERNELS 1
+// GCC 12 takes the intrinsics' deliberately undefined start values for
+// uninitialised variables.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -39,7 +48,63 @@ inline uint8_t shade(float S, float g, int dx, int dy) {
   return clampShade(S * (0.6f + gx + gy) / SqrtApprox(1.0f + gx * gx + gy * gy));
 }
 
+// One row of shades read from the table; center points at entry (0, 0).
+void shadeRowTable(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center, uint8_t* o) {
+  int left = h[0];
+  for (size_t x = 0; x < w; ++x) {
+    int c = h[4 * x];
+    int dx = c - left;
+    int dy = below[4 * x] - c;
+    o[x] = center[dy * kBumpTableSide + dx];
+    left = c;
+  }
+}
+
+#ifdef PIXMO_HAVE_X86_KERNELS
+bool haveGathers() {
+  return __builtin_cpu_supports("avx512f");
+}
+
+// Sixteen pixels at a time: the table index from the pixel, its left
+// neighbour and the pixel below, then one gather of four-byte words whose
+// low byte is the shade (the table's slack covers the last entry).
+__attribute__((target("avx512f"))) void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w,
+                                                       const uint8_t* center, uint8_t* o) {
+  if (w < 17) {
+    shadeRowTable(h, below, w, center, o);
+    return;
+  }
+  o[0] = center[(below[0] - h[0]) * kBumpTableSide];
+  const __m512i low = _mm512_set1_epi32(0xFF);
+  size_t x = 1;
+  for (; x + 16 <= w; x += 16) {
+    __m512i c = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x), low);
+    __m512i l = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x - 4), low);
+    __m512i b = _mm512_and_si512(_mm512_loadu_si512(below + 4 * x), low);
+    // (b - c) * 512 + (c - l)
+    __m512i idx = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(b, c), 9), c), l);
+    __m512i shades = _mm512_i32gather_epi32(idx, center, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm512_cvtepi32_epi8(shades));
+  }
+  int left = h[4 * x - 4];
+  for (; x < w; ++x) {
+    int c = h[4 * x];
+    o[x] = center[(below[4 * x] - c) * kBumpTableSide + c - left];
+    left = c;
+  }
+}
+#endif
+
 }  // namespace
+
+bool BumpTableGathers() {
+#ifdef PIXMO_HAVE_X86_KERNELS
+  static const bool gathers = haveGathers();
+  return gathers;
+#else
+  return false;
+#endif
+}
 
 float SqrtApprox(float x) {
   uint32_t bits = std::bit_cast<uint32_t>(x);
@@ -57,6 +122,7 @@ void BuildBumpShadeTable(uint8_t* table, float gain) {
     uint8_t* row = table + static_cast<size_t>(dy + 256) * kBumpTableSide + 256;
     for (int dx = -256; dx < 256; ++dx) row[dx] = shade(S, g, dx, dy);
   }
+  std::memset(table + size_t{kBumpTableSide} * kBumpTableSide, 0, kBumpTableBytes - size_t{kBumpTableSide} * kBumpTableSide);
 }
 
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
@@ -73,14 +139,13 @@ void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1
     uint8_t* o = out + static_cast<size_t>(y) * w;
     if (table) {
       const uint8_t* center = table + 256 * kBumpTableSide + 256;
-      int left = h[0];
-      for (size_t x = 0; x < w; ++x) {
-        int c = h[4 * x];
-        int dx = c - left;
-        int dy = below[4 * x] - c;
-        o[x] = center[dy * kBumpTableSide + dx];
-        left = c;
+#ifdef PIXMO_HAVE_X86_KERNELS
+      if (BumpTableGathers()) {
+        shadeRowGather(h, below, w, center, o);
+        continue;
       }
+#endif
+      shadeRowTable(h, below, w, center, o);
     } else {
       int left = h[0];
       for (size_t x = 0; x < w; ++x) {

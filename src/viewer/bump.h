@@ -16,12 +16,17 @@ uint8_t BumpShade(float gain, int dx, int dy);
 uint8_t BumpFlatShade();
 
 inline constexpr int kBumpTableSide = 512;
+// A table's allocation: the entries plus slack for four-byte reads of the last one.
+inline constexpr size_t kBumpTableBytes = size_t{kBumpTableSide} * kBumpTableSide + 4;
 
 // table[(dy + 256) * 512 + dx + 256] = BumpShade(gain, dx, dy) for dx, dy in -256..255.
 void BuildBumpShadeTable(uint8_t* table, float gain);
 
 // Shades rows [row0, row1) of a width x height picture whose heights are byte 0
 // of 4-byte pixels, rows bottom-up; out holds one byte per pixel. With a table
-// (built for the same gain) every shade is read from it.
+// (built for the same gain, kBumpTableBytes long) every shade is read from it.
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
                const uint8_t* table, uint8_t* out);
+
+// Whether ShadeRows reads the table with vector gathers on this processor.
+bool BumpTableGathers();

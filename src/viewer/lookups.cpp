@@ -1,5 +1,7 @@
 #include "viewer/lookups.h"
 
+#include "viewer/lookup_kernels.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -83,46 +85,6 @@ void adjust(float (&values)[3], bool up, Modifiers mods, StepKind kind) {
 
 const char* onOff(int32_t flag) { return flag ? "on " : "off"; }
 
-// Two bytes per lookup: red with green and blue with matte each go through one
-// 65536-entry table, halving the lookups of the pass. The pair tables are
-// rebuilt only when the byte tables they were made from change.
-struct PairTables {
-  uint8_t source[4][256];
-  bool valid = false;
-  std::unique_ptr<uint16_t[]> low, high;  // bytes 0-1 and 2-3 of a pixel
-};
-PairTables pairs;
-
-const PairTables& pairTablesFor(const uint8_t* const (&forByte)[4]) {
-  bool same = pairs.valid;
-  for (int b = 0; b < 4 && same; ++b) same = std::memcmp(pairs.source[b], forByte[b], 256) == 0;
-  if (same) return pairs;
-  for (int b = 0; b < 4; ++b) std::memcpy(pairs.source[b], forByte[b], 256);
-  if (!pairs.low) {
-    pairs.low.reset(new uint16_t[65536]);
-    pairs.high.reset(new uint16_t[65536]);
-  }
-  for (uint32_t i = 0; i < 65536; ++i) {
-    pairs.low[i] = static_cast<uint16_t>(pairs.source[0][i & 0xFF] | pairs.source[1][i >> 8] << 8);
-    pairs.high[i] = static_cast<uint16_t>(pairs.source[2][i & 0xFF] | pairs.source[3][i >> 8] << 8);
-  }
-  pairs.valid = true;
-  return pairs;
-}
-
-void lookupPixels(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n,
-                  const uint8_t* const (&forByte)[4]) {
-  const PairTables& t = pairTablesFor(forByte);
-  const uint16_t* __restrict low = t.low.get();
-  const uint16_t* __restrict high = t.high.get();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t p;
-    std::memcpy(&p, src + 4 * i, 4);
-    uint32_t q = static_cast<uint32_t>(low[p & 0xFFFF]) | static_cast<uint32_t>(high[p >> 16]) << 16;
-    std::memcpy(dst + 4 * i, &q, 4);
-  }
-}
-
 }  // namespace
 
 constinit LookupTables lookupTables = makeIdentityTables();
@@ -181,7 +143,7 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   const uint8_t* forByte[4];
   for (int t = 0; t < 4; ++t) forByte[3 - t] = (selected & (1u << t)) ? byTable[t] : identity;
 
-  lookupPixels(pixels, workBuffer.get(), bytes / 4, forByte);
+  LookupBytes(BestLookupKernel(), pixels, workBuffer.get(), bytes, forByte);
   return workBuffer.get();
 }
 

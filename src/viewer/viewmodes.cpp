@@ -205,7 +205,7 @@ void ComputeBumpShading(ViewFrame& frame, float gain) {
   vp.bumpShade.resize(n);
   bool tableFits = vp.shadeTableValid && vp.shadeTableGain == gain;
   if (!tableFits && (frame.stepping || n >= 131072)) {
-    if (!vp.shadeTable) vp.shadeTable.reset(new uint8_t[kBumpTableSide * kBumpTableSide]);
+    if (!vp.shadeTable) vp.shadeTable.reset(new uint8_t[kBumpTableBytes]);
     BuildBumpShadeTable(vp.shadeTable.get(), gain);
     vp.shadeTableValid = true;
     vp.shadeTableGain = gain;

@@ -81,7 +81,7 @@ TEST(BumpShade, MatchesTheLightingFormula) {
         ASSERT_NEAR(BumpShade(gain, dx, dy), want, 1) << gain << " " << dx << " " << dy;
       }
   }
-  std::vector<uint8_t> table(kBumpTableSide * kBumpTableSide);
+  std::vector<uint8_t> table(kBumpTableBytes);
   BuildBumpShadeTable(table.data(), -0.1f);
   EXPECT_EQ(table[256 * 512 + 256], 99);
   EXPECT_EQ(table[(40 + 256) * 512 + (-3 + 256)], BumpShade(-0.1f, -3, 40));
@@ -89,28 +89,30 @@ TEST(BumpShade, MatchesTheLightingFormula) {
 }
 
 TEST(BumpShade, TableAndFormulaPathsAgree) {
-  const int w = 37, h = 29;
-  std::vector<uint8_t> heights(w * h * 4);
-  uint32_t seed = 12345;
-  for (size_t i = 0; i < heights.size(); i += 4) {
-    seed = seed * 1103515245u + 12345u;
-    heights[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  std::vector<uint8_t> table(kBumpTableSide * kBumpTableSide);
-  for (float gain : {-0.1f, 0.35f}) {
-    BuildBumpShadeTable(table.data(), gain);
-    std::vector<uint8_t> a(w * h), b(w * h);
-    ShadeRows(heights.data(), w, h, 0, h, gain, nullptr, a.data());
-    ShadeRows(heights.data(), w, h, 0, 13, gain, table.data(), b.data());
-    ShadeRows(heights.data(), w, h, 13, h, gain, table.data(), b.data());
-    EXPECT_EQ(a, b) << gain;
-    EXPECT_EQ(a[0], 99);  // the very first pixel is flat
-    // Second pixel of the second row: dx from its left neighbour, dy from the row before.
-    int c = heights[(w + 1) * 4];
-    EXPECT_EQ(a[w + 1], BumpShade(gain, c - heights[w * 4], heights[4] - c));
-    // First column: dx = 0; first row: dy = 0.
-    EXPECT_EQ(a[w], BumpShade(gain, 0, heights[0] - heights[w * 4]));
-    EXPECT_EQ(a[1], BumpShade(gain, heights[4] - heights[0], 0));
+  std::vector<uint8_t> table(kBumpTableBytes);
+  // Narrow rows take the plain loop, wide ones the vector path where the
+  // processor has it; the bytes beside each height are noise to be ignored.
+  for (int w : {37, 16, 1, 83}) {
+    const int h = 29;
+    std::vector<uint8_t> heights(w * h * 4);
+    uint32_t seed = 12345;
+    for (auto& v : heights) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (float gain : {-0.1f, 0.35f}) {
+      BuildBumpShadeTable(table.data(), gain);
+      std::vector<uint8_t> a(w * h), b(w * h);
+      ShadeRows(heights.data(), w, h, 0, h, gain, nullptr, a.data());
+      ShadeRows(heights.data(), w, h, 0, 13, gain, table.data(), b.data());
+      ShadeRows(heights.data(), w, h, 13, h, gain, table.data(), b.data());
+      EXPECT_EQ(a, b) << gain << " width " << w;
+      EXPECT_EQ(a[0], 99);  // the very first pixel is flat
+      if (w < 2) continue;
+      // Second pixel of the second row: dx from its left neighbour, dy from the row before.
+      int c = heights[(w + 1) * 4];
+      EXPECT_EQ(a[w + 1], BumpShade(gain, c - heights[w * 4], heights[4] - c));
+      // First column: dx = 0; first row: dy = 0.
+      EXPECT_EQ(a[w], BumpShade(gain, 0, heights[0] - heights[w * 4]));
+      EXPECT_EQ(a[1], BumpShade(gain, heights[4] - heights[0], 0));
+    }
   }
 }
 

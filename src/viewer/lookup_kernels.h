@@ -1,0 +1,21 @@
+// The byte-level pass behind ApplyLookups: each byte of a run of four-byte
+// pixels goes through the table of its position in the pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class LookupKernel {
+  Portable,    // two-byte pair tables, any processor
+  Avx512Vbmi,  // byte permutes straight from registers
+};
+
+// The fastest kernel this processor runs.
+LookupKernel BestLookupKernel();
+bool LookupKernelAvailable(LookupKernel kernel);
+const char* LookupKernelName(LookupKernel kernel);
+
+// dst[i] = forByte[i % 4][src[i]] for i < bytes; bytes is a multiple of 4.
+// The kernel must be available.
+void LookupBytes(LookupKernel kernel, const uint8_t* src, uint8_t* dst, size_t bytes,
+                 const uint8_t* const (&forByte)[4]);
