@@ -4,6 +4,7 @@
 #include "imagefile/analyser.h"
 #include "imagefile/geometry.h"
 #include "shell/options.h"
+#include "shell/output_process.h"
 #include "shell/shell.h"
 #include "sound/device.h"
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     setSoundDeviceProbe(soundDeviceAvailable);
     geometrySettings.screenSize = ScreenSize;
     geometrySettings.clientSize = ClientSize;
+    InstallOutputConverter();  // the viewer's typed writes go through morphix
     return ShellMain(argc, argv);
 }

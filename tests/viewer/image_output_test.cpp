@@ -1,0 +1,239 @@
+// Output names of written images, and the shown picture written as a native file and read
+// back through the project's reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imagefile/read_image.h"
+#include "viewer/image_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+TEST(OutputName, FromDialogOverwriteModeAndDefault) {
+  const struct {
+    const char* what;
+    OutputNameInputs in;
+    const char* expected;
+  } cases[] = {
+      {"default", {.isAnimation = true, .frame = 7}, "pixmo.out.7"},
+      {"default padded", {.isAnimation = true, .frame = 7, .padFrameNumbers = true}, "pixmo.out.0007"},
+      {"default under a prefix", {.searchPrefix = "root/", .frame = 7, .padFrameNumbers = true},
+       "root/pixmo.out.0007"},
+      {"hash run", {.saveNameSet = true, .saveName = "out/f###.tif", .frame = 12}, "out/f012.tif"},
+      {"last hash run only", {.saveNameSet = true, .saveName = "a#b##", .frame = 3}, "a#b03"},
+      {"run shorter than the number", {.saveNameSet = true, .saveName = "f#.iff", .frame = 123}, "f123.iff"},
+      {"animation takes the last dot",
+       {.saveNameSet = true, .saveName = "shot.tif", .saveAnimation = true, .frame = 7}, "shot7.tif"},
+      {"animation without a dot", {.saveNameSet = true, .saveName = "shot", .saveAnimation = true, .frame = 7},
+       "shot7"},
+      {"a dot in a folder is no extension",
+       {.saveNameSet = true, .saveName = "v1.2/shot", .saveAnimation = true, .frame = 7}, "v1.2/shot7"},
+      {"still save name unchanged", {.saveNameSet = true, .saveName = "shot.tif", .frame = 7}, "shot.tif"},
+      {"overwrite still", {.overwriteMode = true, .currentImageName = "pics/a.iff", .frame = 3}, "pics/a.iff"},
+      {"overwrite frame",
+       {.overwriteMode = true, .isAnimation = true, .animationName = "shot", .frame = 7}, "shot.7"},
+      {"overwrite frame padded under a prefix",
+       {.overwriteMode = true, .isAnimation = true, .animationName = "shot", .searchPrefix = "tex/", .frame = 7,
+        .padFrameNumbers = true},
+       "tex/shot.0007"},
+      {"dialog wins over overwrite mode",
+       {.saveNameSet = true, .saveName = "x.iff", .overwriteMode = true, .currentImageName = "a.iff"}, "x.iff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ImageOutputName(c.in), c.expected);
+  }
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 5 x 4 picture whose every pixel is distinct: red = x, green = y, blue = 40 + x + y,
+// matte = 10 * (y * 5 + x) (row 0 at the bottom).
+struct Picture {
+  static constexpr int kWidth = 5, kHeight = 4;
+  Bytes pixels = Bytes(kWidth * kHeight * 4);
+  Picture() {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = &pixels[size_t(y * kWidth + x) * 4];
+        p[0] = uint8_t(x);
+        p[1] = uint8_t(y);
+        p[2] = uint8_t(40 + x + y);
+        p[3] = uint8_t(10 * (y * kWidth + x));
+      }
+  }
+};
+
+class WriteImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pixmo-write-XXXXXX";
+    dir = mkdtemp(tmpl);
+    err = std::tmpfile();
+  }
+  void TearDown() override {
+    std::fclose(err);
+    fs::remove_all(dir);
+  }
+  std::string at(const std::string& name) const { return dir + "/" + name; }
+  std::string errText() {
+    std::fflush(err);
+    std::rewind(err);
+    std::string s;
+    for (int c; (c = std::fgetc(err)) != EOF;) s.push_back(char(c));
+    return s;
+  }
+  // Reads a native file back; the pixels are red, green, blue, matte, row 0 at the bottom.
+  Bytes readBack(const std::string& path, uint32_t* flags = nullptr) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    int r = imgReadImage(f, path.c_str());
+    std::fclose(f);
+    EXPECT_EQ(r, 0);
+    if (flags) *flags = imageReader.info.flags;
+    EXPECT_EQ(imageBuffer.displayWidth, uint32_t(Picture::kWidth));
+    EXPECT_EQ(imageBuffer.displayHeight, uint32_t(Picture::kHeight));
+    return imageBuffer.pixels;
+  }
+  std::string dir;
+  FILE* err = nullptr;
+};
+
+TEST_F(WriteImage, ViewsAndMattes) {
+  const Picture frame;
+  // The luminance view: gray pixels with matte byte 0.
+  Bytes gray(frame.pixels.size());
+  for (size_t i = 0; i < gray.size(); i += 4) gray[i] = gray[i + 1] = gray[i + 2] = uint8_t(i / 4 + 100);
+
+  const struct {
+    const char* what;
+    bool grayView, hasMatte, matteReverse;
+    uint32_t flags;
+  } cases[] = {
+      {"colour view with matte", false, true, false, IMG_COLOR | IMG_MATTE},
+      {"colour view without matte", false, false, false, IMG_COLOR},
+      {"luminance view written with the image's matte", true, true, false, IMG_COLOR | IMG_MATTE},
+      {"matte written inverted", false, true, true, IMG_COLOR | IMG_MATTE},
+      {"luminance view, matte inverted", true, true, true, IMG_COLOR | IMG_MATTE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes shown = c.grayView ? gray : frame.pixels;
+    ShownPicture p;
+    p.shown = shown.data();
+    p.frame = c.grayView ? frame.pixels.data() : shown.data();
+    p.width = Picture::kWidth;
+    p.height = Picture::kHeight;
+    p.hasMatte = c.hasMatte;
+    p.matteReverse = c.matteReverse;
+    const std::string path = at("out.iff");
+    ASSERT_TRUE(WriteCurrentImage(path, nullptr, p, nullptr, err));
+
+    // The shown colour bytes are as they were; a view picture took the frame's matte.
+    for (size_t i = 0; i < shown.size(); i += 4) {
+      const Bytes& before = c.grayView ? gray : frame.pixels;
+      ASSERT_EQ(shown[i], before[i]);
+      ASSERT_EQ(shown[i + 1], before[i + 1]);
+      ASSERT_EQ(shown[i + 2], before[i + 2]);
+      ASSERT_EQ(shown[i + 3], c.hasMatte ? frame.pixels[i + 3] : before[i + 3]);
+    }
+
+    uint32_t flags = 0;
+    Bytes back = readBack(path, &flags);
+    EXPECT_EQ(flags & (IMG_COLOR | IMG_MATTE | IMG_MATTE_ONLY), c.flags);
+    ASSERT_EQ(back.size(), shown.size());
+    for (size_t i = 0; i < back.size(); i += 4) {
+      const Bytes& colour = c.grayView ? gray : frame.pixels;
+      ASSERT_EQ(Bytes(back.begin() + long(i), back.begin() + long(i) + 3),
+                Bytes(colour.begin() + long(i), colour.begin() + long(i) + 3))
+          << "pixel " << i / 4;  // right way up, red and blue in place
+      if (c.hasMatte) {
+        uint8_t m = frame.pixels[i + 3];
+        ASSERT_EQ(back[i + 3], c.matteReverse ? uint8_t(255 - m) : m) << "pixel " << i / 4;
+      }
+    }
+  }
+}
+
+TEST_F(WriteImage, CommentChunkAndMessages) {
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, false, false};
+  bool barShown = false;
+  const std::string path = at("c.iff");
+  ASSERT_TRUE(WriteCurrentImage(path, nullptr, p, [&] { barShown = true; }, err));
+  EXPECT_TRUE(barShown);
+  EXPECT_EQ(errText(), "pixmo : writing " + path + " ...done\n");
+  const std::string file = Slurp(path);
+  const std::string comment = std::string("COMT\0\0\0\x17image written by pixmo\0", 31);
+  size_t found = file.find(comment);
+  ASSERT_NE(found, std::string::npos);
+  EXPECT_EQ(found, 12u);  // the form's first chunk, before the header
+  EXPECT_EQ(file.find("TBHD"), 12u + 32u);  // 23 bytes padded to 24
+}
+
+TEST_F(WriteImage, TypeWithoutConverterWritesTheNativeFile) {
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  const std::string path = at("n.png");
+  ASSERT_TRUE(WriteCurrentImage(path, "png", p, nullptr, err));
+  EXPECT_EQ(readBack(path), frame.pixels);
+}
+
+TEST_F(WriteImage, OutputThatCannotBeOpenedWritesNothing) {
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  const struct {
+    const char* what;
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {"missing folder", at("no/such/x.iff"), "No such file or directory"},
+      {"a folder", dir, "Is a directory"},
+      {"below a plain file", at("plain/x.iff"), "Not a directory"},
+      {"too long", dir + "/" + std::string(520, 'a'), "File name too long"},
+  };
+  std::ofstream(at("plain")) << "x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fflush(err);
+    ASSERT_EQ(ftruncate(fileno(err), 0), 0);
+    std::rewind(err);
+    bool barShown = false;
+    EXPECT_FALSE(WriteCurrentImage(c.name, nullptr, p, [&] { barShown = true; }, err));
+    EXPECT_FALSE(barShown);
+    EXPECT_EQ(errText(), c.name + ": " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(at("no")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // "plain"
+}
+
+TEST_F(WriteImage, UnwritablePathGivesTheErrorAndNoFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const std::string locked = at("locked");
+  fs::create_directory(locked);
+  chmod(locked.c_str(), 0500);
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  const std::string name = locked + "/x.iff";
+  EXPECT_FALSE(WriteCurrentImage(name, nullptr, p, nullptr, err));
+  EXPECT_EQ(errText(), name + ": Permission denied\n");
+  EXPECT_FALSE(fs::exists(name));
+  chmod(locked.c_str(), 0700);
+}
+
+}  // namespace
