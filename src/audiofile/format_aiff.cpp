@@ -386,33 +386,16 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
 }
 
 int aiffReadTrack(AFfilehandle* h, int, const char* op) {
-  AFtrack& t = h->tracks[0];
-  if (t.compressionType != 0) {
-    AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
-    return -1;
-  }
-  if (afCheckTrackShape(t, op) != 0) return -1;
-  afSetSampleSizes(t);
-  t.convBuffer.clear();
-  if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
-    return -1;
-  }
-  t.currentSample = 0;
-  t.endOfData = t.dataOffset;
-  return 0;
+  const AFtrack& t = h->tracks[0];
+  if (afCheckUncompressed(t, op) != 0 || afCheckTrackShape(t, op) != 0) return -1;
+  return afRewindTrack(h, op);
 }
 
 int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   aiffReadInit(s, h, op);
   AFtrack& t = h->tracks[0];
-  t.sampleRate = s->sampleRate;
-  t.sampleWidth = s->sampleWidth;
-  t.sampleFormat = s->sampleFormat;
-  t.channelCount = s->channelCount;
-  t.compressionType = s->compressionType;
+  afTrackFromSetup(t, s);
   t.compressionName = "not compressed";
-  afSetSampleSizes(t);
   t.byteSwap16 = t.fileBytesPerSample == 2;
   t.aesFlag = s->aesFlag == 1;
   return afBuildWriteExtras(s, h, op);
