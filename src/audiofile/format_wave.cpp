@@ -112,14 +112,7 @@ int waveReadInit(AFfilesetup*, AFfilehandle* h, const char*) { return newTrackAn
 
 int waveReadHeader(AFfilehandle* h, const char* op) {
   unsigned char head[8];
-  if (afReadAll(h->fd, head, 8) != 8) {
-    AFreporterror(108, "%s: failed to read FORM chunk header from WAVE file\n", op);
-    return -1;
-  }
-  if (std::memcmp(head, "RIFF", 4) != 0) {
-    AFreporterror(109, "%s: failed to find FORM chunk id in WAVE file\n", op);
-    return -1;
-  }
+  if (afReadFormHeader(h->fd, "RIFF", "WAVE", head, op) != 0) return -1;
   int32_t riffSize = int32_t(afLe32(head + 4));
   WaveData& w = waveData(h);
   if (riffSize < 0) AFreporterror(109, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
