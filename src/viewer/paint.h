@@ -40,7 +40,9 @@ struct PointerView {
   int clientX = 0, clientY = 0;    // the window's picture corner in the same coordinates
   int marginX = 0, marginY = 0;
   int zoom = 1;
-  int firstColumn = 0, firstRow = 0;  // image column and row at the picture's lower-left corner
+  // Image column and row at the picture's lower-left corner: the integer parts of the
+  // clamped scrollX and scrollY the drawing used.
+  int firstColumn = 0, firstRow = 0;
   int width = 0, height = 0;          // image size
 };
 

@@ -1,0 +1,75 @@
+// Writing the shown 2048 x 1556 picture as a native file (RLE tiles, top row first) and one
+// long painted line, in ms per call.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "viewer/image_output.h"
+#include "viewer/paint.h"
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 1556;
+
+template <typename F>
+double bestMs(F&& f, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const size_t n = size_t(kWidth) * kHeight;
+  std::vector<uint8_t> frame(n * 4);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    // Smooth gradients with some noise, like a rendered frame; a flat matte.
+    seed = seed * 1664525u + 1013904223u;
+    size_t p = i / 4;
+    frame[i] = i % 4 == 3 ? 255 : uint8_t((p % kWidth) / 8 + (p / kWidth) / 8 + (seed >> 30));
+  }
+  char tmpl[] = "/tmp/pixmo-bench-write-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/b.iff";
+  FILE* quiet = std::fopen("/dev/null", "w");
+
+  ShownPicture picture{frame.data(), frame.data(), kWidth, kHeight, true, false};
+  double writeMs = bestMs([&] { WriteCurrentImage(path, nullptr, picture, nullptr, quiet); }, 5);
+  picture.matteReverse = true;
+  double reverseMs = bestMs([&] { WriteCurrentImage(path, nullptr, picture, nullptr, quiet); }, 5);
+
+  std::vector<uint8_t> plane(n * 4);
+  PaintTarget target{frame.data(), plane.data(), frame.data(), false, kWidth, kHeight};
+  PointerView from, to;
+  from.width = to.width = kWidth;
+  from.height = to.height = kHeight;
+  to.pointerX = kWidth - 1;
+  to.pointerY = kHeight - 1;
+  viewState.viewMode = VIEW_RED;
+  size_t painted = 0;
+  double lineMs = bestMs([&] {
+    StartPaint(from);
+    painted = PaintTo(to, target, false).size();
+  }, 20);
+
+  std::printf("write 2048x1556 with matte     %8.2f ms\n", writeMs);
+  std::printf("  with matteReverse            %8.2f ms\n", reverseMs);
+  char label[64];
+  std::snprintf(label, sizeof label, "paint line of %zu pixels", painted);
+  std::printf("%-30s %8.3f ms\n", label, lineMs);
+  std::fclose(quiet);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+  return 0;
+}
