@@ -1,6 +1,5 @@
 #include "viewer/histogram_window.h"
 
-#include <FL/Fl.H>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,12 +73,12 @@ void StartEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram) {
   std::thread([h = std::move(histogram), x, y]() mutable {
     ShowEntropyHistogram(std::move(h), x, y);
     --g_open;
-    Fl::awake(static_cast<void*>(nullptr));
+    WakeMainThread();
   }).detach();
 }
 
 int OpenHistogramWindows() { return g_open.load(); }
 
 void WaitForHistogramWindows() {
-  while (g_open.load() > 0) Fl::wait(0.5);
+  while (g_open.load() > 0) ServeWindows(0.5);
 }
