@@ -11,8 +11,8 @@ constexpr int kChartBottom = 10;  // y where bars and line start
 constexpr int kChartHeight = 300;
 
 struct HistogramChart {
-  // Top of the bar of value v; equal to kChartBottom when the value does not occur
-  // (no bar is drawn then).
+  // Top of the bar of value v; kChartBottom (a bar of no height, not drawn) when the
+  // value does not occur or is too rare to reach one pixel.
   std::array<int, 256> barTop{};
   // y of the line point of value v: its share of all counted bytes.
   std::array<int, 256> lineY{};
