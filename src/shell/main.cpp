@@ -3,10 +3,12 @@
 #include "display/window.h"
 #include "imagefile/analyser.h"
 #include "imagefile/geometry.h"
+#include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/output_process.h"
 #include "shell/shell.h"
 #include "sound/device.h"
+#include "viewer/histogram_window.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
@@ -33,5 +35,9 @@ int main(int argc, char** argv) {
     geometrySettings.screenSize = ScreenSize;
     geometrySettings.clientSize = ClientSize;
     InstallOutputConverter();  // the viewer's typed writes go through morphix
-    return ShellMain(argc, argv);
+    gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
+    const int status = ShellMain(argc, argv);
+    // A histogram window left open is still being looked at: the run ends with it.
+    WaitForHistogramWindows();
+    return status;
 }
