@@ -6,6 +6,7 @@
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/device.h"
+#include "viewer/viewer_loop.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     setSoundDeviceProbe(soundDeviceAvailable);
     geometrySettings.screenSize = ScreenSize;
     geometrySettings.clientSize = ClientSize;
+    InstallViewer();
     return ShellMain(argc, argv);
 }

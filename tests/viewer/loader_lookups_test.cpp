@@ -14,6 +14,7 @@
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "viewer/lookups.h"
+#include "viewer/playback.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<uint8_t> Load(const std::string& path, float gamma, float cacheFacto
   viewState = ViewState{};
   viewState.negate[CH_GREEN] = 1;
   gOptions.gamma = gamma;
-  gStart.cacheFactor = cacheFactor;
+  cacheFactor = cacheFactor;
   FinishOptions();
   gSeen.clear();
   EXPECT_EQ(LoadImage(path.c_str()), 0);
