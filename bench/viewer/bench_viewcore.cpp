@@ -96,6 +96,20 @@ int main() {
     ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain, nullptr, shade.data());
     sink = sink + shade[n / 2];
   }, 5);
+  // Each table kernel on the same heights, and on steep noise where no group
+  // of sixteen has gentle slopes.
+  std::vector<uint8_t> table(kBumpTableBytes);
+  BuildBumpShadeTable(table.data(), gain);
+  std::vector<uint8_t> noise(n * 4);
+  for (auto& v : noise) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  double kernelMs[3][2] = {};
+  for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
+    for (int steep = 0; steep < 2; ++steep)
+      kernelMs[k][steep] = bestMs([&] {
+        ShadeRowsWith(static_cast<BumpTableKernel>(k), steep ? noise.data() : heights, kWidth, kHeight, 0,
+                      kHeight, gain, table.data(), shade.data());
+        sink = sink + shade[n / 2];
+      }, 7);
   double composeMs = bestMs([&] { ShowBump(view, gain, true); });
   double planeMs = bestMs([&] { ShowPlane(view, VIEW_RED); });
   double lumMs = bestMs([&] { ShowLuminance(view); });
@@ -128,6 +142,9 @@ int main() {
     std::printf("  lookups, four distinct tables%8.2f ms   %.2f x copy\n", mixedMs, mixedMs / copyMs);
   std::printf("  ComputeBumpShading, table    %8.2f ms   %.2f x lookups (target <= 4)\n", tableMs,
               tableMs / lookupMs);
+  for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
+    std::printf("    table rows, %-26s %6.2f ms, steep noise %6.2f ms\n",
+                BumpTableKernelName(static_cast<BumpTableKernel>(k)), kernelMs[k][0], kernelMs[k][1]);
   std::printf("  ComputeBumpShading, formula  %8.2f ms   %.2f x lookups\n", formulaMs,
               formulaMs / lookupMs);
   std::printf("  shade table build (512x512)  %8.2f ms\n", buildMs);

@@ -61,31 +61,44 @@ void shadeRowTable(const uint8_t* h, const uint8_t* below, size_t w, const uint8
 }
 
 #ifdef PIXMO_HAVE_X86_KERNELS
-bool haveGathers() {
-  return __builtin_cpu_supports("avx512f");
+bool haveGathers() { return __builtin_cpu_supports("avx512f"); }
+
+bool haveBytePermutes() {
+  return haveGathers() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 }
 
-// Sixteen pixels at a time: the table index from the pixel, its left
-// neighbour and the pixel below, then one gather of four-byte words whose
-// low byte is the shade (the table's slack covers the last entry).
-__attribute__((target("avx512f"))) void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w,
-                                                       const uint8_t* center, uint8_t* o) {
-  if (w < 17) {
-    shadeRowTable(h, below, w, center, o);
-    return;
-  }
-  o[0] = center[(below[0] - h[0]) * kBumpTableSide];
+#define PIXMO_AVX512F __attribute__((target("avx512f")))
+#define PIXMO_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Heights of sixteen pixels starting at column x, their left neighbours and
+// the pixels below, as 32-bit lanes.
+struct Slopes16 {
+  __m512i dx, dy;
+};
+
+PIXMO_AVX512F inline __attribute__((always_inline)) Slopes16 slopesAt(const uint8_t* h, const uint8_t* below,
+                                                                      size_t x) {
   const __m512i low = _mm512_set1_epi32(0xFF);
-  size_t x = 1;
-  for (; x + 16 <= w; x += 16) {
-    __m512i c = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x), low);
-    __m512i l = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x - 4), low);
-    __m512i b = _mm512_and_si512(_mm512_loadu_si512(below + 4 * x), low);
-    // (b - c) * 512 + (c - l)
-    __m512i idx = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(b, c), 9), c), l);
-    __m512i shades = _mm512_i32gather_epi32(idx, center, 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm512_cvtepi32_epi8(shades));
-  }
+  __m512i c = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x), low);
+  __m512i l = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x - 4), low);
+  __m512i b = _mm512_and_si512(_mm512_loadu_si512(below + 4 * x), low);
+  return {_mm512_sub_epi32(c, l), _mm512_sub_epi32(b, c)};
+}
+
+// One gather of four-byte words whose low byte is the shade (the table's
+// slack covers the last entry).
+PIXMO_AVX512F inline __attribute__((always_inline)) void gatherShades(Slopes16 s, const uint8_t* center,
+                                                                      uint8_t* o) {
+  __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(s.dy, 9), s.dx);
+  __m512i shades = _mm512_i32gather_epi32(idx, center, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm512_cvtepi32_epi8(shades));
+}
+
+// The first pixel (no left neighbour) and the columns after the last full
+// group of sixteen.
+void shadeRowEnds(const uint8_t* h, const uint8_t* below, size_t w, size_t x, const uint8_t* center,
+                  uint8_t* o) {
+  o[0] = center[(below[0] - h[0]) * kBumpTableSide];
   int left = h[4 * x - 4];
   for (; x < w; ++x) {
     int c = h[4 * x];
@@ -93,17 +106,64 @@ __attribute__((target("avx512f"))) void shadeRowGather(const uint8_t* h, const u
     left = c;
   }
 }
+
+PIXMO_AVX512F void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center,
+                                  uint8_t* o) {
+  size_t x = 1;
+  for (; x + 16 <= w; x += 16) gatherShades(slopesAt(h, below, x), center, o + x);
+  _mm256_zeroupper();  // dirty upper halves would slow the scalar code that follows
+  shadeRowEnds(h, below, w, x, center, o);
+}
+
+// Where all sixteen slopes are gentle, as in most of a rendered picture, the
+// shades come from the table's 16 x 16 centre held in four registers.
+PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center,
+                             uint8_t* o) {
+  alignas(64) uint8_t near[256];  // [(dy + 8) * 16 + dx + 8] for dx, dy in -8..7
+  for (int dy = -8; dy < 8; ++dy)
+    for (int dx = -8; dx < 8; ++dx) near[(dy + 8) * 16 + dx + 8] = center[dy * kBumpTableSide + dx];
+  const __m512i q0 = _mm512_load_si512(near), q1 = _mm512_load_si512(near + 64);
+  const __m512i q2 = _mm512_load_si512(near + 128), q3 = _mm512_load_si512(near + 192);
+  const __m512i eight = _mm512_set1_epi32(8), sixteen = _mm512_set1_epi32(16);
+  size_t x = 1;
+  for (; x + 16 <= w; x += 16) {
+    Slopes16 s = slopesAt(h, below, x);
+    __m512i ex = _mm512_add_epi32(s.dx, eight);
+    __m512i ey = _mm512_add_epi32(s.dy, eight);
+    if ((_mm512_cmplt_epu32_mask(ex, sixteen) & _mm512_cmplt_epu32_mask(ey, sixteen)) != 0xFFFF) {
+      gatherShades(s, center, o + x);
+      continue;
+    }
+    __m512i idx = _mm512_zextsi128_si512(_mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_slli_epi32(ey, 4), ex)));
+    __m512i lo = _mm512_permutex2var_epi8(q0, idx, q1);
+    __m512i hi = _mm512_permutex2var_epi8(q2, idx, q3);
+    __m512i shades = _mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm512_castsi512_si128(shades));
+  }
+  _mm256_zeroupper();
+  shadeRowEnds(h, below, w, x, center, o);
+}
 #endif
 
 }  // namespace
 
-bool BumpTableGathers() {
+BumpTableKernel BestBumpTableKernel() {
 #ifdef PIXMO_HAVE_X86_KERNELS
-  static const bool gathers = haveGathers();
-  return gathers;
+  static const BumpTableKernel best = haveBytePermutes() ? BumpTableKernel::NearAndGather
+                                      : haveGathers()    ? BumpTableKernel::Gather
+                                                         : BumpTableKernel::Portable;
+  return best;
 #else
-  return false;
+  return BumpTableKernel::Portable;
 #endif
+}
+
+const char* BumpTableKernelName(BumpTableKernel k) {
+  switch (k) {
+    case BumpTableKernel::NearAndGather: return "avx512 permutes + gathers";
+    case BumpTableKernel::Gather: return "avx512 gathers";
+    default: return "portable";
+  }
 }
 
 float SqrtApprox(float x) {
@@ -127,6 +187,11 @@ void BuildBumpShadeTable(uint8_t* table, float gain) {
 
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
                const uint8_t* table, uint8_t* out) {
+  ShadeRowsWith(BestBumpTableKernel(), heights, width, height, row0, row1, gain, table, out);
+}
+
+void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0, int row1,
+                   float gain, const uint8_t* table, uint8_t* out) {
   if (row0 < 0) row0 = 0;
   if (row1 > height) row1 = height;
   float S = bumpScale();
@@ -140,7 +205,11 @@ void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1
     if (table) {
       const uint8_t* center = table + 256 * kBumpTableSide + 256;
 #ifdef PIXMO_HAVE_X86_KERNELS
-      if (BumpTableGathers()) {
+      if (w >= 17 && kernel == BumpTableKernel::NearAndGather) {
+        shadeRowNear(h, below, w, center, o);
+        continue;
+      }
+      if (w >= 17 && kernel == BumpTableKernel::Gather) {
         shadeRowGather(h, below, w, center, o);
         continue;
       }

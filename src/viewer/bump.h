@@ -28,5 +28,13 @@ void BuildBumpShadeTable(uint8_t* table, float gain);
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
                const uint8_t* table, uint8_t* out);
 
-// Whether ShadeRows reads the table with vector gathers on this processor.
-bool BumpTableGathers();
+// How the table is read: entry by entry, with vector gathers, or with
+// gathers where the slopes are steep and byte permutes from registers where
+// they are gentle. ShadeRows uses the best this processor runs; the others
+// stay reachable for tests and benchmarks.
+enum class BumpTableKernel { Portable, Gather, NearAndGather };
+BumpTableKernel BestBumpTableKernel();
+const char* BumpTableKernelName(BumpTableKernel kernel);
+// ShadeRows with a given kernel, which must not be better than the best.
+void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0, int row1,
+                   float gain, const uint8_t* table, uint8_t* out);

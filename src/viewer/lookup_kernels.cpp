@@ -123,6 +123,7 @@ PIXMO_VBMI void lookupVbmiRun(const uint8_t* src, uint8_t* dst, size_t bytes, co
     __m512i v = _mm512_maskz_loadu_epi8(live, src + i);
     _mm512_mask_storeu_epi8(dst + i, live, lookupBlock(v, t, Count));
   }
+  _mm256_zeroupper();  // dirty upper halves would slow the scalar code that follows
 }
 
 PIXMO_VBMI void lookupVbmi(const uint8_t* src, uint8_t* dst, size_t bytes,

@@ -90,20 +90,34 @@ TEST(BumpShade, MatchesTheLightingFormula) {
 
 TEST(BumpShade, TableAndFormulaPathsAgree) {
   std::vector<uint8_t> table(kBumpTableBytes);
-  // Narrow rows take the plain loop, wide ones the vector path where the
-  // processor has it; the bytes beside each height are noise to be ignored.
+  // Narrow rows take the plain loop, wide ones the vector paths where the
+  // processor has them; the bytes beside each height are noise to be ignored.
+  // The lower rows are gentle slopes with a steep step now and then, a band
+  // above them is gentle along the rows but steep across them, the top rows
+  // are noise: groups of sixteen take both the register-table and the gather
+  // route.
   for (int w : {37, 16, 1, 83}) {
     const int h = 29;
     std::vector<uint8_t> heights(w * h * 4);
     uint32_t seed = 12345;
     for (auto& v : heights) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < w; ++x) {
+        int gentle = 100 + (x * 7 + y * 3) % 15 / 2 + (x % 53 == 40 ? 9 : 0);
+        heights[(y * w + x) * 4] = static_cast<uint8_t>(gentle);
+      }
+    for (int y = 15; y < 22; ++y)
+      for (int x = 0; x < w; ++x) heights[(y * w + x) * 4] = static_cast<uint8_t>(50 + (y % 2) * 30 + x % 3);
     for (float gain : {-0.1f, 0.35f}) {
       BuildBumpShadeTable(table.data(), gain);
       std::vector<uint8_t> a(w * h), b(w * h);
       ShadeRows(heights.data(), w, h, 0, h, gain, nullptr, a.data());
-      ShadeRows(heights.data(), w, h, 0, 13, gain, table.data(), b.data());
-      ShadeRows(heights.data(), w, h, 13, h, gain, table.data(), b.data());
-      EXPECT_EQ(a, b) << gain << " width " << w;
+      for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k) {
+        auto kernel = static_cast<BumpTableKernel>(k);
+        ShadeRowsWith(kernel, heights.data(), w, h, 0, 13, gain, table.data(), b.data());
+        ShadeRowsWith(kernel, heights.data(), w, h, 13, h, gain, table.data(), b.data());
+        EXPECT_EQ(a, b) << gain << " width " << w << " " << BumpTableKernelName(kernel);
+      }
       EXPECT_EQ(a[0], 99);  // the very first pixel is flat
       if (w < 2) continue;
       // Second pixel of the second row: dx from its left neighbour, dy from the row before.
