@@ -10,6 +10,7 @@
 #include "shell/frames.h"
 #include "shell/options.h"
 #include "viewer/lookups.h"
+#include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 #include "viewer/viewer_loop.h"
 
@@ -106,6 +107,39 @@ void ShowTiles() {
   SetFrontBufferMode(0);
 }
 
+// The middle button: the image position under the pointer, printed, recorded or probed.
+void PickPixel() {
+  const ViewState& vs = viewState;
+  int originX = 0, originY = 0;
+  GetClientOrigin(&originX, &originY);
+  const float zoom = static_cast<float>(vs.zoom < 1 ? 1 : vs.zoom);
+  // The pointer's y counts the client's bottom row as 1.
+  const int px = QueryDevice(EV_POINTER_X) - originX - vs.marginX;
+  const int py = QueryDevice(EV_POINTER_Y) - originY - 1 - vs.marginY;
+  const float x = static_cast<float>(static_cast<int>(vs.scrollX)) + static_cast<float>(px) / zoom;
+  const float y = static_cast<float>(static_cast<int>(vs.scrollY)) + static_cast<float>(py) / zoom;
+  const FrameSequence& fs = gFrameSequence;
+  if (!luminanceCurveMode) {
+    RecordPixel(fs.current, x, y, static_cast<int32_t>(imageBuffer.displayHeight));
+    Redraw();
+    return;
+  }
+  PrintLuminanceCurve(static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
+    StoredFrame s;
+    if (!loop.cache.exists()) return s;  // the shown frame has the lookups applied
+    if (frame == loop.shownFrame && !imageBuffer.pixels.empty()) {
+      s.pixels = imageBuffer.pixels.data();
+      s.width = static_cast<int32_t>(imageBuffer.displayWidth);
+      s.height = static_cast<int32_t>(imageBuffer.displayHeight);
+    } else if (const CachedFrame* e = loop.cache.entry(frame); e && !e->pixels.empty()) {
+      s.pixels = e->pixels.data();
+      s.width = e->width;
+      s.height = e->height;
+    }
+    return s;
+  });
+}
+
 void Zoom(bool in) {
   ViewState& vs = viewState;
   const int old = vs.zoom;
@@ -153,6 +187,15 @@ void Press(int code, Modifiers mods) {
         viewer.panLastY = QueryDevice(EV_POINTER_Y);
       }
       return;
+    case EV_MIDDLE_BUTTON:
+      return PickPixel();
+    case vk::F1 + 4:
+      if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end)) SetCrossCursor(trackingMode);
+      return Redraw();
+    case vk::F1 + 5:
+      return WriteTrackingData(mods.shift, gFrameSequence.start, gFrameSequence.end);
+    case vk::F1 + 7:
+      return ToggleLuminanceCurve();
     case vk::Space:
       if (playState.soundOn) return;
       playState.paused = !playState.paused;
@@ -247,8 +290,7 @@ void Press(int code, Modifiers mods) {
     default:
       break;
   }
-  // Not wired yet: tracking (middle button, F5, F6, F8), painting and writing (right
-  // button, W, Shift-W, F11).
+  // Not wired yet: painting and writing (right button, W, Shift-W, F11).
   switch (PlainCharacter(code)) {
     case EV_CHAR_BASE + '-': AdjustLuminance(false, mods); return LookupsChanged(code, true);
     case EV_CHAR_BASE + '=': AdjustLuminance(true, mods); return LookupsChanged(code, true);

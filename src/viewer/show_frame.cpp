@@ -118,7 +118,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     if (userEvent) DropRepeats(-1);
   }
   if (loop.readFromDisk) {
-    RestorePicture();
+    ClearMessage();
     if (shown) loop.frameSource = FrameSource::Disk;
   }
   loop.shownFrame = wanted;

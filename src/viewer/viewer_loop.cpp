@@ -16,6 +16,7 @@
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "viewer/lookups.h"
+#include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 
 ViewerGlobals viewer;
@@ -28,6 +29,32 @@ constexpr uint32_t kBackground = 0xFF000000u | kBackgroundLevel << 16 | kBackgro
 void FillBackground(int x1, int y1, int x2, int y2) {
   SetColor(kBackground);
   FillRect(x1, y1, x2, y2);
+}
+
+void DrawMessageBar(const char* text) {
+  SelectDrawBuffer(1);
+  SetOverlayColor(2);
+  const int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
+  FillRect(0, 0, zoom * static_cast<int>(displayGeometry.viewWidth) + 2 * viewState.marginX - 1, 20);
+  SetOverlayColor(3);
+  SetRasterPos(6, 6);
+  DrawText(text);
+  FlushDrawing();
+  SelectDrawBuffer(0);
+}
+
+// Red lines through the position recorded for the shown frame.
+void DrawCrossHair(int cw, int ch, int col, int row, int zoom) {
+  const int32_t frame = gFrameSequence.current;
+  if (!trackingMode || !trackingData.has(frame)) return;
+  const size_t i = static_cast<size_t>(frame - trackingData.start);
+  const int y = static_cast<int>((trackingData.y[i] - static_cast<float>(row)) * static_cast<float>(zoom)) + viewState.marginY;
+  const int x = static_cast<int>((trackingData.x[i] - static_cast<float>(col)) * static_cast<float>(zoom)) + viewState.marginX;
+  SetOverlayColor(1);
+  MoveTo(0, y);
+  LineTo(cw, y);
+  MoveTo(x, 0);
+  LineTo(x, ch);
 }
 
 void DrawCentred(const std::string& text, int clientWidth, int y) {
@@ -92,7 +119,7 @@ bool DrawTurn() {
       // No frame could be read: an empty picture area.
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
-    // Tracking cross-hairs are not wired yet.
+    DrawCrossHair(cw, ch, col, row, zoom);
     glScissor(0, 0, cw, ch + (bar ? kControlBarHeight : 0));
   }
 
@@ -117,6 +144,11 @@ bool DrawTurn() {
     SwapAndFlush();
   else
     FlushDrawing();
+  // A message of this turn stays on the new picture once.
+  if (!loop.message.empty()) {
+    DrawMessageBar(loop.message.c_str());
+    loop.message.clear();
+  }
   // Writing the drawn frame (W) is not wired yet.
   return true;
 }
@@ -193,15 +225,13 @@ void DropRepeats(int code) {
 }
 
 void ShowMessage(const char* text) {
-  SelectDrawBuffer(1);
-  SetOverlayColor(2);
-  int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
-  FillRect(0, 0, zoom * static_cast<int>(displayGeometry.viewWidth) + 2 * viewState.marginX - 1, 20);
-  SetOverlayColor(3);
-  SetRasterPos(6, 6);
-  DrawText(text);
-  FlushDrawing();
-  SelectDrawBuffer(0);
+  DrawMessageBar(text);
+  loop.message = text;
+}
+
+void ClearMessage() {
+  loop.message.clear();
+  RestorePicture();
 }
 
 void RefreshFrameView() {
@@ -232,6 +262,7 @@ void RunViewer() {
   loop.titleSet = false;
   loop.frameSource = FrameSource::Disk;
   loop.frame = ViewFrame{};
+  loop.message.clear();
   playState.paused = 0;
   playState.swing = 0;
   playState.direction = gStart.isAnimation ? 1 : 0;
@@ -261,6 +292,11 @@ void RunViewer() {
     if (code == EV_QUIT) break;
     Dispatch(code, value);
     if (loop.leave) break;
+    // A frame the control bar placed while paused has been shown: paused again.
+    if (!loop.userEvent && playState.controlBarFrame) {
+      playState.controlBarFrame = 0;
+      playState.paused = 1;
+    }
     ApplyModifier(code, value);
     if (code == EV_REDRAW) {
       loop.redraw = 1;

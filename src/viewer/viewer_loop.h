@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
@@ -40,6 +41,7 @@ struct LoopState {
   bool leave = false;
   bool titleSet = false;
   bool readFromDisk = false;  // the last frame change decoded the frame
+  std::string message;        // message bar text that outlives the next drawing once
   FrameCache cache;
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
   ViewFrame frame;         // the shown frame as the views see it
@@ -50,7 +52,10 @@ void RunViewer();
 // Margins, window, projection and title for the shown frame; a frame change lays the
 // window out again only when the geometry asks for it.
 void PrepareImageView(bool frameChange);
+// The message bar; it stays through the next drawing of the picture.
 void ShowMessage(const char* text);
+// Removes the message bar (the picture is drawn again).
+void ClearMessage();
 // Drops queued events with this code from the head of the queue; -1 empties it, applying
 // modifier events on the way.
 void DropRepeats(int code);

@@ -51,7 +51,15 @@ Program Start(const std::vector<std::string>& args, const fs::path& dir) {
     _exit(127);
   }
   close(fds[1]);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return {pid, fds[0]};
+}
+
+// Adds what the program has printed so far.
+void ReadSome(Program& r, std::string* out) {
+  char buf[512];
+  ssize_t n;
+  while ((n = read(r.out, buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
 }
 
 // Exit status and what the program printed; -1 when it did not end in time.
@@ -67,9 +75,7 @@ int Finish(Program& r, int seconds, std::string* out) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  char buf[512];
-  ssize_t n;
-  while ((n = read(r.out, buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+  ReadSome(r, out);
   close(r.out);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
@@ -196,8 +202,18 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
     EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), s.colour); })) << std::hex << s.colour;
   }
 
-  x.RequestClose(top);
+  // The middle button prints the image position under the pointer: x from the left, y from
+  // the bottom row, and y again from the top row.
+  x.MoveTo(c.x + 71 + 10, c.y + c.h - 1 - (52 + 5));
+  x.Button(2, true);
+  x.Button(2, false);
+  x.Sync();
   std::string out;
+  EXPECT_TRUE(PollFor([&] {
+    ReadSome(run, &out);
+    return out.find("0001: 10.00 5.00  (10.00 34.00)\n") != std::string::npos;
+  })) << out;
+  x.RequestClose(top);
   EXPECT_EQ(Finish(run, 10, &out), 0);
   EXPECT_NE(out.find("1 file(s) checked, 0 error(s)"), std::string::npos) << out;
 }

@@ -50,14 +50,14 @@ std::string WritePicture() {
   return path;
 }
 
-std::vector<uint8_t> Load(const std::string& path, float gamma, float cacheFactor) {
+std::vector<uint8_t> Load(const std::string& path, float gamma, float cache) {
   ResetOptions();
   gLoaderHooks = LoaderHooks{};
   gLoaderHooks.runViewer = KeepPixels;
   viewState = ViewState{};
   viewState.negate[CH_GREEN] = 1;
   gOptions.gamma = gamma;
-  cacheFactor = cacheFactor;
+  cacheFactor = cache;
   FinishOptions();
   gSeen.clear();
   EXPECT_EQ(LoadImage(path.c_str()), 0);
