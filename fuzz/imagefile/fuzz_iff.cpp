@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "imagefile/analyser.h"
+#include "imagefile/form_walk.h"
 #include "imagefile/image.h"
 
 namespace {
@@ -28,12 +29,7 @@ void fitGeometry() {
 int onForm(IffFile* level) {
   const bool image = level->groupType == iffId("CIMG");
   if (image) ++analyserSettings.formCounter;
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0)
-    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
-  iffLeaveGroup(&child);
+  const int r = imgWalkForm(level);
   if (image) {
     // The loader's end-of-form work.
     imgSwapRedBlue(&imageBuffer);
@@ -42,7 +38,7 @@ int onForm(IffFile* level) {
     takeEntropyHistogram();
     headerSeen = 0;
   }
-  return r == IFF_END ? 0 : r;
+  return r;
 }
 
 FILE* memoryFile() {
@@ -80,11 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   headerSeen = 0;
   imageReader.state = 0;
 
-  IffFile root{};
-  root.stream = f;
-  root.name = (mode & 0x40) ? "stdin" : "fuzz/input.iff";
-  root.onForm = root.onProp = onForm;
-  root.onCat = root.onList = iffParseGroupDefault;
+  IffFile root = imgFormRoot(f, (mode & 0x40) ? "stdin" : "fuzz/input.iff", onForm);
   int r = iffParseFile(&root);
   char text[IFF_ERROR_TEXT_SIZE];
   iffErrorText(r, text);

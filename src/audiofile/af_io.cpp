@@ -5,64 +5,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ssize_t afReadAll(int fd, void* buf, size_t n) {
-  auto* p = static_cast<unsigned char*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, p + got, n - got);
+namespace {
+
+// Repeats `step(done)` (one read or write of the bytes after `done`) until n bytes are through,
+// the descriptor has no more (0) or fails: the bytes moved, or -1 when a failure moved none.
+template <typename Step>
+ssize_t transferAll(size_t n, Step step) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = step(done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return got ? ssize_t(got) : -1;
+      return done ? ssize_t(done) : -1;
     }
     if (r == 0) break;
-    got += size_t(r);
+    done += size_t(r);
   }
-  return ssize_t(got);
+  return ssize_t(done);
+}
+
+}  // namespace
+
+ssize_t afReadAll(int fd, void* buf, size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  return transferAll(n, [&](size_t done) { return ::read(fd, p + done, n - done); });
 }
 
 ssize_t afWriteAll(int fd, const void* buf, size_t n) {
   auto* p = static_cast<const unsigned char*>(buf);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::write(fd, p + put, n - put);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return put ? ssize_t(put) : -1;
-    }
-    if (r == 0) break;
-    put += size_t(r);
-  }
-  return ssize_t(put);
+  return transferAll(n, [&](size_t done) { return ::write(fd, p + done, n - done); });
 }
 
 ssize_t afReadAllAt(int fd, void* buf, size_t n, int64_t pos) {
   auto* p = static_cast<unsigned char*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, p + got, n - got, off_t(pos + int64_t(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return got ? ssize_t(got) : -1;
-    }
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return ssize_t(got);
+  return transferAll(n, [&](size_t done) {
+    return ::pread(fd, p + done, n - done, off_t(pos + int64_t(done)));
+  });
 }
 
 ssize_t afWriteAllAt(int fd, const void* buf, size_t n, int64_t pos) {
   auto* p = static_cast<const unsigned char*>(buf);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::pwrite(fd, p + put, n - put, off_t(pos + int64_t(put)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return put ? ssize_t(put) : -1;
-    }
-    if (r == 0) break;
-    put += size_t(r);
-  }
-  return ssize_t(put);
+  return transferAll(n, [&](size_t done) {
+    return ::pwrite(fd, p + done, n - done, off_t(pos + int64_t(done)));
+  });
 }
 
 int64_t afSeek(int fd, int64_t offset, int whence) {

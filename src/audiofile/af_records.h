@@ -149,5 +149,11 @@ inline constexpr int AF_REGISTRY_ROWS = 8;
 void afSetSampleSizes(AFtrack& t);
 // Refuses a track the transfers cannot carry (no channels, width 0 or above 32 bits).
 int afCheckTrackShape(const AFtrack& t, const char* op);
+// Rate, width, sample format, channels and compression from a setup, and the sample sizes.
+void afTrackFromSetup(AFtrack& t, const AFfilesetup* s);
+// Refuses a compressed track: the transfers only carry plain samples.
+int afCheckUncompressed(const AFtrack& t, const char* op);
+// Sample sizes set, conversion buffer emptied, descriptor and counters at the first sample.
+int afRewindTrack(AFfilehandle* h, const char* op);
 // Markers, instrument and miscellaneous records of a file to be written, from its setup.
 int afBuildWriteExtras(AFfilesetup* s, AFfilehandle* h, const char* op);

@@ -51,6 +51,18 @@ int afMagicAt0(int fd, const char* magic, const char* type) {
   return !type || std::memcmp(head + 8, type, 4) == 0;
 }
 
+int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8], const char* op) {
+  if (afReadAll(fd, head, 8) != 8) {
+    AFreporterror(108, "%s: failed to read FORM chunk header from %s file\n", op, formatName);
+    return -1;
+  }
+  if (std::memcmp(head, id, 4) != 0) {
+    AFreporterror(109, "%s: failed to find FORM chunk id in %s file\n", op, formatName);
+    return -1;
+  }
+  return 0;
+}
+
 int sd1Identify(int fd) { return afMagicAt0(fd, "SFIL", nullptr); }
 int sd2Identify(int fd) { return afMagicAt0(fd, "Sd2f", nullptr); }
 int nextIdentify(int fd) { return afMagicAt0(fd, ".snd", nullptr); }

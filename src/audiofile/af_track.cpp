@@ -1,5 +1,8 @@
 // Track set-up shared by the format handlers.
+#include "audiofile/af_io.h"
 #include "audiofile/af_records.h"
+
+#include <unistd.h>
 
 #include <new>
 
@@ -17,6 +20,34 @@ int afCheckTrackShape(const AFtrack& t, const char* op) {
     AFreporterror(112, "%s: unsupported sample width %d\n", op, t.sampleWidth);
     return -1;
   }
+  return 0;
+}
+
+void afTrackFromSetup(AFtrack& t, const AFfilesetup* s) {
+  t.sampleRate = s->sampleRate;
+  t.sampleWidth = s->sampleWidth;
+  t.sampleFormat = s->sampleFormat;
+  t.channelCount = s->channelCount;
+  t.compressionType = s->compressionType;
+  afSetSampleSizes(t);
+}
+
+int afCheckUncompressed(const AFtrack& t, const char* op) {
+  if (t.compressionType == 0) return 0;
+  AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
+  return -1;
+}
+
+int afRewindTrack(AFfilehandle* h, const char* op) {
+  AFtrack& t = h->tracks[0];
+  afSetSampleSizes(t);
+  t.convBuffer.clear();
+  if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
+    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
+    return -1;
+  }
+  t.currentSample = 0;
+  t.endOfData = t.dataOffset;
   return 0;
 }
 

@@ -58,6 +58,13 @@ const MiscKind* miscKindByType(int type) {
   return nullptr;
 }
 
+// Reads n bytes of a chunk's data; a short read is reported as that chunk's failure.
+int readChunkData(AFfilehandle* h, void* buf, size_t n, const char* chunk, const char* op) {
+  if (afReadAll(h->fd, buf, n) == ssize_t(n)) return 0;
+  AFreporterror(112, "%s: failed to read %d bytes from %s chunk data area\n", op, int(n), chunk);
+  return -1;
+}
+
 struct Compression {
   const char* id;
   int code;
@@ -73,10 +80,7 @@ int readComm(AFfilehandle* h, const char* op) {
   a.commFramesPos = start + 2;
   const int want = aifc ? 22 : 18;
   unsigned char d[22];
-  if (afReadAll(h->fd, d, size_t(want)) != want) {
-    AFreporterror(112, "%s: failed to read %d bytes from COMM chunk data area\n", op, want);
-    return -1;
-  }
+  if (readChunkData(h, d, size_t(want), "COMM", op) != 0) return -1;
   t.channelCount = afBe16(d);
   t.frameCount = afBe32(d + 2);
   t.totalSamples = t.frameCount * t.channelCount;
@@ -135,10 +139,7 @@ int readSsnd(AFfilehandle* h, uint32_t size, const char* op) {
 
 int readFver(AFfilehandle* h, const char* op) {
   unsigned char d[4];
-  if (afReadAll(h->fd, d, 4) != 4) {
-    AFreporterror(112, "%s: failed to read %d bytes from FVER chunk data area\n", op, 4);
-    return -1;
-  }
+  if (readChunkData(h, d, 4, "FVER", op) != 0) return -1;
   aiffData(h).version = long(afBe32(d));
   return 0;
 }
@@ -151,10 +152,7 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
     return -1;
   }
   std::vector<unsigned char> d(size);
-  if (afReadAll(h->fd, d.data(), size) != ssize_t(size)) {
-    AFreporterror(112, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
-    return -1;
-  }
+  if (readChunkData(h, d.data(), size, "MARK", op) != 0) return -1;
   int count = afBe16(d.data());
   std::vector<AFmarker> markers;
   size_t p = 2;
@@ -177,10 +175,7 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
 
 int readInst(AFfilehandle* h, const char* op) {
   unsigned char d[20];
-  if (afReadAll(h->fd, d, 20) != 20) {
-    AFreporterror(112, "%s: failed to read %d bytes from INST chunk data area\n", op, 20);
-    return -1;
-  }
+  if (readChunkData(h, d, 20, "INST", op) != 0) return -1;
   AFinstrument inst;
   inst.id = 2001;
   inst.baseNote = int8_t(d[0]);
@@ -206,10 +201,7 @@ int readInst(AFfilehandle* h, const char* op) {
 
 int readAesd(AFfilehandle* h, const char* op) {
   AFtrack& t = h->tracks[0];
-  if (afReadAll(h->fd, t.aesData.data(), 24) != 24) {
-    AFreporterror(112, "%s: failed to read %d bytes from AESD chunk data area\n", op, 24);
-    return -1;
-  }
+  if (readChunkData(h, t.aesData.data(), 24, "AESD", op) != 0) return -1;
   t.aesFlag = 1;
   return 0;
 }
@@ -306,14 +298,7 @@ int aiffReadInit(AFfilesetup*, AFfilehandle* h, const char*) {
 int aiffReadHeader(AFfilehandle* h, const char* op) {
   AiffData& a = aiffData(h);
   unsigned char head[8];
-  if (afReadAll(h->fd, head, 8) != 8) {
-    AFreporterror(108, "%s: failed to read FORM chunk header from AIFF file\n", op);
-    return -1;
-  }
-  if (std::memcmp(head, "FORM", 4) != 0) {
-    AFreporterror(109, "%s: failed to find FORM chunk id in AIFF file\n", op);
-    return -1;
-  }
+  if (afReadFormHeader(h->fd, "FORM", "AIFF", head, op) != 0) return -1;
   int32_t formSize = int32_t(afBe32(head + 4));
   if (formSize < 0) {
     AFreporterror(109, "%s: AIFF FORM chunk: invalid data size %d \n", op, formSize);
@@ -386,33 +371,16 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
 }
 
 int aiffReadTrack(AFfilehandle* h, int, const char* op) {
-  AFtrack& t = h->tracks[0];
-  if (t.compressionType != 0) {
-    AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
-    return -1;
-  }
-  if (afCheckTrackShape(t, op) != 0) return -1;
-  afSetSampleSizes(t);
-  t.convBuffer.clear();
-  if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
-    return -1;
-  }
-  t.currentSample = 0;
-  t.endOfData = t.dataOffset;
-  return 0;
+  const AFtrack& t = h->tracks[0];
+  if (afCheckUncompressed(t, op) != 0 || afCheckTrackShape(t, op) != 0) return -1;
+  return afRewindTrack(h, op);
 }
 
 int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   aiffReadInit(s, h, op);
   AFtrack& t = h->tracks[0];
-  t.sampleRate = s->sampleRate;
-  t.sampleWidth = s->sampleWidth;
-  t.sampleFormat = s->sampleFormat;
-  t.channelCount = s->channelCount;
-  t.compressionType = s->compressionType;
+  afTrackFromSetup(t, s);
   t.compressionName = "not compressed";
-  afSetSampleSizes(t);
   t.byteSwap16 = t.fileBytesPerSample == 2;
   t.aesFlag = s->aesFlag == 1;
   return afBuildWriteExtras(s, h, op);

@@ -10,14 +10,9 @@ int rawInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
     return -1;
   }
   AFtrack t;
-  t.sampleRate = s->sampleRate;
-  t.sampleWidth = s->sampleWidth;
-  t.sampleFormat = s->sampleFormat;
-  t.channelCount = s->channelCount;
-  t.compressionType = s->compressionType;
+  afTrackFromSetup(t, s);
   t.compressionName = "not compressed";
   t.dataOffset = 0;
-  afSetSampleSizes(t);
   h->tracks.assign(1, std::move(t));
   return afCheckTrackShape(h->tracks[0], op);
 }

@@ -112,14 +112,7 @@ int waveReadInit(AFfilesetup*, AFfilehandle* h, const char*) { return newTrackAn
 
 int waveReadHeader(AFfilehandle* h, const char* op) {
   unsigned char head[8];
-  if (afReadAll(h->fd, head, 8) != 8) {
-    AFreporterror(108, "%s: failed to read FORM chunk header from WAVE file\n", op);
-    return -1;
-  }
-  if (std::memcmp(head, "RIFF", 4) != 0) {
-    AFreporterror(109, "%s: failed to find FORM chunk id in WAVE file\n", op);
-    return -1;
-  }
+  if (afReadFormHeader(h->fd, "RIFF", "WAVE", head, op) != 0) return -1;
   int32_t riffSize = int32_t(afLe32(head + 4));
   WaveData& w = waveData(h);
   if (riffSize < 0) AFreporterror(109, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
@@ -180,32 +173,15 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
 }
 
 int waveReadTrack(AFfilehandle* h, int, const char* op) {
-  AFtrack& t = h->tracks[0];
-  if (t.compressionType != 0) {
-    AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
-    return -1;
-  }
-  afSetSampleSizes(t);
-  t.convBuffer.clear();
-  if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
-    return -1;
-  }
-  t.currentSample = 0;
-  t.endOfData = t.dataOffset;
-  return 0;
+  if (afCheckUncompressed(h->tracks[0], op) != 0) return -1;
+  return afRewindTrack(h, op);
 }
 
 int waveWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   newTrackAndData(h);
   AFtrack& t = h->tracks[0];
-  t.sampleRate = s->sampleRate;
-  t.sampleWidth = s->sampleWidth;
-  t.sampleFormat = s->sampleFormat;
-  t.channelCount = s->channelCount;
-  t.compressionType = s->compressionType;
+  afTrackFromSetup(t, s);
   t.compressionName.clear();
-  afSetSampleSizes(t);
   t.byteSwap16 = 0;
   t.aesFlag = s->aesFlag == 1;
   return afBuildWriteExtras(s, h, op);

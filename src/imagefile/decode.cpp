@@ -194,6 +194,35 @@ size_t decodeRle(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   return t.n * 4;
 }
 
+// One QRL pass over the rows: per row, packets h that stay inside it, n = (h & 0x7F) + 1 pixels
+// from one sample repeated (h & 0x80) or n samples, each `Bytes` bytes. `value` makes what a
+// sample stands for, `put(line, x, v)` stores it. False on damaged data.
+template <size_t Bytes, typename Value, typename Put>
+bool qrlPass(const Tile& t, const uint8_t* payload, size_t length, size_t& in, uint8_t* out,
+             Value value, Put put) {
+  for (uint32_t row = 0; row < t.h; ++row) {
+    size_t x = 0;
+    uint8_t* line = out + size_t(row) * t.stride * 4;
+    while (x < t.w) {
+      if (in >= length) return false;
+      const uint8_t h = payload[in++];
+      const size_t count = size_t(h & 0x7F) + 1;
+      if (count > t.w - x) return false;
+      if (h & 0x80) {
+        if (length - in < Bytes) return false;
+        const auto v = value(payload + in);
+        in += Bytes;
+        for (size_t i = 0; i < count; ++i) put(line, x + i, v);
+      } else {
+        if (length - in < count * Bytes) return false;
+        for (size_t i = 0; i < count; ++i, in += Bytes) put(line, x + i, value(payload + in));
+      }
+      x += count;
+    }
+  }
+  return true;
+}
+
 // Per-row pixel packets for slots 1-3, then per-row alpha packets when slot 0 is present.
 size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
                  const ImageFile& image) {
@@ -202,50 +231,15 @@ size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
   const bool matte = t.slotMask & 1;
   const uint32_t alpha = matte ? 0 : 255;
   size_t in = 0;
-  for (uint32_t row = 0; row < t.h; ++row) {
-    size_t x = 0;
-    uint8_t* line = out + size_t(row) * t.stride * 4;
-    while (x < t.w) {
-      if (in >= length) return 0;
-      const uint8_t h = payload[in++];
-      const size_t count = size_t(h & 0x7F) + 1;
-      if (count > t.w - x) return 0;
-      if (h & 0x80) {
-        if (length - in < 3) return 0;
-        uint32_t px = pack(look(1, payload[in]), look(2, payload[in + 1]),
-                           look(3, payload[in + 2]), alpha);
-        in += 3;
-        for (size_t i = 0; i < count; ++i) store(line, x + i, px);
-      } else {
-        if (length - in < count * 3) return 0;
-        for (size_t i = 0; i < count; ++i, in += 3)
-          store(line, x + i,
-                pack(look(1, payload[in]), look(2, payload[in + 1]), look(3, payload[in + 2]),
-                     alpha));
-      }
-      x += count;
-    }
-  }
+  auto pixel = [&](const uint8_t* s) {
+    return pack(look(1, s[0]), look(2, s[1]), look(3, s[2]), alpha);
+  };
+  auto putPixel = [](uint8_t* line, size_t x, uint32_t px) { store(line, x, px); };
+  if (!qrlPass<3>(t, payload, length, in, out, pixel, putPixel)) return 0;
   if (matte) {
-    for (uint32_t row = 0; row < t.h; ++row) {
-      size_t x = 0;
-      uint8_t* line = out + size_t(row) * t.stride * 4;
-      while (x < t.w) {
-        if (in >= length) return 0;
-        const uint8_t h = payload[in++];
-        const size_t count = size_t(h & 0x7F) + 1;
-        if (count > t.w - x) return 0;
-        if (h & 0x80) {
-          if (in >= length) return 0;
-          const uint8_t v = uint8_t(look(0, payload[in++]));
-          for (size_t i = 0; i < count; ++i) line[(x + i) * 4 + 3] = v;
-        } else {
-          if (count > length - in) return 0;
-          for (size_t i = 0; i < count; ++i) line[(x + i) * 4 + 3] = uint8_t(look(0, payload[in++]));
-        }
-        x += count;
-      }
-    }
+    auto matteValue = [&](const uint8_t* s) { return uint8_t(look(0, s[0])); };
+    auto putMatte = [](uint8_t* line, size_t x, uint8_t v) { line[x * 4 + 3] = v; };
+    if (!qrlPass<1>(t, payload, length, in, out, matteValue, putMatte)) return 0;
   }
   if (image.info.flags & IMG_MATTE_ONLY) {
     // No colour in a matte-only image, whatever the tile held.

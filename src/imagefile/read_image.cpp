@@ -1,6 +1,7 @@
 #include "imagefile/read_image.h"
 
 #include "imagefile/analyser.h"
+#include "imagefile/form_walk.h"
 
 namespace {
 
@@ -11,13 +12,7 @@ int onForm(IffFile* level) {
   if (imageDone) return IFF_DONE;
   if (level->groupType == iffId("CIMG") && ++analyserSettings.formCounter != wantedImage)
     return IFF_IGNORED;
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0)
-    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
-  iffLeaveGroup(&child);
-  if (r < 0 && r != IFF_END) return r;
+  if (int r = imgWalkForm(level)) return r;
   if (level->groupType == iffId("CIMG")) {
     imageDone = true;
     return IFF_DONE;
@@ -40,11 +35,7 @@ int imgReadImage(FILE* stream, const char* name, int wanted) {
   imageReader.state = 0;
   imgFreePicture(&imageBuffer);
 
-  IffFile root{};
-  root.stream = stream;
-  root.name = name;
-  root.onForm = root.onProp = onForm;
-  root.onCat = root.onList = iffParseGroupDefault;
+  IffFile root = imgFormRoot(stream, name, onForm);
   int r = iffParseFile(&root);
   if (r == IFF_DONE) r = 0;
   imgFreeBuffers(&imageReader);

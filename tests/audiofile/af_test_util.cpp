@@ -2,6 +2,8 @@
 
 #include "audiofile/extended.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +36,13 @@ TempDir::TempDir() {
   path = mkdtemp(tmpl);
 }
 TempDir::~TempDir() { std::filesystem::remove_all(path); }
+
+std::string refusedOpenErrors(const std::string& path, const Bytes& file) {
+  writeFile(path, file);
+  ErrorCapture errors;
+  EXPECT_EQ(AFopenfile(path.c_str(), "r", nullptr), nullptr);
+  return errors.joined();
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -78,27 +87,25 @@ Bytes fmtData(int formatTag, int channels, uint32_t rate, int blockAlign, int wi
   return b;
 }
 
-Bytes riff(const std::vector<Bytes>& chunks) {
-  Bytes body;
-  tag(body, "WAVE");
-  for (auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes b;
-  tag(b, "RIFF");
-  le32(b, uint32_t(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
+namespace {
 
-Bytes form(const char* type, const std::vector<Bytes>& chunks) {
+// An outer chunk (its size in the given byte order) holding a type and the chunks.
+Bytes container(const char* id, const char* type, const std::vector<Bytes>& chunks, bool bigEndian) {
   Bytes body;
   tag(body, type);
   for (auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
   Bytes b;
-  tag(b, "FORM");
-  be32(b, uint32_t(body.size()));
+  tag(b, id);
+  bigEndian ? be32(b, uint32_t(body.size())) : le32(b, uint32_t(body.size()));
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
+
+}  // namespace
+
+Bytes riff(const std::vector<Bytes>& chunks) { return container("RIFF", "WAVE", chunks, false); }
+
+Bytes form(const char* type, const std::vector<Bytes>& chunks) { return container("FORM", type, chunks, true); }
 
 Bytes commData(int channels, uint32_t frames, int width, double rate) {
   Bytes b;

@@ -29,6 +29,8 @@ struct TempDir {
 
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
+// Writes the bytes to path and expects opening it for reading to be refused: the errors reported.
+std::string refusedOpenErrors(const std::string& path, const Bytes& file);
 
 // Little-endian (WAVE) and big-endian (AIFF) builders.
 void le16(Bytes& b, uint32_t v);

@@ -177,12 +177,9 @@ TEST(Aiff, RefusedFilesReportWhy) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.file("bad.aif");
-    writeFile(path, c.file);
-    ErrorCapture errors;
-    EXPECT_EQ(AFopenfile(path.c_str(), "r", nullptr), nullptr);
     std::string expected = c.expected;
     if (auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, path);
-    EXPECT_EQ(errors.joined(), expected);
+    EXPECT_EQ(refusedOpenErrors(path, c.file), expected);
   }
 }
 

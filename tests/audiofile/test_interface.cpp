@@ -16,6 +16,13 @@ Bytes monoWave(int samples) {
   return riff({chunk("fmt ", fmtData(1, 1, 22050, 2, 16), false), chunk("data", data, false)});
 }
 
+// monoWave(samples) written in the folder as m.wav; its path.
+std::string monoWaveFile(const TempDir& dir, int samples) {
+  std::string path = dir.file("m.wav");
+  writeFile(path, monoWave(samples));
+  return path;
+}
+
 TEST(Interface, IdentificationOfEachFormat) {
   TempDir dir;
   Bytes aiff = form("AIFF", {chunk("COMM", commData(1, 0, 16, 8000), true)});
@@ -82,8 +89,7 @@ TEST(Interface, OpenRefusals) {
 
 TEST(Interface, HandleNamesAndDescriptorOwnership) {
   TempDir dir;
-  std::string path = dir.file("m.wav");
-  writeFile(path, monoWave(4));
+  std::string path = monoWaveFile(dir, 4);
   int fd = open(path.c_str(), O_RDONLY);
   AFfilehandle* h = AFopenfd(fd, "r", nullptr);
   ASSERT_NE(h, nullptr);
@@ -101,8 +107,7 @@ TEST(Interface, HandleNamesAndDescriptorOwnership) {
 
 TEST(Interface, CloseTwiceAndCallsOnClosedHandles) {
   TempDir dir;
-  std::string path = dir.file("m.wav");
-  writeFile(path, monoWave(4));
+  std::string path = monoWaveFile(dir, 4);
   AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->valid, AF_HANDLE_MARK);
@@ -142,8 +147,7 @@ TEST(Interface, CloseTwiceAndCallsOnClosedHandles) {
 
 TEST(Interface, WrongTrackIds) {
   TempDir dir;
-  std::string path = dir.file("m.wav");
-  writeFile(path, monoWave(6));
+  std::string path = monoWaveFile(dir, 6);
   AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
   ASSERT_NE(h, nullptr);
   ErrorCapture errors;
@@ -167,8 +171,7 @@ TEST(Interface, WrongTrackIds) {
 
 TEST(Interface, ReadingToTheEndAndSeeking) {
   TempDir dir;
-  std::string path = dir.file("m.wav");
-  writeFile(path, monoWave(10));
+  std::string path = monoWaveFile(dir, 10);
   AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
   ASSERT_NE(h, nullptr);
   int16_t buf[16];

@@ -115,11 +115,7 @@ TEST(Wave, RefusedFilesReportWhy) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = dir.file("bad.wav");
-    writeFile(path, c.file);
-    ErrorCapture errors;
-    EXPECT_EQ(AFopenfile(path.c_str(), "r", nullptr), nullptr);
-    EXPECT_EQ(errors.joined(), c.expected);
+    EXPECT_EQ(refusedOpenErrors(dir.file("bad.wav"), c.file), c.expected);
   }
 }
 

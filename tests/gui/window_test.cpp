@@ -13,17 +13,32 @@
 
 namespace {
 
-TEST(Window, OpensCentredAt320x240WithItsTitle) {
-  ASSERT_GE(OpenWindow("Pixmo"), 0);
+// Opens the calling thread's window with its GL context and waits until it is on the screen.
+::testing::AssertionResult OpenMapped(const char* title) {
+  if (OpenWindow(title) < 0) return ::testing::AssertionFailure() << "no window " << title;
   MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  if (!WaitMapped()) return ::testing::AssertionFailure() << title << " never mapped";
+  return ::testing::AssertionSuccess();
+}
+
+// Screen rectangle of a window's inside.
+struct Placed {
+  int x, y, w, h;
+};
+Placed GeometryOf(XSender& x, unsigned long window) {
+  Placed p{};
+  x.Geometry(window, &p.x, &p.y, &p.w, &p.h);
+  return p;
+}
+
+TEST(Window, OpensCentredAt320x240WithItsTitle) {
+  ASSERT_TRUE(OpenMapped("Pixmo"));
   XSender x;
-  int sx, sy, w, h;
-  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
-  EXPECT_EQ(sx, (1280 - 320) / 2);
-  EXPECT_EQ(sy, (1024 - 240) / 2);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 240);
+  const Placed view = GeometryOf(x, ViewXid());
+  EXPECT_EQ(view.x, (1280 - 320) / 2);
+  EXPECT_EQ(view.y, (1024 - 240) / 2);
+  EXPECT_EQ(view.w, 320);
+  EXPECT_EQ(view.h, 240);
   EXPECT_EQ(x.Title(TopXid()), "Pixmo");
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
@@ -38,9 +53,7 @@ TEST(Window, OpensCentredAt320x240WithItsTitle) {
 }
 
 TEST(Window, CloseRequestPostsAStickyQuit) {
-  ASSERT_GE(OpenWindow("Pixmo"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("Pixmo"));
   XSender x;
   x.RequestClose(TopXid());
   Events seen;
@@ -53,13 +66,10 @@ TEST(Window, CloseRequestPostsAStickyQuit) {
 }
 
 TEST(Window, EscapeDoesNotCloseIt) {
-  ASSERT_GE(OpenWindow("Pixmo"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("Pixmo"));
   XSender x;
-  int sx, sy, w, h;
-  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
-  x.MoveTo(sx + 10, sy + 10);
+  const Placed view = GeometryOf(x, ViewXid());
+  x.MoveTo(view.x + 10, view.y + 10);
   x.Tap(XK_Escape);
   const Events got = Collect();
   EXPECT_NE(ThisGlWindow().window, nullptr);
@@ -81,21 +91,18 @@ TEST_P(Placement, OpensTheClientAreaWhereAsked) {
   const BoundsCase& c = GetParam();
   SetControlBarShown(c.barShown);
   SetWindowBounds(c.x1, c.x2, c.y1, c.y2);
-  ASSERT_GE(OpenWindow("bounds"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("bounds"));
   XSender x;
-  int sx, sy, w, h;
-  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
-  EXPECT_EQ(sx, c.wantX);
+  const Placed view = GeometryOf(x, ViewXid());
+  EXPECT_EQ(view.x, c.wantX);
   if (c.wantY >= 0) {
-    EXPECT_EQ(sy, c.wantY);
+    EXPECT_EQ(view.y, c.wantY);
   } else {  // on the screen, menu bar included (the toolkit keeps a small gap at the top)
-    EXPECT_GE(sy, kMenuBarHeight);
-    EXPECT_LE(sy, kMenuBarHeight + 20);
+    EXPECT_GE(view.y, kMenuBarHeight);
+    EXPECT_LE(view.y, kMenuBarHeight + 20);
   }
-  EXPECT_EQ(w, c.wantW);
-  EXPECT_EQ(h, c.wantH);
+  EXPECT_EQ(view.w, c.wantW);
+  EXPECT_EQ(view.h, c.wantH);
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
   EXPECT_EQ(cw, c.wantW);
@@ -113,9 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Window, ReuseKeepsPositionAndResizes) {
   SetWindowBounds(100, 500, 200, 400);
-  ASSERT_GE(OpenWindow("first"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("first"));
   PostEvent(0x41, 1);
   SetWindowBounds(700, 1300, 600, 1000);
   ASSERT_GE(OpenWindow("second"), 0);
@@ -124,23 +129,22 @@ TEST(Window, ReuseKeepsPositionAndResizes) {
   MakeGLContext();
   ASSERT_TRUE(WaitMapped());
   XSender x;
-  int sx, sy, w, h;
-  x.Geometry(ViewXid(), &sx, &sy, &w, &h);
-  EXPECT_EQ(sx, 100);
-  EXPECT_EQ(sy, 200);
-  EXPECT_EQ(w, 600);
-  EXPECT_EQ(h, 400);
+  const Placed view = GeometryOf(x, ViewXid());
+  EXPECT_EQ(view.x, 100);
+  EXPECT_EQ(view.y, 200);
+  EXPECT_EQ(view.w, 600);
+  EXPECT_EQ(view.h, 400);
   EXPECT_EQ(x.Title(TopXid()), "second");
 
   // ApplyWindowBounds takes the rectangle as the outer window: no menu added.
   SetWindowBounds(10, 410, 20, 320);
   ApplyWindowBounds();
   Collect(100);
-  x.Geometry(TopXid(), &sx, &sy, &w, &h);
-  EXPECT_EQ(sx, 10);
-  EXPECT_EQ(sy, 20);
-  EXPECT_EQ(w, 400);
-  EXPECT_EQ(h, 300);
+  const Placed top = GeometryOf(x, TopXid());
+  EXPECT_EQ(top.x, 10);
+  EXPECT_EQ(top.y, 20);
+  EXPECT_EQ(top.w, 400);
+  EXPECT_EQ(top.h, 300);
 }
 
 TEST(Window, TimerRateTakesEffectAtTheNextOpen) {
@@ -164,9 +168,7 @@ TEST(Window, TimerRateTakesEffectAtTheNextOpen) {
 }
 
 TEST(Window, ExposeClearsTheEmptyWindowAndCoalescesRedraws) {
-  ASSERT_GE(OpenWindow("paint"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("paint"));
   SetColor(0x00336699);  // the empty window clears to the current colour
   XSender x;
   x.SendExpose(ViewXid());
@@ -186,9 +188,7 @@ TEST(Window, ExposeClearsTheEmptyWindowAndCoalescesRedraws) {
 // A second window driven by a worker thread: its events reach only that
 // thread, and it draws through its own context.
 TEST(Window, WorkerThreadWindowGetsOnlyItsOwnEvents) {
-  ASSERT_GE(OpenWindow("main"), 0);
-  MakeGLContext();
-  ASSERT_TRUE(WaitMapped());
+  ASSERT_TRUE(OpenMapped("main"));
   std::atomic<bool> opened{false}, done{false};
   std::atomic<unsigned long> workerXid{0};
   Events workerEvents;
@@ -214,11 +214,10 @@ TEST(Window, WorkerThreadWindowGetsOnlyItsOwnEvents) {
   while (!opened && !done) WaitFor(-1, &mainEvents, 50);
   ASSERT_TRUE(opened);
   XSender x;
-  int sx, sy, w, h;
-  x.Geometry(workerXid, &sx, &sy, &w, &h);
-  EXPECT_EQ(w, 320);  // minimum width
-  EXPECT_EQ(h, 200);
-  x.MoveTo(sx + 20, sy + 20);
+  const Placed view = GeometryOf(x, workerXid);
+  EXPECT_EQ(view.w, 320);  // minimum width
+  EXPECT_EQ(view.h, 200);
+  x.MoveTo(view.x + 20, view.y + 20);
   x.Button(1, true);  // a click gives the window the keyboard
   x.Button(1, false);
   x.Tap(XK_a);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imagefile/analyser.h"
+#include "imagefile/form_walk.h"
 #include "imagefile/image.h"
 #include "stream_fixture.h"
 
@@ -14,13 +15,7 @@ namespace {
 int onForm(IffFile* level) {
   if (!analyserSettings.reloadQuiet) traceBlock(level, 1);
   if (level->groupType == iffId("CIMG")) ++analyserSettings.formCounter;
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0)
-    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
-  iffLeaveGroup(&child);
-  return r == IFF_END ? 0 : r;
+  return imgWalkForm(level);
 }
 
 struct Outcome {
@@ -30,11 +25,7 @@ struct Outcome {
 
 Outcome analyse(const Bytes& b) {
   FILE* f = fileWith(b);
-  IffFile root{};
-  root.stream = f;
-  root.name = "/renders/shot.iff";
-  root.onForm = root.onProp = onForm;
-  root.onCat = root.onList = iffParseGroupDefault;
+  IffFile root = imgFormRoot(f, "/renders/shot.iff", onForm);
   analyserSettings.formCounter = 0;
   testing::internal::CaptureStdout();
   int r = iffParseFile(&root);
@@ -360,13 +351,10 @@ TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
   c.id("RGBA").be32(8 + 6).be16(0).be16(0).be16(1).be16(0);
   Bytes b = group("FOR4", "CIMG", c);
   b.v[7] += 6 + 2;  // the group's size counts the payload still to come, with padding
-  FILE* f = fileWith(b);
-  IffFile root{};
-  root.stream = f;
-  ASSERT_EQ(iffInitRead(&root), 0);
-  ASSERT_EQ(iffReadHeader(&root), iffId("FOR4"));
-  IffFile child;
-  ASSERT_EQ(iffEnterGroup(&root, &child), 0);
+  GroupInFile g(b);
+  ASSERT_EQ(g.enter(), 0);
+  FILE* f = g.f;
+  IffFile& child = g.child;
   ASSERT_EQ(iffReadHeader(&child), iffId("TBHD"));
   ASSERT_EQ(chunkHandler(&child), 0);
   ASSERT_EQ(iffReadHeader(&child), iffId("RGBA"));
@@ -377,7 +365,6 @@ TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
   std::fseek(f, long(b.size()), SEEK_SET);
   EXPECT_EQ(chunkHandler(&child), 0);
   EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
-  std::fclose(f);
 }
 
 }  // namespace

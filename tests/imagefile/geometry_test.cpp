@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imagefile/analyser.h"
+#include "imagefile/form_walk.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "stream_fixture.h"
@@ -291,26 +292,12 @@ Bytes imageForm(uint16_t w, uint16_t h) {
   return file;
 }
 
-int onForm(IffFile* level) {
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0)
-    if (r > 0 && (r = chunkHandler(&child)) < 0) break;
-  iffLeaveGroup(&child);
-  return r == IFF_END ? 0 : r;
-}
-
 TEST_F(Geometry, ADecodedImageIsPlacedShrunk) {
   imgSetGeometryHook(settleGeometry);
   screenW = 50, screenH = 40;
   analyserSettings.display = true;
   FILE* f = fileWith(imageForm(200, 100));
-  IffFile root{};
-  root.stream = f;
-  root.name = "/renders/big.iff";
-  root.onForm = root.onProp = onForm;
-  root.onCat = root.onList = iffParseGroupDefault;
+  IffFile root = imgFormRoot(f, "/renders/big.iff", [](IffFile* level) { return imgWalkForm(level); });
   headerSeen = 0;
   geometryNewFile();
   ASSERT_EQ(iffParseFile(&root), 0);

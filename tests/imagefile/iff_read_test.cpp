@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "imagefile/form_walk.h"
 #include "imagefile/iff.h"
 #include "stream_fixture.h"
 
@@ -29,13 +30,10 @@ void record(IffFile* level) {
 
 int walkForm(IffFile* level) {
   record(level);
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0)
-    if (r > 0) record(&child);
-  iffLeaveGroup(&child);
-  return r == IFF_END ? 0 : r;
+  return imgWalkForm(level, [](IffFile* chunk) {
+    record(chunk);
+    return 0;
+  });
 }
 
 int walkCat(IffFile* level) {
@@ -269,20 +267,15 @@ TEST(IffRead, PipeSizedChunkNeedsItsEndMarker) {
 TEST(IffRead, ReadDataRefusesMoreThanTheBlockHolds) {
   Bytes b;
   b.id("FOR4").be32(16).id("CIMG").chunk("DATA", data(4), 3);
-  FILE* f = fileWith(b);
-  IffFile root{};
-  root.stream = f;
-  ASSERT_EQ(iffInitRead(&root), 0);
-  ASSERT_EQ(iffReadHeader(&root), iffId("FOR4"));
-  IffFile child;
-  ASSERT_EQ(iffEnterGroup(&root, &child), 0);
+  GroupInFile g(b);
+  ASSERT_EQ(g.enter(), 0);
+  IffFile& child = g.child;
   ASSERT_EQ(iffReadHeader(&child), iffId("DATA"));
   unsigned char buf[8];
   EXPECT_EQ(iffReadData(&child, buf, 5), IFF_SHORT);
   EXPECT_EQ(child.consumed, 0u);
   EXPECT_EQ(iffReadData(&child, buf, 4), 0);
   EXPECT_EQ(iffReadHeader(&child), IFF_END);
-  std::fclose(f);
 }
 
 TEST(IffRead, InitialisationSortsStreamsAndKeepsHighFlags) {

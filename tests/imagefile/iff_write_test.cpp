@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefile/form_walk.h"
 #include "imagefile/iff.h"
 #include "stream_fixture.h"
 
@@ -43,17 +44,12 @@ int writeSample(FILE* f) {
 std::vector<std::string> chunks;
 
 int collectForm(IffFile* level) {
-  IffFile child;
-  int r = iffEnterGroup(level, &child);
-  if (r < 0) return r;
-  while ((r = iffParseBlock(&child)) >= 0) {
-    if (r == 0) continue;
-    std::string text(child.blockSize, '\0');
-    if ((r = iffReadData(&child, text.data(), child.blockSize)) < 0) break;
-    chunks.push_back(text);
-  }
-  iffLeaveGroup(&child);
-  return r == IFF_END ? 0 : r;
+  return imgWalkForm(level, [](IffFile* chunk) {
+    std::string text(chunk->blockSize, '\0');
+    int r = iffReadData(chunk, text.data(), chunk->blockSize);
+    if (r >= 0) chunks.push_back(text);
+    return r;
+  });
 }
 
 int readBack(FILE* f) {

@@ -136,19 +136,12 @@ int readHeaderFrom(const Bytes& data, ImageFile* image) {
   Bytes b;
   b.id("FOR4").be32(uint32_t(4 + 8 + data.size())).id("CIMG").id("TBHD");
   b.be32(uint32_t(data.size())).append(data.v);
-  FILE* f = fileWith(b);
-  IffFile root{};
-  root.stream = f;
-  int r = iffInitRead(&root);
-  if (r == 0 && (r = iffReadHeader(&root)) > 0) {
-    IffFile child;
-    iffEnterGroup(&root, &child);
-    if ((r = iffReadHeader(&child)) > 0) {
-      image->block = &child;
-      r = imgReadHeader(image);
-    }
+  GroupInFile g(b);
+  int r = g.enter();
+  if (r == 0 && (r = iffReadHeader(&g.child)) > 0) {
+    image->block = &g.child;
+    r = imgReadHeader(image);
   }
-  std::fclose(f);
   return r;
 }
 

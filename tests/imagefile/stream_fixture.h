@@ -58,6 +58,24 @@ inline FILE* fileWith(const Bytes& b) {
   return f;
 }
 
+// The bytes as a regular file, stepped into the group they start with: `root` has read the
+// group's header and `child` stands before its first block. The file closes with the object.
+struct GroupInFile {
+  FILE* f;
+  IffFile root{};
+  IffFile child{};
+  explicit GroupInFile(const Bytes& b) : f(fileWith(b)) { root.stream = f; }
+  GroupInFile(const GroupInFile&) = delete;
+  GroupInFile& operator=(const GroupInFile&) = delete;
+  ~GroupInFile() { std::fclose(f); }
+  // 0, or the first failure of setting up the root, reading its header or entering the group.
+  int enter() {
+    int r = iffInitRead(&root);
+    if (r == 0 && (r = iffReadHeader(&root)) > 0) r = iffEnterGroup(&root, &child);
+    return r;
+  }
+};
+
 // The read end of a pipe fed with the bytes by a writer thread (joined on destruction).
 struct PipeSource {
   FILE* stream = nullptr;

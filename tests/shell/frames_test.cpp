@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "shell/frames.h"
 #include "shell/options.h"
 #include "temp_dir.h"
 
 namespace {
+
+// First frame, last frame and step of a sequence.
+struct Range {
+    int start, end, step;
+    bool operator==(const Range&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Range& r) {
+    return out << r.start << ".." << r.end << " by " << r.step;
+}
+// What detection settled on.
+Range Detected() { return {gFrameSequence.start, gFrameSequence.end, gFrameSequence.step}; }
 
 struct Frames : ::testing::Test {
     void SetUp() override {
@@ -51,9 +64,7 @@ TEST_F(Frames, DetectRangeStepAndPadding) {
     }
     d.touch("other.0099.rla");
     ASSERT_EQ(DetectAnimation(d / "img."), 1);
-    EXPECT_EQ(gFrameSequence.start, 1);
-    EXPECT_EQ(gFrameSequence.end, 50);
-    EXPECT_EQ(gFrameSequence.step, 1);
+    EXPECT_EQ(Detected(), (Range{1, 50, 1}));
     EXPECT_EQ(gFrameSequence.padWidth, 4);
     EXPECT_EQ(gStart.isAnimation, 1);
 }
@@ -61,22 +72,20 @@ TEST_F(Frames, DetectRangeStepAndPadding) {
 TEST_F(Frames, DetectStepFromTwoSmallestAndStrayFiles) {
     struct Case {
         std::vector<std::string> files;
-        int start, end, step;
+        Range want;
     } cases[] = {
-        {{"img.1", "img.3", "img.9"}, 1, 9, 2},
-        {{"img.1", "img.2", "img.3", "img.4", "img.5", "img.tif"}, 0, 5, 1},  // the stray one is frame 0
-        {{"img.7"}, 7, 7, 1},
-        {{"img.4", "img.04"}, 4, 4, 1},  // equal numbers: step 1
-        {{"img.", "img.2", "img.6"}, 2, 6, 4},  // the name itself is not a frame
+        {{"img.1", "img.3", "img.9"}, {1, 9, 2}},
+        {{"img.1", "img.2", "img.3", "img.4", "img.5", "img.tif"}, {0, 5, 1}},  // the stray one is frame 0
+        {{"img.7"}, {7, 7, 1}},
+        {{"img.4", "img.04"}, {4, 4, 1}},  // equal numbers: step 1
+        {{"img.", "img.2", "img.6"}, {2, 6, 4}},  // the name itself is not a frame
     };
     for (const Case& c : cases) {
         TempDir d;
         for (const auto& f : c.files) d.touch(f);
         gFrameSequence = FrameSequence{};
         ASSERT_EQ(DetectAnimation(d / "img."), 1) << c.files[0];
-        EXPECT_EQ(gFrameSequence.start, c.start) << c.files.size();
-        EXPECT_EQ(gFrameSequence.end, c.end) << c.files.size();
-        EXPECT_EQ(gFrameSequence.step, c.step) << c.files.size();
+        EXPECT_EQ(Detected(), c.want) << c.files.size();
     }
 }
 
@@ -96,8 +105,7 @@ TEST_F(Frames, DetectUnderLaterPrefixAndRelativeNames) {
     d.touch("image/show/shots/s.20");
     gSearchPrefixes.build(d.path.string(), "show");
     ASSERT_EQ(DetectAnimation("shots/s."), 1);
-    EXPECT_EQ(gFrameSequence.start, 10);
-    EXPECT_EQ(gFrameSequence.step, 10);
+    EXPECT_EQ(Detected(), (Range{10, 20, 10}));
 }
 
 TEST_F(Frames, LongSequencesAreFoundWhole) {
@@ -106,9 +114,7 @@ TEST_F(Frames, LongSequencesAreFoundWhole) {
     std::vector<int32_t> numbers;
     EXPECT_EQ(ListFrames("", d / "f.", numbers), 4200);
     ASSERT_EQ(DetectAnimation(d / "f."), 1);
-    EXPECT_EQ(gFrameSequence.start, 0);
-    EXPECT_EQ(gFrameSequence.end, 4199 * 3);
-    EXPECT_EQ(gFrameSequence.step, 3);
+    EXPECT_EQ(Detected(), (Range{0, 4199 * 3, 3}));
 }
 
 TEST_F(Frames, PatternFromFirstFrame) {
