@@ -168,3 +168,12 @@ int MessageLoop() {
 }
 
 bool WindowQuitRequested() { return MainQueue().quitRequested(); }
+
+void ServeWindows(double seconds) {
+  if (IsMainThread() && display_internal::DisplayOpen())
+    display_internal::WaitEvents(seconds);
+  else
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void WakeMainThread() { display_internal::WakeMainThread(); }

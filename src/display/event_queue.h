@@ -74,6 +74,11 @@ void EventClear();
 int MessageLoop();
 // True once the main thread has seen its quit message; never cleared.
 bool WindowQuitRequested();
+// Main thread: serves the windows (its own and those it shows for workers) for at
+// most `seconds`, or until woken.
+void ServeWindows(double seconds);
+// Any thread: ends a ServeWindows wait of the main thread early.
+void WakeMainThread();
 
 // Test-only log: when PIXMO_EVENT_LOG names a file, every posted event is
 // appended to it as "code value" (code in hex). Behaviour is unchanged.

@@ -108,10 +108,9 @@ void TopCallback(Fl_Widget* widget, void*) {
   if (top->view->ownerIsMain()) {
     DestroyWindow();
   } else {
-    // A worker still draws into this window through its own connection: hide
-    // it rather than destroy the drawable under it.
+    // A worker still draws into this window through its own connection: it is
+    // told, and takes the window down itself once its context is gone.
     top->view->StopTimer();
-    top->hide();
     top->queue->PostQuitMessage();
   }
 }
@@ -543,9 +542,28 @@ void DeleteGLContext() {
   w.pictureSaved = 0;
 }
 
+static void DeleteWorkerWindow(void* window) {
+  auto* top = static_cast<PixmoTopWindow*>(window);
+  top->view->StopTimer();
+  top->hide();
+  Fl::delete_widget(top);
+}
+
 void DestroyWindow() {
   GlWindow& w = ThisGlWindow();
-  if (!w.window || !IsMainThread()) return;
+  if (!w.window) return;
+  if (!IsMainThread()) {
+    // The drawable must outlive the context on it: the context goes first, then
+    // the main thread, which owns the widget, removes the window.
+    DeleteGLContext();
+    if (w.ownDisplay) XCloseDisplay(w.ownDisplay);
+    w.ownDisplay = nullptr;
+    Fl::awake(DeleteWorkerWindow, w.window);
+    w.window = nullptr;
+    w.xid = 0;
+    ThisThreadQueue()->PostQuitMessage();
+    return;
+  }
   w.view->StopTimer();
   DeleteGLContext();
   PixmoTopWindow* top = w.window;

@@ -65,7 +65,8 @@ int ControlBarShown();
 void SetDoubleBuffer();
 void SetSingleBuffer();
 // Destroys the thread's window as a close request does: the timer stops, the
-// GL context goes, and the thread's queue receives its quit message.
+// GL context goes, and the thread's queue receives its quit message. On a worker
+// thread the main thread removes the window once the worker's context is gone.
 void DestroyWindow();
 
 // Process-wide flags read by the paint handling.

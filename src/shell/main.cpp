@@ -3,9 +3,11 @@
 #include "display/window.h"
 #include "imagefile/analyser.h"
 #include "imagefile/geometry.h"
+#include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/device.h"
+#include "viewer/histogram_window.h"
 #include "viewer/viewer_loop.h"
 
 namespace {
@@ -33,5 +35,9 @@ int main(int argc, char** argv) {
     geometrySettings.screenSize = ScreenSize;
     geometrySettings.clientSize = ClientSize;
     InstallViewer();
-    return ShellMain(argc, argv);
+    gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
+    const int status = ShellMain(argc, argv);
+    // A histogram window left open is still being looked at: the run ends with it.
+    WaitForHistogramWindows();
+    return status;
 }

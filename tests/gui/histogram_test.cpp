@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+// X headers after the test framework: X.h defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_support.h"
+
+namespace {
+
+// A solid black picture without matte, stored plainly: every counted byte is 0.
+std::string kZero, kNoise;
+
+void MakeFixtures() {
+  if (!kZero.empty()) return;
+  char dir[] = "/tmp/pixmo-histogram-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string gen = PIXMO_BIN_DIR "/samplegen";
+  const std::string zero = std::string(dir) + "/zero.iff", noise = std::string(dir) + "/noise.iff";
+  ASSERT_EQ(std::system((gen + " -W 64 -H 48 -p solid -C 000000 -M -c 0 -o " + zero).c_str()), 0);
+  ASSERT_EQ(std::system((gen + " -W 32 -H 32 -p noise -o " + noise).c_str()), 0);
+  kZero = zero;
+  kNoise = noise;
+}
+
+pid_t Start(std::vector<std::string> args, bool withDisplay = true, int errFd = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("/dev/null", O_RDONLY);
+    dup2(fd, 0);
+    if (errFd >= 0) dup2(errFd, 2);
+    if (!withDisplay) unsetenv("DISPLAY");
+    args.insert(args.begin(), PIXMO_BIN_DIR "/pixmo");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Exit status, 128 for a signal, -1 (after killing it) when it is still running.
+int WaitExit(pid_t pid, int ms) {
+  for (int i = 0; i < ms / 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// The mapped top-level window titled `title`, 0 when none appears in time.
+unsigned long FindWindow(Display* d, const std::string& title) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    unsigned long found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
+struct Probe {
+  int x, y;  // chart pixel, origin at the lower left of the 532 x 320 area
+  unsigned long rgb;
+};
+
+// Chart of a picture in which only byte value 0 occurs.
+const Probe kZeroChart[] = {
+    {10, 100, 0xFFFFFF},  // the full-height bar of value 0
+    {10, 200, 0xFFFFFF},
+    {100, 10, 0xFF0000},  // the line at the bottom for every other value
+    {400, 10, 0xFF0000},
+    {10, 5, 0x202020},    // background below the chart
+    {200, 150, 0x202020},
+    {14, 100, 0x202020},  // no bar for value 2
+};
+
+// Polls the screen until every probe of the chart at client origin (cx, cy)
+// matches; returns the probes that still differ.
+std::string ChartMismatches(Display* d, int cx, int cy, int limitMs = 5000) {
+  std::string bad;
+  for (int waited = 0; waited <= limitMs; waited += 50) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), cx, cy, 532, 320, AllPlanes, ZPixmap);
+    bad.clear();
+    for (const Probe& p : kZeroChart) {
+      const unsigned long got = img ? XGetPixel(img, p.x, 319 - p.y) & 0xFFFFFF : 0;
+      if (got != p.rgb) bad += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")=" + std::to_string(got);
+    }
+    if (img) XDestroyImage(img);
+    if (bad.empty()) return bad;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return bad;
+}
+
+class Histogram : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeFixtures(); }
+};
+
+TEST_F(Histogram, ShowsTheChartCentredRedrawsItAndEndsOnEscape) {
+  const pid_t pid = Start({"-e", kZero});
+  XSender x;
+  Display* d = x.display();
+  const unsigned long top = FindWindow(d, "Entropy analyzer : zero.iff");
+  ASSERT_NE(top, 0u);
+  int sx, sy, w, h;
+  x.Geometry(top, &sx, &sy, &w, &h);
+  // A 532 x 320 client area below the menu bar, centred on the 1280 x 1024 screen.
+  EXPECT_EQ(w, 532);
+  EXPECT_EQ(h, 320 + 25);
+  const int cx = sx, cy = sy + h - 320;
+  EXPECT_EQ(cx, (1280 - 532) / 2);
+  EXPECT_EQ(cy, (1024 - 320) / 2);
+  EXPECT_EQ(ChartMismatches(d, cx, cy), "");
+
+  // Covering and uncovering the chart wipes it (no backing store): it must be drawn again.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = 0x00FF00;
+  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), cx, cy, 532, 320, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+  EXPECT_EQ(ChartMismatches(d, cx, cy), "");
+
+  x.MoveTo(cx + 200, cy + 100);  // a click gives the window the keyboard
+  x.Button(1, true);
+  x.Button(1, false);
+  x.Tap(XK_Escape);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+}
+
+// Windows of the program vanish under the test's queries.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool Viewable(Display* d, unsigned long window) {
+  XSetErrorHandler(IgnoreXError);
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable;
+}
+
+// The run ends once every histogram window is gone; closing one leaves the others.
+TEST_F(Histogram, RunEndsWithStatusZeroWhenTheLastWindowIsClosed) {
+  const pid_t pid = Start({"-e", kZero, kNoise});
+  XSender x;
+  Display* d = x.display();
+  const unsigned long zero = FindWindow(d, "Entropy analyzer : zero.iff");
+  const unsigned long noise = FindWindow(d, "Entropy analyzer : noise.iff");
+  ASSERT_NE(zero, 0u);
+  ASSERT_NE(noise, 0u);
+  x.RequestClose(zero);
+  for (int i = 0; i < 200 && Viewable(d, zero); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_FALSE(Viewable(d, zero));
+  EXPECT_TRUE(Viewable(d, noise));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended with a histogram window still open";
+  x.RequestClose(noise);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+}
+
+TEST_F(Histogram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = Start({"-e", kZero}, false, fds[1]);
+  close(fds[1]);
+  std::string err;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, n);
+  close(fds[0]);
+  EXPECT_EQ(WaitExit(pid, 10000), 1);
+  EXPECT_NE(err.find("Entropy analyzer : zero.iff"), std::string::npos) << err;
+}
+
+}  // namespace
