@@ -16,14 +16,6 @@ bool usable(AFfilehandle* h, const char* op, bool nullText = true) {
   return true;
 }
 
-bool trackOk(int track, const char* op) {
-  if (track != DEFAULT_TRACK_ID) {
-    AFreporterror(24, "%s: invalid track id %d\n", op, track);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int AFgetfilefmt(AFfilehandle* h, long* version) {
@@ -40,20 +32,20 @@ int AFgetfilefmt(AFfilehandle* h, long* version) {
 
 int64_t AFgetframecnt(AFfilehandle* h, int track) {
   const char* op = "AFgetframecnt";
-  if (!usable(h, op, false) || !trackOk(track, op)) return -1;
+  if (!usable(h, op, false) || !afTrackIdOk(track, op)) return -1;
   const AFtrack& t = h->tracks[0];
   return t.channelCount > 0 ? t.totalSamples / t.channelCount : t.totalSamples;
 }
 
 int AFgetchannels(AFfilehandle* h, int track) {
   const char* op = "AFgetchannels";
-  if (!usable(h, op) || !trackOk(track, op)) return 0;
+  if (!usable(h, op) || !afTrackIdOk(track, op)) return 0;
   return h->tracks[0].channelCount;
 }
 
 double AFgetrate(AFfilehandle* h, int track) {
   const char* op = "AFgetrate";
-  if (!usable(h, op) || !trackOk(track, op)) return 0.0;
+  if (!usable(h, op) || !afTrackIdOk(track, op)) return 0.0;
   return h->tracks[0].sampleRate;
 }
 

@@ -145,6 +145,8 @@ const FormatHandler* afHandler(int row);
 inline constexpr int AF_REGISTRY_ROWS = 8;
 
 // Track helpers shared by the handlers.
+// Only the default track exists; any other id is reported.
+bool afTrackIdOk(int track, const char* op);
 // File bytes per sample from the width, memory bytes from that (1, 2 or 4).
 void afSetSampleSizes(AFtrack& t);
 // Refuses a track the transfers cannot carry (no channels, width 0 or above 32 bits).

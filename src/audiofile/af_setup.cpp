@@ -24,14 +24,6 @@ bool checkSetup(AFfilesetup* s, const char* op) {
   return true;
 }
 
-bool checkTrack(int track, const char* op) {
-  if (track != DEFAULT_TRACK_ID) {
-    AFreporterror(24, "%s: invalid track id %d\n", op, track);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 AFfilesetup* AFnewfilesetup() {
@@ -69,13 +61,13 @@ void AFinitfilefmt(AFfilesetup* s, int format) {
 
 void AFinitrate(AFfilesetup* s, int track, double rate) {
   const char* op = "AFinitrate";
-  if (!checkSetup(s, op) || !checkTrack(track, op)) return;
+  if (!checkSetup(s, op) || !afTrackIdOk(track, op)) return;
   if (rate < 0) AFreporterror(14, "%s: invalid sample rate %f\n", op, rate);
   s->sampleRate = rate;
 }
 
 void AFinitchannels(AFfilesetup* s, int track, int channels) {
   const char* op = "AFinitchannels";
-  if (!checkSetup(s, op) || !checkTrack(track, op)) return;
+  if (!checkSetup(s, op) || !afTrackIdOk(track, op)) return;
   if (channels > 0) s->channelCount = channels;
 }

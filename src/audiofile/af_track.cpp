@@ -6,6 +6,12 @@
 
 #include <new>
 
+bool afTrackIdOk(int track, const char* op) {
+  if (track == DEFAULT_TRACK_ID) return true;
+  AFreporterror(24, "%s: invalid track id %d\n", op, track);
+  return false;
+}
+
 void afSetSampleSizes(AFtrack& t) {
   t.fileBytesPerSample = (t.sampleWidth + 7) / 8;
   t.memBytesPerSample = t.fileBytesPerSample <= 2 ? t.fileBytesPerSample : 4;
