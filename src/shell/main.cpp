@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 #include "sound/device.h"
 #include "viewer/histogram_window.h"
+#include "viewer/viewer_loop.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     geometrySettings.screenSize = ScreenSize;
     geometrySettings.clientSize = ClientSize;
     InstallOutputConverter();  // the viewer's typed writes go through morphix
+    InstallViewer();
     gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
     const int status = ShellMain(argc, argv);
     // A histogram window left open is still being looked at: the run ends with it.

@@ -9,6 +9,7 @@
 
 #include "shell/loader.h"
 #include "viewer/lookups.h"
+#include "viewer/playback.h"
 #include "viewer/viewstate.h"
 
 Options gOptions;
@@ -93,6 +94,8 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 void ResetOptions() {
     gOptions = Options{};
     gStart = StartSettings{};
+    playState = PlayState{};
+    cacheFactor = 0.9f;
     viewState = ViewState{};
     gOptionRange = OptionRange{};
 }
@@ -144,7 +147,7 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         case 'f': gOptions.skipMissingFirst = 1; break;
         case 'g': gOptions.gamma = static_cast<float>(ReadFloat(s.arg)); break;
         case 'h': return ScanResult::Help;
-        case 'k': gStart.cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
+        case 'k': cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
         case 'l': gOptions.depthLimit = ReadInt(s.arg); break;
         case 'm': viewState.zoom = ReadInt(s.arg); break;
         case 'p': gOptions.padFrameNumbers = 1; break;
@@ -166,7 +169,7 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
 
 void FinishOptions() {
     if (gOptions.gamma != 1.0f) viewState.lookupActive = 1;
-    gStart.defaultRate = gStart.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
+    playState.defaultRate = playState.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
     if (viewState.zoom < 1) viewState.zoom = 1;
     if (viewState.zoom > 8) viewState.zoom = 8;
     if (viewState.shrink < 1) viewState.shrink = 1;
@@ -188,5 +191,5 @@ void FinishOptions() {
     BuildLookupTables();
     FillIdentityTable();
     // Without a frame cache the lookups are applied once, while decoding.
-    InstallDecodeLookups(gStart.cacheFactor <= 0.0f);
+    InstallDecodeLookups(cacheFactor <= 0.0f);
 }

@@ -29,13 +29,10 @@ struct Options {
     int32_t animationFlag = 0;
 };
 
-// Settings the options give to the playback. The shell keeps them here and
-// hands them over when the viewer starts. Zoom, shrink and the lookups go
-// straight to the viewer's ViewState.
+// What the options say about the argument being loaded. The play rate and the
+// cache factor go straight to the playback (PlayState, cacheFactor); zoom,
+// shrink and the lookups to the viewer's ViewState.
 struct StartSettings {
-    float cacheFactor = 0.9f;
-    int32_t rate = 25;
-    int32_t defaultRate = 25;
     int32_t isAnimation = 0;
     std::string rateText;   // as typed after -r; empty when not given
     bool rateGiven = false;

@@ -12,6 +12,7 @@
 #include "shell/help.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "viewer/playback.h"
 #include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
 
@@ -29,16 +30,16 @@ int Load(const char* name) {
 // Values restored after every argument.
 struct Restored {
     int32_t zoom, shrink, loadZ, animationFlag;
-    float cacheFactor;
+    float cache;
     static Restored Take() {
-        return {viewState.zoom, viewState.shrink, gOptions.loadZ, gOptions.animationFlag, gStart.cacheFactor};
+        return {viewState.zoom, viewState.shrink, gOptions.loadZ, gOptions.animationFlag, cacheFactor};
     }
     void put() const {
         viewState.zoom = zoom;
         viewState.shrink = shrink;
         gOptions.loadZ = loadZ;
         gOptions.animationFlag = animationFlag;
-        gStart.cacheFactor = cacheFactor;
+        cacheFactor = cache;
     }
 };
 
@@ -82,7 +83,7 @@ bool PrepareName(const std::string& typed) {
         fs.start = fs.end = fs.step = fs.current = 1;
         fs.wantedForm = 1;  // a still image shows its first form
         if (!gOptions.sequenceMode) {
-            gStart.cacheFactor = 0.9f;
+            cacheFactor = 0.9f;
             InstallDecodeLookups(false);
             geometryStillImage();
             if (gShellHooks.stillImage) gShellHooks.stillImage();
@@ -222,7 +223,7 @@ int ShellMain(int argc, char** argv) {
             gStart.isAnimation = 0;
             geometryNewFile();
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
-            gStart.cacheFactor = 0.9f;
+            cacheFactor = 0.9f;
             InstallDecodeLookups(false);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
             Count(Load(nullptr));

@@ -6,6 +6,7 @@
 
 #include "imagefile/image.h"
 #include "shell/options.h"
+#include "viewer/playback.h"
 #include "viewer/viewstate.h"
 
 namespace {
@@ -83,8 +84,8 @@ TEST_F(ScanFixture, Rates) {
     for (const Case& c : cases) {
         ResetOptions();
         ASSERT_EQ(Scan(c.args), ScanResult::Ok);
-        EXPECT_EQ(gStart.rate, c.rate) << (c.args.empty() ? "" : c.args.back());
-        EXPECT_EQ(gStart.defaultRate, c.rate);
+        EXPECT_EQ(playState.rate, c.rate) << (c.args.empty() ? "" : c.args.back());
+        EXPECT_EQ(playState.defaultRate, c.rate);
     }
 }
 
@@ -111,7 +112,7 @@ TEST_F(ScanFixture, ZoomShrinkCacheGammaClamps) {
         EXPECT_EQ(viewState.zoom, c.zoom) << c.args[0];
         EXPECT_EQ(viewState.initialZoom, c.zoom);
         EXPECT_EQ(viewState.shrink, c.shrink) << c.args[0];
-        EXPECT_FLOAT_EQ(gStart.cacheFactor, c.cache) << c.args[0];
+        EXPECT_FLOAT_EQ(cacheFactor, c.cache) << c.args[0];
         EXPECT_EQ(viewState.lookupActive, c.lookupActive) << c.args[0];
     }
     Scan({"-g", "2.5"});

@@ -14,6 +14,7 @@
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "viewer/lookups.h"
+#include "viewer/playback.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ std::string WritePicture() {
   return path;
 }
 
-std::vector<uint8_t> Load(const std::string& path, float gamma, float cacheFactor) {
+std::vector<uint8_t> Load(const std::string& path, float gamma, float cache) {
   ResetOptions();
   gLoaderHooks = LoaderHooks{};
   gLoaderHooks.runViewer = KeepPixels;
   viewState = ViewState{};
   viewState.negate[CH_GREEN] = 1;
   gOptions.gamma = gamma;
-  gStart.cacheFactor = cacheFactor;
+  cacheFactor = cache;
   FinishOptions();
   gSeen.clear();
   EXPECT_EQ(LoadImage(path.c_str()), 0);

@@ -1,0 +1,120 @@
+// Animation playback without a window: the play state, the frame schedule, the stepping and
+// wrap rules, the play and rate keys, the scrub frame choice and the measured rate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "viewer/viewstate.h"
+
+struct PlayState {
+  int32_t direction = 0;  // 0 stopped, 1 forward, 2 backward
+  int32_t paused = 0;
+  int16_t swing = 0;
+  int32_t once = 0;
+  int32_t realTime = 0;
+  int32_t rate = 25;         // frames per second, 1 to 300
+  int32_t defaultRate = 25;  // from -r; Ctrl with a rate key returns to it
+  uint32_t scheduleStart = 0;
+  int32_t framesSinceStart = 0;
+  int32_t soundOn = 0;
+  int32_t scrubbing = 0;
+  int32_t scrubStartFrame = 0;
+  int16_t scrubOriginX = 0;
+  int32_t savedDirection = 0;
+  int32_t controlBarFrame = 0;
+};
+extern PlayState playState;
+
+// Only the sign matters: above 0 the viewer keeps the frames it has shown.
+extern float cacheFactor;
+
+inline constexpr int32_t kMinRate = 1;
+inline constexpr int32_t kMaxRate = 300;
+
+// What playback needs from the clock, the sound track and the control bar. Null entries are
+// skipped; a null clock reads a steady millisecond clock.
+struct PlayHooks {
+  uint32_t (*tickCount)() = nullptr;
+  bool (*restartSound)() = nullptr;
+  void (*reloadSoundAtSpeed)(double speed) = nullptr;
+  void (*refreshButtons)() = nullptr;  // the control bar's play buttons
+  void (*showRate)(int32_t rate) = nullptr;  // the control bar's rate field
+};
+extern PlayHooks playHooks;
+
+uint32_t TickCount();
+
+// The frame numbers playback works on (the animation's sequence).
+struct FramePoints {
+  int32_t start = 1, end = 1, step = 1, current = 1, inPoint = 1, outPoint = 1;
+};
+
+// Milliseconds the next frame is early (positive) or late (negative).
+float ScheduleAhead();
+// The schedule starts now; the sound track starts again with it.
+void RestartSchedule();
+
+// The arrow keys. Ctrl jumps to the out (in) point; userEvent is 0 when the loop made the
+// press up to advance playback. True when the current frame is to be shown.
+bool StepRight(FramePoints& f, bool ctrl, bool userEvent);
+bool StepLeft(FramePoints& f, bool ctrl, bool userEvent);
+// One step with the wrap rules only (the control bar's next and previous buttons).
+void StepForward(FramePoints& f);
+void StepBackward(FramePoints& f);
+
+// The period (forward) and comma keys of the main keyboard.
+void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt);
+
+// The keypad + (up) and - keys.
+void AdjustRate(FramePoints& f, bool up, Modifiers mods);
+
+// Window pixels per step while scrubbing; viewWidth without zoom.
+float ScrubScale(const FramePoints& f, int viewWidth, int marginX);
+// The frame under pointer x while scrubbing.
+int32_t ScrubFrame(const FramePoints& f, int x, int viewWidth, int marginX);
+// Button press and release of a scrub; ScrubTo returns true when the current frame changed.
+void StartScrub(const FramePoints& f);
+bool ScrubTo(FramePoints& f, int x, int viewWidth, int marginX);
+void EndScrub(int lastX);
+
+// The digit keys: 0 means 10.
+int32_t StepFromDigit(int digit);
+
+// The rate the frames are drawn at, averaged over 20 frames.
+struct RateMeter {
+  int32_t frames = 0;
+  uint32_t lastTick = 0;
+  uint32_t sumMs = 0;
+  bool started = false;
+  float measured = 0.0f;
+  void count(uint32_t now);
+};
+extern RateMeter rateMeter;
+
+// Where the shown frame came from, for the status line.
+enum class FrameSource { None, Disk, Memory };
+
+// "%02d:%02d:%02d" of frame f at rate r.
+void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* frames);
+// The status line of an animation.
+std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source, float measuredRate);
+
+// One entry per frame of the sequence; the frame being shown is kept by the loader, the
+// others here, so a second pass needs no decoding.
+struct CachedFrame {
+  std::vector<uint8_t> pixels;   // as decoded, before lookups
+  std::vector<float> depth;
+  int32_t width = 0, height = 0;
+  int32_t zConverted = 0;
+  bool held() const { return !pixels.empty() || !depth.empty(); }
+};
+struct FrameCache {
+  int32_t start = 1;
+  std::vector<CachedFrame> entries;
+  void create(int32_t first, int32_t last);
+  CachedFrame* entry(int32_t frame);
+  void release() { entries = {}; }
+  bool exists() const { return !entries.empty(); }
+};

@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/draw.h"
+#include "display/events.h"
+#include "display/window.h"
+#include "imagefile/geometry.h"
+#include "imagefile/image.h"
+#include "shell/frames.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "viewer/view_layout.h"
+#include "viewer/viewer_loop.h"
+
+namespace {
+
+void LayOut() {
+  ViewState& vs = viewState;
+  const DisplayGeometry& g = displayGeometry;
+  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  Margins m = ComputeMargins(zoom, static_cast<int>(imageBuffer.displayWidth), static_cast<int>(imageBuffer.displayHeight),
+                             gStart.isAnimation != 0, gOptions.borderOff != 0, gOptions.demo != 0,
+                             GetScreenInfo(1), GetScreenInfo(2));
+  vs.marginX = m.x;
+  vs.marginY = m.y;
+  const int pw = zoom * static_cast<int>(g.viewWidth), ph = zoom * static_cast<int>(g.viewHeight);
+  // The window layer takes the far edges as exclusive: the client is picture plus margins.
+  SetWindowBounds(g.windowX - m.x, g.windowX + pw + m.x, g.windowY - m.y, g.windowY + ph + m.y);
+  if (viewer.imageWindow < 1) {
+    std::string title = TitleText(g.titleName, g.titleSuffix, 0, 0);
+    viewer.imageWindow = OpenWindow(title.c_str());
+    if (viewer.imageWindow < 0) std::exit(1);
+    vs.doubleBuffer = 1;
+    SetDoubleBuffer();
+    MakeGLContext();
+    MakeFont();
+    if (gOptions.sequenceMode) SetTimerRate(EV_TIMER, 10);
+  } else {
+    ApplyWindowBounds();
+  }
+  vs.bumpSource = -1;
+  SetPixelProjection(pw + 2 * m.x, ph + 2 * m.y);
+}
+
+// The image's number within its file, 0 when it is the only one.
+int FormNumber() {
+  const FrameSequence& fs = gFrameSequence;
+  if (gStart.isAnimation) return 0;
+  return fs.formCounter > 1 ? fs.formCounter : 0;
+}
+
+}  // namespace
+
+void PrepareImageView(bool frameChange) {
+  ChooseInitialView(loop.frame);
+  DisplayGeometry& g = displayGeometry;
+  const bool later = frameChange || gLoader.sequenceAdvance;
+  if (!later || g.relayoutMark) {
+    LayOut();
+    g.relayoutMark = false;
+  }
+  if (gStart.isAnimation) {
+    if (loop.titleSet && !g.titleChanged) return;
+    loop.titleSet = true;
+    SetTitle(TitleText(g.titleName, g.titleSuffix, 0, 0).c_str());
+    g.titleChanged = false;
+    return;
+  }
+  // A still image shown again after a reload counts its reloads from 2.
+  if (frameChange && loop.readFromDisk) viewer.titleCount = ++viewer.reloadCount + 1;
+  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(), viewer.titleCount).c_str());
+  g.titleChanged = false;
+}

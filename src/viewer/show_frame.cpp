@@ -1,0 +1,158 @@
+#include <cstdio>
+#include <utility>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/events.h"
+#include "imagefile/geometry.h"
+#include "imagefile/image.h"
+#include "shell/frames.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "viewer/lookups.h"
+#include "viewer/viewer_loop.h"
+
+namespace {
+
+bool FramePresent() { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); }
+
+// The loader's buffer goes back to the cache entry of the frame it holds.
+void StashShownFrame() {
+  if (!FramePresent()) return;
+  CachedFrame* e = loop.cache.entry(loop.shownFrame);
+  if (!e) return;
+  e->pixels = std::move(imageBuffer.pixels);
+  e->depth = std::move(imageBuffer.depthPlane);
+  e->width = static_cast<int32_t>(imageBuffer.displayWidth);
+  e->height = static_cast<int32_t>(imageBuffer.displayHeight);
+  e->zConverted = loop.frame.zConverted ? 1 : 0;
+  imageBuffer.pixels.clear();
+  imageBuffer.depthPlane.clear();
+}
+
+void TakeFromCache(CachedFrame& e) {
+  imageBuffer.pixels = std::move(e.pixels);
+  imageBuffer.depthPlane = std::move(e.depth);
+  imageBuffer.displayWidth = static_cast<uint32_t>(e.width);
+  imageBuffer.displayHeight = static_cast<uint32_t>(e.height);
+  e = CachedFrame{};
+}
+
+bool ReadFrame(int32_t frame) {
+  int r = ReloadFrame(frame);
+  return r == 0 && FramePresent();
+}
+
+void Reloading(int reason, bool scrub) {
+  if (reason == 'U' && !scrub) ShowMessage("Reloading image...");
+}
+
+// Drops the queued events that would step on from a frame the user stopped at.
+void DropStaleSteps() {
+  int16_t value;
+  for (int code = EventQueuePeek(); code == 'U' || code == EV_TIMER || code == vk::Left || code == vk::Right;
+       code = EventQueuePeek())
+    EventQueueRead(&value);
+}
+
+}  // namespace
+
+void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
+  ViewState& vs = viewState;
+  const int savedView = vs.viewMode;
+  const int savedBump = vs.bumpSource;
+  if (gLoader.currentImageName.empty()) {
+    ShowMessage("Not on stdin...");
+    return;
+  }
+  FramePoints f = CurrentPoints();
+  const Modifiers mods = viewer.mods();
+  bool moved = true;
+  if (reason == vk::Right) moved = StepRight(f, mods.ctrl, userEvent);
+  if (reason == vk::Left) moved = StepLeft(f, mods.ctrl, userEvent);
+  StorePoints(f);
+  // An ignored step leaves the frame as it was.
+  if (!moved) return;
+  displayGeometry.newImageMark = true;
+  loop.frameSource = FrameSource::None;
+  loop.readFromDisk = false;
+  const int32_t wanted = f.current;
+  bool shown = false;
+
+  if (loop.cache.exists()) {
+    CachedFrame* e = loop.cache.entry(wanted);
+    const bool inBuffer = loop.shownFrame == wanted && FramePresent();
+    if (reason == 'U' && !noReload) {
+      Reloading(reason, scrub);
+      if (inBuffer) {
+        imageBuffer.pixels.clear();
+        imageBuffer.depthPlane.clear();
+      } else {
+        StashShownFrame();
+      }
+      if (e) *e = CachedFrame{};
+      loop.frame.zConverted = false;
+      shown = ReadFrame(wanted);
+      loop.readFromDisk = true;
+      if (userEvent) DropRepeats(-1);
+    } else if (inBuffer) {
+      shown = true;
+    } else if (e && e->held()) {
+      StashShownFrame();
+      loop.frame.zConverted = e->zConverted != 0;
+      TakeFromCache(*e);
+      shown = true;
+    } else {
+      Reloading(reason, scrub);
+      StashShownFrame();
+      loop.frame.zConverted = false;
+      shown = ReadFrame(wanted);
+      loop.readFromDisk = true;
+    }
+    if (shown && !loop.readFromDisk) loop.frameSource = FrameSource::Memory;
+  } else {
+    Reloading(reason, scrub);
+    loop.frame.zConverted = false;
+    shown = ReadFrame(wanted);
+    loop.readFromDisk = true;
+    if (userEvent) DropRepeats(-1);
+  }
+  if (loop.readFromDisk) {
+    ClearMessage();
+    if (shown) loop.frameSource = FrameSource::Disk;
+  }
+  loop.shownFrame = wanted;
+  loop.redraw = 1;
+
+  if (!shown) {
+    imageBuffer.pixels.clear();
+    imageBuffer.depthPlane.clear();
+    loop.frame = ViewFrame{};
+    viewPictures.shown = nullptr;
+    if (reason == 'U') {
+      char text[600];
+      std::snprintf(text, sizeof text, "%s removed", gLoader.currentImageName.c_str());
+      ShowMessage(text);
+    }
+    return;
+  }
+
+  RefreshFrameView();
+  PrepareImageView(true);
+  ViewFrame& fr = loop.frame;
+  if (savedView == VIEW_INV_BUMP || savedView == VIEW_BUMP) {
+    if (savedBump >= VIEW_MATTE && savedBump <= VIEW_RED)
+      ShowPlane(fr, savedBump);
+    else if (savedBump == VIEW_Z && fr.depthPlane) {
+      ShowZ(fr);
+      viewPictures.shown = ZPicture(fr);
+      vs.viewMode = VIEW_Z;
+    } else
+      ShowLuminance(fr);
+  }
+  if (playState.direction == 0 || playState.paused) DropStaleSteps();
+  if (savedView != VIEW_COLOR && vs.lastViewKey) {
+    vs.bumpSource = -1;
+    SelectView(vs.lastViewKey, Modifiers{false, false, vs.zLog != 0}, fr);
+  }
+}

@@ -1,0 +1,35 @@
+// Window arithmetic of the viewer: margins around the picture, scrolling, zoom and titles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "viewer/viewstate.h"
+
+struct Margins {
+  int x = 0, y = 0;
+};
+
+// Still images get a window of at least 192 x 144, animations 230 x 172 with margins of at
+// least 20 unless borderOff; demo mode centres the picture on the screen.
+Margins ComputeMargins(int zoom, int width, int height, bool animation, bool borderOff, bool demo,
+                       int screenWidth, int screenHeight);
+
+// Image pixels a keypad scroll key moves: Ctrl 0, Shift with Alt 20, Shift 5, Alt 10, else 1.
+int ScrollStep(Modifiers mods);
+// The keypad digit keys 1 to 4 and 6 to 9 move the picture the way their arrows point.
+// False for any other key.
+bool KeypadScroll(int digit, int step, float& scrollX, float& scrollY);
+
+// scroll <= display - (client - 2 margin + 1) / zoom, then >= 0.
+float ClampScroll(float scroll, int displaySize, int clientSize, int margin, int zoom);
+
+// Keypad 0 and keypad period: the new zoom.
+int ZoomOut(int zoom, int initialZoom);
+int ZoomIn(int zoom);
+// Moves the scroll so that the centre of a W x H picture area stays in place.
+void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom, int newZoom);
+
+// "Pixmo: name[:form][ (count)]suffix"; form 0 when the file holds one image, count 0 when
+// the image has not been reloaded.
+std::string TitleText(const std::string& name, const std::string& suffix, int form, int count);

@@ -1,0 +1,313 @@
+#include "viewer/viewer_loop.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/events.h"
+#include "display/window.h"
+#include "imagefile/geometry.h"
+#include "imagefile/image.h"
+#include "shell/frames.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "viewer/lookups.h"
+#include "viewer/tracking.h"
+#include "viewer/view_layout.h"
+
+ViewerGlobals viewer;
+LoopState loop;
+
+namespace {
+
+constexpr uint32_t kBackground = 0xFF000000u | kBackgroundLevel << 16 | kBackgroundLevel << 8 | kBackgroundLevel;
+
+void FillBackground(int x1, int y1, int x2, int y2) {
+  SetColor(kBackground);
+  FillRect(x1, y1, x2, y2);
+}
+
+void DrawMessageBar(const char* text) {
+  SelectDrawBuffer(1);
+  SetOverlayColor(2);
+  const int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
+  FillRect(0, 0, zoom * static_cast<int>(displayGeometry.viewWidth) + 2 * viewState.marginX - 1, 20);
+  SetOverlayColor(3);
+  SetRasterPos(6, 6);
+  DrawText(text);
+  FlushDrawing();
+  SelectDrawBuffer(0);
+}
+
+// Red lines through the position recorded for the shown frame.
+void DrawCrossHair(int cw, int ch, int col, int row, int zoom) {
+  const int32_t frame = gFrameSequence.current;
+  if (!trackingMode || !trackingData.has(frame)) return;
+  const size_t i = static_cast<size_t>(frame - trackingData.start);
+  const int y = static_cast<int>((trackingData.y[i] - static_cast<float>(row)) * static_cast<float>(zoom)) + viewState.marginY;
+  const int x = static_cast<int>((trackingData.x[i] - static_cast<float>(col)) * static_cast<float>(zoom)) + viewState.marginX;
+  SetOverlayColor(1);
+  MoveTo(0, y);
+  LineTo(cw, y);
+  MoveTo(x, 0);
+  LineTo(x, ch);
+}
+
+void DrawCentred(const std::string& text, int clientWidth, int y) {
+  SetOverlayColor(1);
+  SetRasterPos((clientWidth - TextWidth(text.c_str())) / 2, y);
+  DrawText(text.c_str());
+}
+
+// One drawing turn; false when an event arrived while waiting for the frame to be due.
+bool DrawTurn() {
+  ViewState& vs = viewState;
+  const bool animation = gStart.isAnimation != 0;
+  if (animation) {
+    while (ScheduleAhead() > 1.0f) {
+      if (EventQueuePeek() != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  const bool bar = ControlBarShown() != 0;
+  if (bar) ch -= kControlBarHeight;
+  if (cw <= 0 || ch <= 0) return true;
+  DisplayGeometry& g = displayGeometry;
+  g.pictureWidth = cw - 2 * vs.marginX;
+  g.pictureHeight = ch - 2 * vs.marginY;
+
+  // The window may be larger than asked (a window manager minimum): one unit per pixel.
+  SetPixelProjection(cw, ch);
+  SelectDrawBuffer(0);
+  if (vs.doubleBuffer) loop.clearFirst = 1;
+  if (g.clearRequest) {
+    loop.clearFirst = 1;
+    g.clearRequest = false;
+  }
+  SetColor(kBackground);
+  if (loop.clearFirst && (vs.marginX || vs.marginY)) {
+    ClearWindow();
+    loop.clearFirst = 0;
+  }
+
+  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
+  const int dw = static_cast<int>(imageBuffer.displayWidth), dh = static_cast<int>(imageBuffer.displayHeight);
+  vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
+  vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
+  const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
+
+  const int areaW = cw - 2 * vs.marginX, areaH = ch - 2 * vs.marginY;
+  if (areaW > 0 && areaH > 0) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vs.marginX, vs.marginY, areaW, areaH);
+    const uint8_t* shown = viewPictures.shown;
+    int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
+    int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
+    if (shown && cols > 0 && rows > 0) {
+      SetPixelStore(1, dw);
+      const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
+      DrawImageRect(vs.marginX, vs.marginY, vs.marginX + cols - 1, vs.marginY + rows - 1, first);
+      SetPixelStore(1, 0);
+    } else if (!shown) {
+      // No frame could be read: an empty picture area.
+      FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
+    }
+    DrawCrossHair(cw, ch, col, row, zoom);
+    glScissor(0, 0, cw, ch + (bar ? kControlBarHeight : 0));
+  }
+
+  // Label bar.
+  const std::string label = ViewLabel();
+  if (vs.marginY) {
+    if (animation)
+      FillBackground(0, 0, cw, 15);
+    else
+      FillBackground(0, ch - 17, cw, ch - 1);
+  }
+  if (!label.empty()) DrawCentred(label, cw, animation ? 6 : ch - 15);
+
+  if (animation) {
+    rateMeter.count(TickCount());
+    const std::string status = StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
+    if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
+    DrawCentred(status, cw, bar ? ch - 37 : ch - 15);
+  }
+
+  if (vs.doubleBuffer)
+    SwapAndFlush();
+  else
+    FlushDrawing();
+  // A message of this turn stays on the new picture once.
+  if (!loop.message.empty()) {
+    DrawMessageBar(loop.message.c_str());
+    loop.message.clear();
+  }
+  // Writing the drawn frame (W) is not wired yet.
+  return true;
+}
+
+// The next event: made up to advance playback, or from the queue.
+int FetchEvent(int16_t* value) {
+  const PlayState& ps = playState;
+  if (ps.direction != 0 && !ps.paused && EventQueuePeek() == 0) {
+    loop.userEvent = 0;
+    *value = 1;
+    viewer.stepping = 1;
+    return ps.direction == 1 ? vk::Right : vk::Left;
+  }
+  loop.userEvent = 1;
+  int code = EventQueueRead(value);
+  viewer.stepping = (ps.direction != 0 && !ps.paused) ||
+                    ((code == vk::Left || code == vk::Right) && *value == 1);
+  return code;
+}
+
+void Leave() {
+  viewer.viewerRunning = 0;
+  loop.cache.release();
+  ReleaseLookupWorkBuffer();
+  ResetLookupsForNextImage(gOptions.gamma);
+  FillIdentityTable();
+  if (cacheFactor <= 0.0f) InstallDecodeLookups(true);
+}
+
+}  // namespace
+
+FramePoints CurrentPoints() {
+  const FrameSequence& s = gFrameSequence;
+  return FramePoints{s.start, s.end, s.step, s.current, s.inPoint, s.outPoint};
+}
+
+void StorePoints(const FramePoints& f) {
+  FrameSequence& s = gFrameSequence;
+  s.step = f.step;
+  s.current = f.current;
+  s.inPoint = f.inPoint;
+  s.outPoint = f.outPoint;
+}
+
+bool ApplyModifier(int code, int16_t value) {
+  const bool down = value != 0;
+  switch (code) {
+    case vk::LShift: viewer.leftShift = down; return true;
+    case vk::RShift: viewer.rightShift = down; return true;
+    case vk::LControl: viewer.leftCtrl = down; return true;
+    case vk::RControl: viewer.rightCtrl = down; return true;
+    case vk::LMenu: viewer.leftAlt = down; return true;
+    case vk::RMenu: viewer.rightAlt = down; return true;
+    default: return false;
+  }
+}
+
+void DropRepeats(int code) {
+  int16_t value = 0;
+  for (int next = EventQueuePeek(); next != 0; next = EventQueuePeek()) {
+    if (code == -1) {
+      int taken = EventQueueRead(&value);
+      ApplyModifier(taken, value);
+      if (taken == EV_QUIT) {
+        // The quit must still end the loop.
+        PostEvent(EV_QUIT, 1);
+        return;
+      }
+      continue;
+    }
+    if (next != code) return;
+    EventQueueRead(&value);
+  }
+}
+
+void ShowMessage(const char* text) {
+  DrawMessageBar(text);
+  loop.message = text;
+}
+
+void ClearMessage() {
+  loop.message.clear();
+  RestorePicture();
+}
+
+void RefreshFrameView() {
+  ViewFrame& fr = loop.frame;
+  const bool keepZ = fr.zConverted;
+  fr = ViewFrame{};
+  fr.width = static_cast<int>(imageBuffer.displayWidth);
+  fr.height = static_cast<int>(imageBuffer.displayHeight);
+  uint8_t* pixels = imageBuffer.pixels.empty() ? nullptr : imageBuffer.pixels.data();
+  // Without a cache the decoder has applied the lookups already.
+  fr.pixels = cacheFactor > 0.0f ? ApplyLookups(pixels, fr.width, fr.height) : pixels;
+  fr.depthPlane = imageBuffer.depthPlane.empty() ? nullptr : imageBuffer.depthPlane.data();
+  fr.headerFlags = imageReader.info.flags;
+  fr.zConverted = keepZ && fr.depthPlane;
+  fr.isAnimation = gStart.isAnimation != 0;
+  fr.stepping = viewer.stepping != 0;
+}
+
+void RunViewer() {
+  if (WindowQuitRequested()) return;
+  viewer.viewerRunning = 1;
+  SetViewerActive(1);
+  loop.redraw = 1;
+  loop.clearFirst = 1;
+  loop.writeRequested = 0;
+  loop.writeAnimation = 0;
+  loop.leave = false;
+  loop.titleSet = false;
+  loop.frameSource = FrameSource::Disk;
+  loop.frame = ViewFrame{};
+  loop.message.clear();
+  playState.paused = 0;
+  playState.swing = 0;
+  playState.direction = gStart.isAnimation ? 1 : 0;
+  playState.scrubbing = 0;
+  viewer.panning = 0;
+  viewer.reloadCount = 0;
+  viewer.titleCount = 0;
+
+  const FrameSequence& fs = gFrameSequence;
+  loop.shownFrame = fs.current;
+  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end);
+  RefreshFrameView();
+  PrepareImageView(false);
+  RestartSchedule();
+  if (gOptions.sequenceMode) {
+    loop.sequenceStart = TickCount();
+    loop.sequenceDelayMs = static_cast<uint32_t>(gOptions.sequenceDelay) * 1000u;
+  }
+  glEnable(GL_SCISSOR_TEST);
+
+  for (;;) {
+    if (loop.redraw) {
+      if (DrawTurn()) loop.redraw = 0;
+    }
+    int16_t value = 0;
+    int code = FetchEvent(&value);
+    if (code == EV_QUIT) break;
+    Dispatch(code, value);
+    if (loop.leave) break;
+    // A frame the control bar placed while paused has been shown: paused again.
+    if (!loop.userEvent && playState.controlBarFrame) {
+      playState.controlBarFrame = 0;
+      playState.paused = 1;
+    }
+    ApplyModifier(code, value);
+    if (code == EV_REDRAW) {
+      loop.redraw = 1;
+      loop.clearFirst = 1;
+    }
+    if (gOptions.sequenceMode && TickCount() - loop.sequenceStart > loop.sequenceDelayMs) {
+      // The loader keeps the frames in sequence mode; the lookups carry over.
+      viewer.viewerRunning = 0;
+      loop.cache.release();
+      return;
+    }
+  }
+  Leave();
+}

@@ -1,0 +1,75 @@
+// The interactive viewer: one call of RunViewer per decoded image, its window, its drawing
+// turn and the bindings of keys, buttons and pointer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "viewer/playback.h"
+#include "viewer/viewmodes.h"
+
+// Viewer-wide state kept between images.
+struct ViewerGlobals {
+  int32_t viewerRunning = 0;
+  int32_t imageWindow = 0;  // below 1: the next image opens the window (anew)
+  bool leftShift = false, rightShift = false, leftCtrl = false, rightCtrl = false;
+  bool leftAlt = false, rightAlt = false;
+  int32_t panning = 0;
+  int panLastX = 0, panLastY = 0;
+  int32_t painting = 0;
+  int32_t overwriteMode = 0;
+  int32_t stepping = 0;
+  int32_t reloadCount = 0;  // reloads of the shown still image; D sets -1
+  int32_t titleCount = 0;   // the count the title shows, 0 for none
+  int lastPointerX = 0;     // client x of the last pointer movement
+  Modifiers mods() const {
+    return Modifiers{leftShift || rightShift, leftCtrl || rightCtrl, leftAlt || rightAlt};
+  }
+};
+extern ViewerGlobals viewer;
+
+// State of one call of RunViewer.
+struct LoopState {
+  int32_t redraw = 1;
+  int32_t clearFirst = 1;
+  int32_t writeRequested = 0;
+  int32_t writeAnimation = 0;
+  int32_t userEvent = 1;
+  FrameSource frameSource = FrameSource::Disk;
+  uint32_t sequenceStart = 0;
+  uint32_t sequenceDelayMs = 0;
+  bool leave = false;
+  bool titleSet = false;
+  bool readFromDisk = false;  // the last frame change decoded the frame
+  std::string message;        // message bar text that outlives the next drawing once
+  FrameCache cache;
+  int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
+  ViewFrame frame;         // the shown frame as the views see it
+};
+extern LoopState loop;
+
+void RunViewer();
+// Margins, window, projection and title for the shown frame; a frame change lays the
+// window out again only when the geometry asks for it.
+void PrepareImageView(bool frameChange);
+// The message bar; it stays through the next drawing of the picture.
+void ShowMessage(const char* text);
+// Removes the message bar (the picture is drawn again).
+void ClearMessage();
+// Drops queued events with this code from the head of the queue; -1 empties it, applying
+// modifier events on the way.
+void DropRepeats(int code);
+// Makes the current frame of the sequence the shown one. reason is the key that asked.
+void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub);
+// The binding of one event.
+void Dispatch(int code, int16_t value);
+// Updates the modifier flags for a modifier key event; false for other codes.
+bool ApplyModifier(int code, int16_t value);
+// The frame view of the loader's decoded image, through the lookups when frames are cached.
+void RefreshFrameView();
+// The frame numbers of the animation.
+FramePoints CurrentPoints();
+void StorePoints(const FramePoints& f);
+
+// Sets the loader's and the shell's hooks to the viewer.
+void InstallViewer();

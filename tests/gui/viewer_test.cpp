@@ -1,0 +1,265 @@
+// The real pixmo on images made by samplegen: window, picture at its margins, view and lookup
+// keys, stepping and playing an animation, closing.
+#include <gtest/gtest.h>
+// X headers after the test framework: X.h defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+  pid_t pid = -1;
+  int out = -1;  // the program's standard output and error
+};
+
+Program Start(const std::vector<std::string>& args, const fs::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    static const std::string program = PIXMO_BIN_DIR "/pixmo";
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  return {pid, fds[0]};
+}
+
+// Adds what the program has printed so far.
+void ReadSome(Program& r, std::string* out) {
+  char buf[512];
+  ssize_t n;
+  while ((n = read(r.out, buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+}
+
+// Exit status and what the program printed; -1 when it did not end in time.
+int Finish(Program& r, int seconds, std::string* out) {
+  const auto limit = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(r.pid, &status, WNOHANG) != r.pid) {
+    if (Clock::now() > limit) {
+      kill(r.pid, SIGKILL);
+      waitpid(r.pid, nullptr, 0);
+      close(r.out);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ReadSome(r, out);
+  close(r.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+unsigned long FindWindow(Display* d, const std::string& title) {
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < limit) {
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    unsigned long found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+// The client area of the picture window: screen rectangle under the menu bar.
+struct Client {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Client ClientOf(XSender& x, unsigned long top) {
+  Client c;
+  int sx, sy, w, h;
+  x.Geometry(top, &sx, &sy, &w, &h);
+  constexpr int kMenuBar = 25;
+  c.x = sx;
+  c.y = sy + kMenuBar;
+  c.w = w;
+  c.h = h - kMenuBar;
+  return c;
+}
+
+// w x h pixels (0xRRGGBB) of the screen whose lower-left corner is (left, bottom) in client
+// coordinates counted from the client's lower-left corner; rows bottom-up.
+std::vector<uint32_t> Grab(Display* d, const Client& c, int left, int bottom, int w, int h) {
+  std::vector<uint32_t> out;
+  XImage* im = XGetImage(d, DefaultRootWindow(d), c.x + left, c.y + c.h - bottom - h, static_cast<unsigned>(w),
+                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!im) return out;
+  for (int row = h - 1; row >= 0; --row)
+    for (int col = 0; col < w; ++col) out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
+  XDestroyImage(im);
+  return out;
+}
+
+// Polls until `ok` holds; never a timed assertion, only a limit for a hung program.
+bool PollFor(const std::function<bool()>& ok, int limitMs = 5000) {
+  const auto limit = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (Clock::now() < limit) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return ok();
+}
+
+bool All(const std::vector<uint32_t>& px, uint32_t value) {
+  if (px.empty()) return false;
+  for (uint32_t p : px)
+    if (p != value) return false;
+  return true;
+}
+
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pixmo-viewer-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Samplegen(const std::string& args) {
+    const std::string cmd = std::string(PIXMO_BIN_DIR "/samplegen ") + args;
+    ASSERT_EQ(std::system(("cd " + dir_.string() + " && " + cmd).c_str()), 0) << cmd;
+  }
+
+  fs::path dir_;
+};
+
+constexpr uint32_t kBackground = 0x202020;
+
+TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRun) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
+  Program run = Start({"-v", "still.iff"}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u);
+  const Client c = ClientOf(x, top);
+  EXPECT_EQ(c.h, 144);  // 40 rows and margins of 52
+  Display* d = x.display();
+  x.MoveTo(c.x + 10, c.y + 10);
+
+  // The picture starts 71 pixels from the left and 52 from the bottom.
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
+  EXPECT_TRUE(All(Grab(d, c, 70, 52, 1, 40), kBackground));
+  EXPECT_TRUE(All(Grab(d, c, 71, 51, 50, 1), kBackground));
+  EXPECT_TRUE(All(Grab(d, c, 121, 52, 1, 40), kBackground));
+
+  struct Step {
+    unsigned long key;
+    uint32_t colour;
+  };
+  const Step steps[] = {
+      {XK_r, 0x303030},  // red plane as gray
+      {XK_g, 0x606060},
+      {XK_c, 0x3060C0},  // back to colour
+      {XK_x, 0xCF9F3F},  // negative
+      {XK_x, 0x3060C0},
+  };
+  for (const Step& s : steps) {
+    x.Tap(s.key);
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), s.colour); })) << std::hex << s.colour;
+  }
+
+  // The middle button prints the image position under the pointer: x from the left, y from
+  // the bottom row, and y again from the top row.
+  x.MoveTo(c.x + 71 + 10, c.y + c.h - 1 - (52 + 5));
+  x.Button(2, true);
+  x.Button(2, false);
+  x.Sync();
+  std::string out;
+  EXPECT_TRUE(PollFor([&] {
+    ReadSome(run, &out);
+    return out.find("0001: 10.00 5.00  (10.00 34.00)\n") != std::string::npos;
+  })) << out;
+  x.RequestClose(top);
+  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_NE(out.find("1 file(s) checked, 0 error(s)"), std::string::npos) << out;
+}
+
+TEST_F(Viewer, AnimationStepsWithTheArrowsAndPlays) {
+  Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
+  Program run = Start({"shot."}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 64x48 - 1:1");
+  ASSERT_NE(top, 0u);
+  const Client c = ClientOf(x, top);
+  EXPECT_EQ(c.h, 172);  // animation margins: 48 rows and 62 on each side
+  Display* d = x.display();
+  x.MoveTo(c.x + 10, c.y + 10);
+  auto picture = [&] { return Grab(d, c, 83, 62, 64, 48); };
+
+  // Playing: the frames change by themselves.
+  ASSERT_TRUE(PollFor([&] { return !All(picture(), kBackground); }));
+  const std::vector<uint32_t> first = picture();
+  EXPECT_TRUE(PollFor([&] { return picture() != first; }));
+
+  // The status line in red along the top.
+  auto statusDrawn = [&] {
+    for (uint32_t p : Grab(d, c, 0, c.h - 17, c.w, 17))
+      if (p == 0xFF0000) return true;
+    return false;
+  };
+  EXPECT_TRUE(PollFor(statusDrawn));
+
+  // Paused, the picture stays; the arrows step away and back.
+  x.Tap(XK_space);
+  std::vector<uint32_t> paused;
+  ASSERT_TRUE(PollFor([&] {
+    std::vector<uint32_t> a = picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    paused = picture();
+    return a == paused;
+  }));
+  x.Tap(XK_Right);
+  EXPECT_TRUE(PollFor([&] { return picture() != paused; }));
+  x.Tap(XK_Left);
+  EXPECT_TRUE(PollFor([&] { return picture() == paused; }));
+
+  x.RequestClose(top);
+  std::string out;
+  EXPECT_EQ(Finish(run, 10, &out), 0);
+}
+
+}  // namespace

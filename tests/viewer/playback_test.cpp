@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer/playback.h"
+
+namespace {
+
+uint32_t gNow = 0;
+int gRestarts = 0;
+std::vector<double> gSpeeds;
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    playState = PlayState{};
+    gNow = 1000;
+    gRestarts = 0;
+    gSpeeds.clear();
+    playHooks = PlayHooks{};
+    playHooks.tickCount = [] { return gNow; };
+    playHooks.restartSound = [] { return ++gRestarts > 0; };
+    playHooks.reloadSoundAtSpeed = [](double s) { gSpeeds.push_back(s); };
+  }
+  void TearDown() override { playHooks = PlayHooks{}; }
+};
+
+FramePoints Range(int32_t start, int32_t end, int32_t step, int32_t current) {
+  return FramePoints{start, end, step, current, start, end};
+}
+
+// Frames shown by automatic advance from `current`, one made-up arrow press at a time.
+std::vector<int32_t> Advance(FramePoints f, int presses) {
+  std::vector<int32_t> shown{f.current};
+  for (int i = 0; i < presses; ++i) {
+    if (playState.direction == 1)
+      StepRight(f, false, false);
+    else if (playState.direction == 2)
+      StepLeft(f, false, false);
+    shown.push_back(f.current);
+  }
+  return shown;
+}
+
+TEST_F(Playback, AutomaticAdvanceWrapsLoopsSwingsAndStopsOnce) {
+  struct Case {
+    const char* what;
+    int32_t direction, step, from;
+    bool swing, once;
+    int presses;
+    std::vector<int32_t> frames;
+    int32_t directionAfter;
+  };
+  const Case cases[] = {
+      {"loop forward, step 3", 1, 3, 1, false, false, 4, {1, 4, 7, 10, 1}, 1},
+      {"swing, step 3", 1, 3, 1, true, false, 7, {1, 4, 7, 10, 7, 4, 1, 4}, 1},
+      {"backward loop from the first frame", 2, 3, 1, false, false, 1, {1, 10}, 2},
+      {"backward below the first frame, step 4", 2, 4, 1, false, false, 1, {1, 9}, 2},
+      {"once forward ends on the out point", 1, 3, 7, false, true, 2, {7, 10, 10}, 0},
+      {"once backward ends on the in point", 2, 4, 5, false, true, 2, {5, 1, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    playState.direction = c.direction;
+    playState.swing = c.swing;
+    playState.once = c.once;
+    EXPECT_EQ(Advance(Range(1, 10, c.step, c.from), c.presses), c.frames) << c.what;
+    EXPECT_EQ(playState.direction, c.directionAfter) << c.what;
+    if (c.once) {
+      EXPECT_EQ(playState.once, 0) << c.what;
+    }
+  }
+}
+
+TEST_F(Playback, ArrowKeysAgainstPlaybackCtrlAndSound) {
+  // Playing: a user's arrow press is ignored.
+  playState.direction = 1;
+  FramePoints f = Range(1, 10, 1, 5);
+  EXPECT_FALSE(StepRight(f, false, true));
+  EXPECT_FALSE(StepLeft(f, false, true));
+  EXPECT_EQ(f.current, 5);
+  // Paused: it steps.
+  playState.paused = 1;
+  EXPECT_TRUE(StepRight(f, false, true));
+  EXPECT_EQ(f.current, 6);
+  // Ctrl jumps to the points and restarts the schedule.
+  f.inPoint = 3;
+  f.outPoint = 8;
+  EXPECT_TRUE(StepRight(f, true, true));
+  EXPECT_EQ(f.current, 8);
+  EXPECT_TRUE(StepLeft(f, true, true));
+  EXPECT_EQ(f.current, 3);
+  EXPECT_EQ(gRestarts, 2);
+  // With the sound on the left arrow does nothing at all, Ctrl included.
+  playState.soundOn = 1;
+  EXPECT_FALSE(StepLeft(f, true, true));
+  EXPECT_FALSE(StepLeft(f, false, true));
+  EXPECT_EQ(f.current, 3);
+  StepBackward(f);
+  StepForward(f);
+  EXPECT_EQ(f.current, 3);
+}
+
+TEST_F(Playback, ControlBarFrameIsShownWithoutStepping) {
+  playState.direction = 1;
+  playState.controlBarFrame = 1;
+  FramePoints f = Range(1, 10, 1, 4);
+  EXPECT_TRUE(StepRight(f, false, false));
+  EXPECT_EQ(f.current, 4);
+}
+
+TEST_F(Playback, RealTimeSkipsFramesUntilTheScheduleIsMet) {
+  playState.direction = 1;
+  playState.realTime = 1;
+  playState.rate = 25;  // 40 ms a frame
+  RestartSchedule();
+  gNow += 130;  // three frames and a bit late
+  FramePoints f = Range(1, 100, 1, 1);
+  StepRight(f, false, false);
+  EXPECT_EQ(f.current, 5);
+  EXPECT_GT(ScheduleAhead(), 0.0f);
+  // Without real time one frame at a time.
+  playState.realTime = 0;
+  gNow += 400;
+  StepRight(f, false, false);
+  EXPECT_EQ(f.current, 6);
+  // The skipping stops at the out point and wraps.
+  playState.realTime = 1;
+  f.current = 98;
+  gNow += 100000;
+  StepRight(f, false, false);
+  EXPECT_EQ(f.current, 1);
+}
+
+TEST_F(Playback, ScheduleAheadAndRestart) {
+  playState.rate = 25;
+  RestartSchedule();
+  EXPECT_EQ(gRestarts, 1);
+  EXPECT_FLOAT_EQ(ScheduleAhead(), 0.0f);
+  playState.framesSinceStart = 2;
+  gNow += 50;
+  EXPECT_FLOAT_EQ(ScheduleAhead(), 30.0f);
+  gNow += 60;
+  EXPECT_FLOAT_EQ(ScheduleAhead(), -30.0f);
+}
+
+TEST_F(Playback, PlayCommandsSetPointsOnceAndDirection) {
+  struct Case {
+    const char* what;
+    bool forward, shift, alt;
+    int32_t current, in, out;
+    int32_t once;
+    int32_t wantCurrent, wantIn, wantOut, wantDirection, wantOnce;
+  };
+  const Case cases[] = {
+      {"period plays forward", true, false, false, 5, 3, 7, 0, 5, 3, 7, 1, 0},
+      {"comma plays backward", false, false, false, 5, 3, 7, 0, 5, 3, 7, 2, 0},
+      {"Shift-period sets the out point", true, true, false, 5, 3, 7, 0, 5, 3, 5, 0, 0},
+      {"Shift-period on the out point resets it", true, true, false, 7, 3, 7, 0, 7, 3, 10, 0, 0},
+      {"Shift-comma on the in point resets it", false, true, false, 3, 3, 7, 0, 3, 1, 7, 0, 0},
+      {"Shift-period before the in point swaps", true, true, false, 2, 3, 7, 0, 2, 2, 3, 0, 0},
+      {"Alt-period plays once from the in point", true, false, true, 5, 3, 7, 0, 3, 3, 7, 1, 1},
+      {"Alt-comma plays once from the out point", false, false, true, 5, 3, 7, 0, 7, 3, 7, 2, 1},
+      {"Alt-period while once keeps the frame", true, false, true, 5, 3, 7, 1, 5, 3, 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    playState.paused = 1;
+    playState.once = c.once;
+    FramePoints f{1, 10, 1, c.current, c.in, c.out};
+    PlayCommand(f, c.forward, c.shift, c.alt);
+    EXPECT_EQ(f.current, c.wantCurrent) << c.what;
+    EXPECT_EQ(f.inPoint, c.wantIn) << c.what;
+    EXPECT_EQ(f.outPoint, c.wantOut) << c.what;
+    EXPECT_EQ(playState.direction, c.wantDirection) << c.what;
+    EXPECT_EQ(playState.once, c.wantOnce) << c.what;
+    EXPECT_EQ(playState.paused, c.shift ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(Playback, RateKeysStepClampAndReset) {
+  struct Case {
+    int32_t rate;
+    bool up;
+    Modifiers mods;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {25, true, {}, 26},
+      {25, false, {true, false, false}, 23},
+      {25, true, {false, false, true}, 30},
+      {25, true, {true, false, true}, 35},
+      {1, false, {}, 1},
+      {3, false, {true, false, true}, 1},
+      {299, true, {false, false, true}, 300},
+      {300, true, {}, 300},
+      {120, true, {false, true, false}, 24},  // Ctrl: back to the -r rate
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    playState.defaultRate = 24;
+    playState.rate = c.rate;
+    FramePoints f = Range(1, 10, 1, 5);
+    AdjustRate(f, c.up, c.mods);
+    EXPECT_EQ(playState.rate, c.want) << c.rate;
+    EXPECT_EQ(gRestarts, 1);
+    EXPECT_TRUE(gSpeeds.empty());
+    EXPECT_EQ(f.current, 5);
+  }
+  // With the sound on the sound follows at rate / 24 and the frame goes to the in point.
+  playState.soundOn = 1;
+  playState.rate = 47;
+  FramePoints f{1, 10, 1, 6, 2, 9};
+  AdjustRate(f, true, {});
+  ASSERT_EQ(gSpeeds.size(), 1u);
+  EXPECT_DOUBLE_EQ(gSpeeds[0], 2.0);
+  EXPECT_EQ(f.current, 2);
+}
+
+TEST_F(Playback, ScrubbingChoosesFramesUnderThePointer) {
+  FramePoints f = Range(1, 101, 1, 1);
+  EXPECT_FLOAT_EQ(ScrubScale(f, 200, 20), 2.32f);
+  EXPECT_FLOAT_EQ(ScrubScale(Range(1, 1, 1, 1), 200, 20), 1.0f);
+  EXPECT_FLOAT_EQ(ScrubScale(Range(1, 1001, 1, 1), 200, 20), 2.0f);
+  EXPECT_FLOAT_EQ(ScrubScale(Range(1, 3, 1, 1), 200, 20), 20.0f);
+
+  f.current = 50;
+  playState.direction = 1;
+  playState.scrubOriginX = 100;
+  StartScrub(f);
+  EXPECT_EQ(playState.direction, 0);
+  struct Case {
+    int x;
+    int32_t frame;
+  };
+  const Case cases[] = {{100, 50}, {102, 50}, {103, 51}, {90, 46}, {0, 7}, {-200, 1}, {400, 101}};
+  for (const Case& c : cases) EXPECT_EQ(ScrubFrame(f, c.x, 200, 20), c.frame) << c.x;
+  EXPECT_TRUE(ScrubTo(f, 110, 200, 20));
+  EXPECT_EQ(f.current, 54);
+  EXPECT_FALSE(ScrubTo(f, 111, 200, 20));
+  EndScrub(111);
+  EXPECT_EQ(playState.scrubOriginX, 111);
+  EXPECT_EQ(playState.direction, 1);
+  EXPECT_EQ(playState.scrubbing, 0);
+  EXPECT_EQ(gRestarts, 1);
+  // Beyond the out point: the last frame on the step grid.
+  FramePoints g{1, 10, 4, 1, 1, 10};
+  playState.scrubOriginX = 0;
+  StartScrub(g);
+  EXPECT_EQ(ScrubFrame(g, 500, 200, 20), 9);
+}
+
+TEST_F(Playback, StatusLineAndTimeCode) {
+  struct Case {
+    FramePoints f;
+    int32_t direction, swing, realTime, rate;
+    FrameSource source;
+    float measured;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{1, 100, 1, 1, 1, 100}, 1, 0, 0, 25, FrameSource::Memory, 0.0f, "00:00:00 - 1 F Mem 0.00FPS"},
+      {{1, 2000, 1, 1501, 1, 2000}, 1, 0, 0, 25, FrameSource::Memory, 24.5f, "01:00:00 - 1501 F Mem 24.50FPS"},
+      {{1, 100, 1, 27, 1, 100}, 2, 1, 1, 25, FrameSource::Disk, 0.0f, "00:01:01 - 27 TBS Dsk 0.00FPS"},
+      {{1, 100, 1, 5, 3, 90}, 0, 0, 0, 24, FrameSource::None, 0.0f, "00:00:04 - 5  ??? - [3,90] 0.00FPS"},
+      {{1, 100, 1, 5, 1, 100}, 1, 1, 0, 24, FrameSource::Memory, 0.0f, "00:00:04 - 5 FS Mem 0.00FPS"},
+  };
+  for (const Case& c : cases) {
+    PlayState ps;
+    ps.direction = c.direction;
+    ps.swing = static_cast<int16_t>(c.swing);
+    ps.realTime = c.realTime;
+    ps.rate = c.rate;
+    EXPECT_EQ(StatusLine(c.f, ps, c.source, c.measured), c.line);
+  }
+}
+
+TEST_F(Playback, MeasuredRateAveragesTwentyFrames) {
+  RateMeter m;
+  uint32_t t = 5000;
+  for (int i = 0; i < 19; ++i, t += 40) m.count(t);
+  EXPECT_EQ(m.measured, 0.0f);
+  m.count(t);  // 20th frame: 19 intervals of 40 ms, averaged over 20
+  EXPECT_FLOAT_EQ(m.measured, 1000.0f / 38.0f);
+  // Twenty frames within the same millisecond keep the last measurement.
+  for (int i = 0; i < 20; ++i) m.count(t);
+  EXPECT_FLOAT_EQ(m.measured, 1000.0f / 38.0f);
+}
+
+TEST_F(Playback, FrameCacheEntries) {
+  FrameCache cache;
+  EXPECT_FALSE(cache.exists());
+  cache.create(5, 9);
+  EXPECT_EQ(cache.entries.size(), 5u);
+  EXPECT_EQ(cache.entry(4), nullptr);
+  EXPECT_EQ(cache.entry(10), nullptr);
+  ASSERT_NE(cache.entry(9), nullptr);
+  EXPECT_FALSE(cache.entry(9)->held());
+  cache.entry(9)->pixels.assign(16, 1);
+  EXPECT_TRUE(cache.entry(9)->held());
+  cache.release();
+  EXPECT_FALSE(cache.exists());
+}
+
+TEST_F(Playback, DigitKeysSetTheStep) {
+  EXPECT_EQ(StepFromDigit(0), 10);
+  EXPECT_EQ(StepFromDigit(1), 1);
+  EXPECT_EQ(StepFromDigit(9), 9);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "viewer/view_layout.h"
+
+namespace {
+
+TEST(ViewLayout, MarginsOfStillImagesAnimationsAndDemo) {
+  struct Case {
+    const char* what;
+    int zoom, width, height;
+    bool animation, borderOff, demo;
+    int x, y;
+  };
+  const Case cases[] = {
+      {"small still image", 1, 50, 40, false, false, false, 71, 52},
+      {"small animation frame", 1, 50, 40, true, false, false, 90, 66},
+      {"zoomed still image", 2, 50, 40, false, false, false, 46, 32},
+      {"large still image", 1, 640, 480, false, false, false, 0, 0},
+      {"wide animation keeps 20", 1, 300, 40, true, false, false, 20, 66},
+      {"wide animation with -B", 1, 300, 400, true, true, false, 0, 0},
+      {"animation just under the minimum", 1, 229, 171, true, false, false, 20, 20},
+      {"demo centres on the screen", 2, 100, 50, false, false, true, 540, 462},
+  };
+  for (const Case& c : cases) {
+    Margins m = ComputeMargins(c.zoom, c.width, c.height, c.animation, c.borderOff, c.demo, 1280, 1024);
+    EXPECT_EQ(m.x, c.x) << c.what;
+    EXPECT_EQ(m.y, c.y) << c.what;
+  }
+}
+
+TEST(ViewLayout, KeypadScrollStepsAndDirections) {
+  struct StepCase {
+    Modifiers mods;
+    int step;
+  };
+  const StepCase steps[] = {{{}, 1}, {{true, false, false}, 5}, {{false, false, true}, 10},
+                            {{true, false, true}, 20}, {{true, true, true}, 0}};
+  for (const StepCase& c : steps) EXPECT_EQ(ScrollStep(c.mods), c.step);
+
+  struct DirCase {
+    int digit;
+    float dx, dy;
+  };
+  const DirCase dirs[] = {{4, 2, 0}, {6, -2, 0}, {2, 0, 2}, {8, 0, -2}, {1, 2, 2}, {3, -2, 2}, {7, 2, -2}, {9, -2, -2}};
+  for (const DirCase& c : dirs) {
+    float x = 10, y = 10;
+    EXPECT_TRUE(KeypadScroll(c.digit, 2, x, y)) << c.digit;
+    EXPECT_FLOAT_EQ(x, 10 + c.dx) << c.digit;
+    EXPECT_FLOAT_EQ(y, 10 + c.dy) << c.digit;
+  }
+  float x = 3, y = 4;
+  EXPECT_FALSE(KeypadScroll(5, 2, x, y));
+  EXPECT_FALSE(KeypadScroll(0, 2, x, y));
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 4);
+}
+
+TEST(ViewLayout, ScrollClamp) {
+  struct Case {
+    float scroll;
+    int display, client, margin, zoom;
+    float want;
+  };
+  const Case cases[] = {
+      {5, 100, 100, 0, 1, 0},      // at most 100 - 101, then at least 0
+      {250, 400, 201, 0, 1, 198},  // at most 400 - 202
+      {50, 400, 201, 0, 1, 50},
+      {-3, 400, 201, 0, 1, 0},
+      {300, 400, 201, 0, 2, 299},  // 400 - 202 / 2
+      {300, 400, 241, 20, 2, 299}, // margins do not count
+      {7.5f, 400, 201, 0, 1, 7.5f},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(ClampScroll(c.scroll, c.display, c.client, c.margin, c.zoom), c.want);
+}
+
+TEST(ViewLayout, KeypadZoomKeepsTheCentre) {
+  EXPECT_EQ(ZoomOut(1, 1), 1);  // at the initial zoom nothing happens
+  EXPECT_EQ(ZoomOut(3, 2), 2);
+  EXPECT_EQ(ZoomOut(2, 2), 2);
+  EXPECT_EQ(ZoomIn(8), 9);  // no upper bound
+
+  // 400 x 300 area: at zoom 1 it shows 400 x 300 image pixels, at zoom 2 200 x 150.
+  float x = 100, y = 100;
+  KeepCentre(x, y, 400, 300, 1, 2);
+  EXPECT_FLOAT_EQ(x, 200);
+  EXPECT_FLOAT_EQ(y, 175);
+  KeepCentre(x, y, 400, 300, 2, 1);
+  EXPECT_FLOAT_EQ(x, 100);
+  EXPECT_FLOAT_EQ(y, 100);
+  KeepCentre(x, y, 400, 300, 3, 3);
+  EXPECT_FLOAT_EQ(x, 100);
+}
+
+TEST(ViewLayout, Titles) {
+  struct Case {
+    int form, count;
+    const char* title;
+  };
+  const Case cases[] = {
+      {0, 0, "Pixmo: a.iff - 50x40 - 1:1"},
+      {2, 0, "Pixmo: a.iff:2 - 50x40 - 1:1"},
+      {0, 2, "Pixmo: a.iff (2) - 50x40 - 1:1"},
+      {3, 1, "Pixmo: a.iff:3 (1) - 50x40 - 1:1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TitleText("a.iff", " - 50x40 - 1:1", c.form, c.count), c.title);
+}
+
+}  // namespace
