@@ -39,7 +39,16 @@ void TakeFromCache(CachedFrame& e) {
 }
 
 bool ReadFrame(int32_t frame) {
-  int r = ReloadFrame(frame);
+  int r;
+  if (gStart.isAnimation) {
+    r = ReloadFrame(frame);
+  } else {
+    // A still image is read again from its own form of the file.
+    const int32_t savedQuiet = gLoader.reloadQuiet;
+    gLoader.reloadQuiet = 1;
+    r = LoadImage(gLoader.currentImageName.c_str());
+    gLoader.reloadQuiet = savedQuiet;
+  }
   return r == 0 && FramePresent();
 }
 

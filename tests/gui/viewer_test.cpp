@@ -202,6 +202,11 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
     EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), s.colour); })) << std::hex << s.colour;
   }
 
+  // U reads the image again: the title counts from 2.
+  x.Tap(XK_u);
+  EXPECT_TRUE(PollFor([&] { return x.Title(top) == "Pixmo: still.iff (2) - 50x40 - 1:1"; })) << x.Title(top);
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
+
   // The middle button prints the image position under the pointer: x from the left, y from
   // the bottom row, and y again from the top row.
   x.MoveTo(c.x + 71 + 10, c.y + c.h - 1 - (52 + 5));
