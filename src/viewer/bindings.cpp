@@ -1,5 +1,8 @@
 #include <GL/gl.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "display/device.h"
 #include "display/draw.h"
 #include "display/event_queue.h"
@@ -10,6 +13,7 @@
 #include "shell/frames.h"
 #include "shell/options.h"
 #include "viewer/lookups.h"
+#include "viewer/paint.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 #include "viewer/viewer_loop.h"
@@ -43,6 +47,30 @@ void LookupsChanged(int code, bool dropRepeats) {
   Redraw();
 }
 
+// One paint step: the pixels change in the frame and its views and are drawn at once.
+void PaintStep() {
+  const PointerView view = CurrentPointerView();
+  PaintTarget target;
+  target.lookupFrame = loop.frame.pixels;
+  target.planeView = viewPictures.planeViewPresent && !viewPictures.planeView.empty() ? viewPictures.planeView.data() : nullptr;
+  target.ownFrame = imageBuffer.pixels.empty() ? nullptr : imageBuffer.pixels.data();
+  target.lookupActive = viewState.lookupActive != 0;
+  target.width = loop.frame.width;
+  target.height = loop.frame.height;
+  if (!target.lookupFrame) return;
+  const std::vector<PaintedPixel> painted = PaintTo(view, target, viewer.mods().ctrl);
+  if (viewState.doubleBuffer) SelectDrawBuffer(1);
+  for (const PaintedPixel& p : painted) {
+    int x = 0, y = 0;
+    PaintedPixelCorner(p, view, &x, &y);
+    SetColor(0xFF000000u | static_cast<uint32_t>(p.blue) << 16 | static_cast<uint32_t>(p.green) << 8 | p.red);
+    FillRect(x, y, x + view.zoom, y + view.zoom);
+  }
+  FlushDrawing();
+  SelectDrawBuffer(0);
+  Redraw();
+}
+
 void PointerMoved(int code, int16_t value) {
   ViewState& vs = viewState;
   if (code == EV_POINTER_X) {
@@ -57,6 +85,7 @@ void PointerMoved(int code, int16_t value) {
     }
     return;
   }
+  if (paintState.painting) PaintStep();
   if (!viewer.panning) return;
   const int x = QueryDevice(EV_POINTER_X), y = QueryDevice(EV_POINTER_Y);
   float dx = static_cast<float>(viewer.panLastX - x), dy = static_cast<float>(viewer.panLastY - y);
@@ -78,7 +107,7 @@ void Release(int code) {
     if (playState.scrubbing) EndScrub(viewer.lastPointerX);
     return;
   }
-  if (code == EV_RIGHT_BUTTON) return;  // painting is not wired yet
+  if (code == EV_RIGHT_BUTTON) return EndPaint();
   if (code != vk::F1 + 11) loop.clearFirst = 0;
   RestorePicture();
 }
@@ -189,6 +218,27 @@ void Press(int code, Modifiers mods) {
       return;
     case EV_MIDDLE_BUTTON:
       return PickPixel();
+    case EV_RIGHT_BUTTON:
+      if (!loop.writeRequested) StartPaint(CurrentPointerView());
+      return;
+    case 'W': {
+      WriteState state{loop.writeRequested, loop.writeAnimation};
+      playState.realTime = 0;
+      const bool whole = RequestWrite(mods.shift, IsAnimation(), false, state);
+      loop.writeRequested = state.writeRequested;
+      loop.writeAnimation = state.writeAnimation;
+      if (whole) {
+        playState.direction = 1;
+        playState.paused = 0;
+        gFrameSequence.current = gFrameSequence.inPoint;
+        ShowFrame('U', userEvent, false, false);
+      }
+      return Redraw();
+    }
+    case vk::F1 + 10:
+      viewer.overwriteMode = !viewer.overwriteMode;
+      std::fprintf(stderr, "overwrite mode: %s\n", viewer.overwriteMode ? "on" : "off");
+      return;
     case vk::F1 + 4:
       if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end)) SetCrossCursor(trackingMode);
       return Redraw();
@@ -290,7 +340,6 @@ void Press(int code, Modifiers mods) {
     default:
       break;
   }
-  // Not wired yet: painting and writing (right button, W, Shift-W, F11).
   switch (PlainCharacter(code)) {
     case EV_CHAR_BASE + '-': AdjustLuminance(false, mods); return LookupsChanged(code, true);
     case EV_CHAR_BASE + '=': AdjustLuminance(true, mods); return LookupsChanged(code, true);

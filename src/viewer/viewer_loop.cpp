@@ -149,7 +149,7 @@ bool DrawTurn() {
     DrawMessageBar(loop.message.c_str());
     loop.message.clear();
   }
-  // Writing the drawn frame (W) is not wired yet.
+  if (loop.writeRequested) WriteDrawnFrame();
   return true;
 }
 
@@ -285,7 +285,8 @@ void RunViewer() {
 
   for (;;) {
     if (loop.redraw) {
-      if (DrawTurn()) loop.redraw = 0;
+      loop.redraw = 0;
+      if (!DrawTurn()) loop.redraw = 1;
     }
     int16_t value = 0;
     int code = FetchEvent(&value);

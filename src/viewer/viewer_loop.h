@@ -71,5 +71,11 @@ void RefreshFrameView();
 FramePoints CurrentPoints();
 void StorePoints(const FramePoints& f);
 
+// The pointer and the picture's place in the window, for painting.
+struct PointerView;
+PointerView CurrentPointerView();
+// After a frame was drawn: writes it when W asked for it.
+void WriteDrawnFrame();
+
 // Sets the loader's and the shell's hooks to the viewer.
 void InstallViewer();

@@ -223,7 +223,57 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   EXPECT_NE(out.find("1 file(s) checked, 0 error(s)"), std::string::npos) << out;
 }
 
-TEST_F(Viewer, AnimationStepsWithTheArrowsAndPlays) {
+TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
+  Program run = Start({"still.iff"}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u);
+  const Client c = ClientOf(x, top);
+  Display* d = x.display();
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
+
+  // A drag from column 10 to column 20 of row 5 paints a line up to, not including, its start.
+  auto screenOf = [&](int col, int row, int* sx, int* sy) {
+    *sx = c.x + 71 + col;
+    *sy = c.y + c.h - 1 - (52 + row);
+  };
+  int sx, sy;
+  screenOf(10, 5, &sx, &sy);
+  x.MoveTo(sx, sy);
+  x.Button(3, true);
+  x.Sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  screenOf(20, 5, &sx, &sy);
+  x.MoveTo(sx, sy);
+  x.Sync();
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71 + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
+  x.Button(3, false);
+  EXPECT_TRUE(All(Grab(d, c, 71 + 10, 52 + 5, 1, 1), 0x3060C0));
+  EXPECT_TRUE(All(Grab(d, c, 71, 52 + 6, 50, 1), 0x3060C0));
+
+  // W writes the shown picture, paint included, to pixmo.out.1 beside the image.
+  x.Tap(XK_w);
+  std::string out;
+  EXPECT_TRUE(PollFor([&] {
+    ReadSome(run, &out);
+    return out.find("pixmo : writing pixmo.out.1 ...") != std::string::npos && out.find("done") != std::string::npos;
+  })) << out;
+  x.RequestClose(top);
+  EXPECT_EQ(Finish(run, 10, &out), 0);
+
+  // The written file shows the painted line when viewed.
+  Program again = Start({"pixmo.out.1"}, dir_);
+  const unsigned long written = FindWindow(x.display(), "Pixmo: pixmo.out.1 - 50x40 - 1:1");
+  ASSERT_NE(written, 0u);
+  const Client w = ClientOf(x, written);
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, 71 + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
+  EXPECT_TRUE(All(Grab(d, w, 71, 52 + 6, 50, 1), 0x3060C0));
+  x.RequestClose(written);
+  EXPECT_EQ(Finish(again, 10, &out), 0);
+}
+
+TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
   Program run = Start({"shot."}, dir_);
   XSender x;
@@ -262,8 +312,19 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsAndPlays) {
   x.Tap(XK_Left);
   EXPECT_TRUE(PollFor([&] { return picture() == paused; }));
 
-  x.RequestClose(top);
+  // Shift-W writes every frame from the in point to the out point, then stops.
+  x.Key(XK_Shift_L, true);
+  x.Tap(XK_w);
+  x.Key(XK_Shift_L, false);
   std::string out;
+  EXPECT_TRUE(PollFor([&] {
+    ReadSome(run, &out);
+    return out.find("pixmo : writing pixmo.out.5 ...done") != std::string::npos;
+  })) << out;
+  for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
+  EXPECT_EQ(out.find("pixmo.out.6"), std::string::npos) << out;
+
+  x.RequestClose(top);
   EXPECT_EQ(Finish(run, 10, &out), 0);
 }
 

@@ -1,0 +1,72 @@
+#include <cstdio>
+#include <string>
+
+#include "display/device.h"
+#include "display/draw.h"
+#include "display/events.h"
+#include "display/window.h"
+#include "imagefile/image.h"
+#include "shell/frames.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "viewer/image_output.h"
+#include "viewer/paint.h"
+#include "viewer/viewer_loop.h"
+
+PointerView CurrentPointerView() {
+  const ViewState& vs = viewState;
+  PointerView v;
+  v.pointerX = QueryDevice(EV_POINTER_X);
+  v.pointerY = QueryDevice(EV_POINTER_Y);
+  GetClientOrigin(&v.clientX, &v.clientY);
+  // The pointer's y counts the client's bottom row as 1: that row is the picture's row 0.
+  v.clientY += 1;
+  v.marginX = vs.marginX;
+  v.marginY = vs.marginY;
+  v.zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  v.firstColumn = static_cast<int>(vs.scrollX);
+  v.firstRow = static_cast<int>(vs.scrollY);
+  v.width = static_cast<int>(imageBuffer.displayWidth);
+  v.height = static_cast<int>(imageBuffer.displayHeight);
+  return v;
+}
+
+void WriteDrawnFrame() {
+  const FrameSequence& fs = gFrameSequence;
+  OutputNameInputs in;
+  in.overwriteMode = viewer.overwriteMode != 0;
+  in.isAnimation = gStart.isAnimation != 0;
+  in.currentImageName = gLoader.currentImageName;
+  in.animationName = gLoader.currentImageName;
+  in.searchPrefix = gSearchPrefixes.entry[0];
+  in.frame = fs.current;
+  in.padFrameNumbers = gOptions.padFrameNumbers != 0;
+
+  ShownPicture picture;
+  picture.shown = viewPictures.shown;
+  picture.frame = loop.frame.pixels;
+  picture.width = loop.frame.width;
+  picture.height = loop.frame.height;
+  picture.hasMatte = (imageReader.info.flags & kFlagMatte) != 0;
+  picture.matteReverse = viewState.matteReverse != 0;
+  if (picture.shown) {
+    WriteCurrentImage(ImageOutputName(in), nullptr, picture, [] {
+      int cw = 0, ch = 0;
+      GetClientSize(&cw, &ch);
+      SelectDrawBuffer(1);
+      SetOverlayColor(2);
+      FillRect(0, 0, cw - 1, 20);
+      SetOverlayColor(3);
+      SetRasterPos(6, 6);
+      DrawText("Writing image...");
+      FlushDrawing();
+      SelectDrawBuffer(0);
+    });
+  }
+  // A whole animation goes on until the out point, where playback stops too.
+  if (loop.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
+  if (loop.writeAnimation) playState.direction = 0;
+  loop.writeRequested = loop.writeAnimation = 0;
+  // Once more without the bar, and with the play state as it now is.
+  loop.redraw = 1;
+}
