@@ -64,7 +64,8 @@ int WaitExit(pid_t pid, int ms) {
 
 // The mapped top-level window titled `title`, 0 when none appears in time.
 unsigned long FindWindow(Display* d, const std::string& title) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  // Generous: a loaded two-core machine can take seconds to start the program.
+  for (int attempt = 0; attempt < 800; ++attempt) {
     ::Window root, parent, *children = nullptr;
     unsigned n = 0;
     XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
@@ -178,7 +179,7 @@ TEST_F(Histogram, RunEndsWithStatusZeroWhenTheLastWindowIsClosed) {
   ASSERT_NE(zero, 0u);
   ASSERT_NE(noise, 0u);
   x.RequestClose(zero);
-  for (int i = 0; i < 200 && Viewable(d, zero); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 800 && Viewable(d, zero); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_FALSE(Viewable(d, zero));
   EXPECT_TRUE(Viewable(d, noise));
   int status = 0;

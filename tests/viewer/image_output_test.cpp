@@ -223,17 +223,22 @@ TEST_F(WriteImage, OutputThatCannotBeOpenedWritesNothing) {
 }
 
 TEST_F(WriteImage, UnwritablePathGivesTheErrorAndNoFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string locked = at("locked");
-  fs::create_directory(locked);
-  chmod(locked.c_str(), 0500);
+  // Folder permissions do not bind root, but the kernel's sysfs refuses new
+  // files to everyone.
+  const bool root = geteuid() == 0;
+  if (root && !fs::is_directory("/sys/kernel")) GTEST_SKIP() << "running as root without sysfs";
+  const std::string locked = root ? "/sys" : at("locked");
+  if (!root) {
+    fs::create_directory(locked);
+    chmod(locked.c_str(), 0500);
+  }
   Picture frame;
   ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const std::string name = locked + "/x.iff";
   EXPECT_FALSE(WriteCurrentImage(name, nullptr, p, nullptr, err));
   EXPECT_EQ(errText(), name + ": Permission denied\n");
   EXPECT_FALSE(fs::exists(name));
-  chmod(locked.c_str(), 0700);
+  if (!root) chmod(locked.c_str(), 0700);
 }
 
 }  // namespace
