@@ -10,22 +10,12 @@
 
 #include "viewer/image_output.h"
 #include "viewer/paint.h"
+#include "best_time.h"
 
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1556;
 
-template <typename F>
-double bestMs(F&& f, int runs) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
-}
 
 }  // namespace
 

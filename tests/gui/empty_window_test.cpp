@@ -39,29 +39,6 @@ pid_t Start(const char* program, const char* eventLog, bool withDisplay) {
   return pid;
 }
 
-// The top-level window titled `title`, 0 when none appears in time.
-unsigned long FindWindow(Display* d, const std::string& title) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    ::Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    unsigned long found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a;
-      if (XFetchName(d, children[i], &name) && name) {
-        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    if (found) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
-}
-
 int WaitExit(pid_t pid, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
     int status = 0;

@@ -217,3 +217,25 @@ bool WaitMapped(int limitMs) {
   }
   return false;
 }
+
+unsigned long FindWindow(Display* d, const std::string& title, int limitMs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    unsigned long found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    if (found || std::chrono::steady_clock::now() >= limit) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}

@@ -42,6 +42,11 @@ bool WaitFor(int code, Events* seen = nullptr, int limitMs = 3000);
 // Pumps until the calling thread's new window is on the screen and painted.
 bool WaitMapped(int limitMs = 10000);
 
+// The mapped top-level window titled `title` on display `d`, polled until it
+// appears; 0 when it does not within `limitMs` (generous: a loaded two-core
+// machine can take seconds to start a program).
+unsigned long FindWindow(_XDisplay* d, const std::string& title, int limitMs = 20000);
+
 // The top-level and client X windows of the calling thread's window record.
 unsigned long TopXid();
 unsigned long ViewXid();

@@ -62,30 +62,6 @@ int WaitExit(pid_t pid, int ms) {
   return -1;
 }
 
-// The mapped top-level window titled `title`, 0 when none appears in time.
-unsigned long FindWindow(Display* d, const std::string& title) {
-  // Generous: a loaded two-core machine can take seconds to start the program.
-  for (int attempt = 0; attempt < 800; ++attempt) {
-    ::Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    unsigned long found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a;
-      if (XFetchName(d, children[i], &name) && name) {
-        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    if (found) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return 0;
-}
-
 struct Probe {
   int x, y;  // chart pixel, origin at the lower left of the 532 x 320 area
   unsigned long rgb;

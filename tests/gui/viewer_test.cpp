@@ -80,29 +80,6 @@ int Finish(Program& r, int seconds, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-unsigned long FindWindow(Display* d, const std::string& title) {
-  const auto limit = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < limit) {
-    ::Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    unsigned long found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a;
-      if (XFetchName(d, children[i], &name) && name) {
-        if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    if (found) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
-}
-
 // The client area of the picture window: screen rectangle under the menu bar.
 struct Client {
   int x = 0, y = 0, w = 0, h = 0;
