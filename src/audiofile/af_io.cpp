@@ -62,3 +62,19 @@ int64_t afBytesLeft(int fd) {
   if (pos < 0) return INT64_MAX;
   return st.st_size > pos ? int64_t(st.st_size) - pos : 0;
 }
+
+bool afReadGrowing(int fd, size_t n, std::vector<unsigned char>& out) {
+  constexpr size_t kStep = size_t(1) << 20;
+  out.clear();
+  while (out.size() < n) {
+    size_t have = out.size();
+    size_t want = n - have < kStep ? n - have : kStep;
+    out.resize(have + want);
+    ssize_t got = afReadAll(fd, out.data() + have, want);
+    if (got != ssize_t(want)) {
+      out.resize(have + (got > 0 ? size_t(got) : 0));
+      return false;
+    }
+  }
+  return true;
+}

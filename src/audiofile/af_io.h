@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <vector>
+
 // Reads until n bytes, end of file or an error: the bytes read, or -1 if nothing could be read.
 ssize_t afReadAll(int fd, void* buf, size_t n);
 // Writes until n bytes or an error: the bytes written, or -1 if nothing could be written.
@@ -18,6 +20,9 @@ int64_t afSeek(int fd, int64_t offset, int whence);
 inline int64_t afTell(int fd) { return afSeek(fd, 0, 1 /* SEEK_CUR */); }
 // Bytes from the current position to the end of a regular file; INT64_MAX when unknown (pipes).
 int64_t afBytesLeft(int fd);
+// Reads n bytes into out, growing it only as bytes arrive, so a size read from a stream whose
+// length is unknown costs no more memory than the stream really holds. False when fewer came.
+bool afReadGrowing(int fd, size_t n, std::vector<unsigned char>& out);
 
 inline uint32_t afBe32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

@@ -151,8 +151,11 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
     AFreporterror(112, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
     return -1;
   }
-  std::vector<unsigned char> d(size);
-  if (readChunkData(h, d.data(), size, "MARK", op) != 0) return -1;
+  std::vector<unsigned char> d;
+  if (!afReadGrowing(h->fd, size, d)) {
+    AFreporterror(112, "%s: failed to read %d bytes from %s chunk data area\n", op, int(size), "MARK");
+    return -1;
+  }
   int count = afBe16(d.data());
   std::vector<AFmarker> markers;
   size_t p = 2;
@@ -218,14 +221,15 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
                   kind.id, m.id);
     return -1;
   }
+  bool complete;
   try {
-    m.data.resize(size);
+    complete = afReadGrowing(h->fd, size, m.data);
   } catch (const std::bad_alloc&) {
     AFreporterror(20, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n", op,
                   int(size), kind.id, m.id);
     return -1;
   }
-  if (size && afReadAll(h->fd, m.data.data(), size) != ssize_t(size)) {
+  if (!complete) {
     AFreporterror(5, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
                   kind.id, m.id);
     return -1;

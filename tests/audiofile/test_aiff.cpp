@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -208,6 +209,45 @@ TEST(Aiff, ChunkSkipsThatFailOnAPipe) {
     close(fds[0]);
     EXPECT_EQ(errors.joined(), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
   }
+}
+
+long peakMemoryKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(Aiff, LyingSizesOnAPipeCostNoMemory) {
+  // A pipe has no length to check a size against: the data is read as it
+  // arrives, so a chunk claiming nearly 4 GiB fails at the end of the stream
+  // instead of allocating it first.
+  struct Case {
+    const char* id;
+    std::string expected;
+  } cases[] = {
+      {"MARK", "112:AFopenfd: failed to read -16 bytes from MARK chunk data area\n"},
+      {"APPL", "5:AFopenfd: failed to read -16 bytes of APPL chunk data (misc[1])\n"},
+  };
+  const long before = peakMemoryKiB();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Bytes file = form("AIFF", {chunk("COMM", commData(1, 4, 16, 8000), true)});
+    tag(file, c.id);
+    be32(file, 0xFFFFFFF0u);
+    file.resize(file.size() + 100, 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], file.data(), file.size()), ssize_t(file.size()));
+    close(fds[1]);
+    AFfilesetup* s = AFnewfilesetup();
+    AFinitfilefmt(s, FormatAiff);
+    ErrorCapture errors;
+    EXPECT_EQ(AFopenfd(fds[0], "r", s), nullptr);
+    AFfreefilesetup(s);
+    close(fds[0]);
+    EXPECT_EQ(errors.joined(), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
+  }
+  EXPECT_LT(peakMemoryKiB() - before, 256 * 1024) << "the claimed size was allocated";
 }
 
 // The chunks after the form type: id and size of each.
