@@ -168,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (uint64_t(p.w) * p.h > kMaxPixels) return -1;
 
-  // Colour together with matte only is left out: the writer then stores the matte alone, while
-  // the reader expects the colour slots as well, so such a picture cannot come back.
+  // Colour together with matte only is left out: the writer refuses it (it has no channel
+  // layout a reader could take back).
   const uint8_t planes = in.ConsumeIntegral<uint8_t>();
   switch (planes % 3) {
     case 0: p.flags = IMG_COLOR; break;

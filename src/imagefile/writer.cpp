@@ -262,6 +262,10 @@ void imgSetAspect(ImageFile* image, uint16_t numerator, uint16_t denominator) {
 
 int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount) {
     if (width > kMaxSide || height > kMaxSide) return IMG_BAD_SIZE;
+    // Colour with matte only has no consistent channel layout: a reader would
+    // take the tiles as colour the writer never stored. Refused before anything
+    // is written.
+    if ((flags & IMG_COLOR) && (flags & IMG_MATTE_ONLY)) return IMG_BAD_HEADER;
     image->info.flags = flags;
     image->info.width = width;
     image->info.height = height;

@@ -244,6 +244,17 @@ TEST(ImageWriter, RefusesLinesItCannotTake) {
     EXPECT_EQ(imgWriteHeader(image, 70000, 5, IMG_COLOR, 0), IMG_BAD_SIZE);
     EXPECT_EQ(imgCloseWrite(image), 0);
     EXPECT_EQ(imgCloseWrite(nullptr), IFF_CLIENT);
+
+    // Colour with matte only has no channel layout a reader could take back:
+    // refused before anything is written.
+    Capture mixed(false);
+    image = openWriter(mixed.stream());
+    EXPECT_EQ(imgWriteHeader(image, 8, 2, IMG_COLOR | IMG_MATTE_ONLY | IMG_MATTE, 0), IMG_BAD_HEADER);
+    EXPECT_EQ(imgCloseWrite(image), 0);
+    auto blocks = walk(mixed.bytes());
+    for (const Block& b : blocks) EXPECT_NE(b.id, "TBHD");
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks[0].type, "CIMG");
 }
 
 TEST(ImageWriter, ClosingRightAfterOpeningLeavesAnEmptyForm) {
