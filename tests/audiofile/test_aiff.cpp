@@ -184,6 +184,24 @@ TEST(Aiff, RefusedFilesReportWhy) {
   }
 }
 
+// Opens a file fed through a pipe as AIFF (a pipe cannot seek, so only a forced
+// format reaches the chunks) and returns the errors of the refused open.
+std::string refusedPipeOpenErrors(const Bytes& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  // Small files only: the whole file fits in the pipe before anyone reads.
+  if (write(fds[1], file.data(), file.size()) != ssize_t(file.size())) return "write failed";
+  close(fds[1]);
+  AFfilesetup* s = AFnewfilesetup();
+  AFinitfilefmt(s, FormatAiff);
+  ErrorCapture errors;
+  AFfilehandle* h = AFopenfd(fds[0], "r", s);
+  AFfreefilesetup(s);
+  close(fds[0]);
+  if (h) return "opened";
+  return errors.joined();
+}
+
 TEST(Aiff, ChunkSkipsThatFailOnAPipe) {
   // A pipe cannot seek: the chunk skips fail, which only a forced format reaches.
   struct Case {
@@ -197,17 +215,7 @@ TEST(Aiff, ChunkSkipsThatFailOnAPipe) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
     Bytes file = form("AIFF", {chunk(c.id, Bytes(4, 0), true)});
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], file.data(), file.size()), ssize_t(file.size()));
-    close(fds[1]);
-    AFfilesetup* s = AFnewfilesetup();
-    AFinitfilefmt(s, FormatAiff);
-    ErrorCapture errors;
-    EXPECT_EQ(AFopenfd(fds[0], "r", s), nullptr);
-    AFfreefilesetup(s);
-    close(fds[0]);
-    EXPECT_EQ(errors.joined(), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
+    EXPECT_EQ(refusedPipeOpenErrors(file), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
   }
 }
 
@@ -235,17 +243,7 @@ TEST(Aiff, LyingSizesOnAPipeCostNoMemory) {
     tag(file, c.id);
     be32(file, 0xFFFFFFF0u);
     file.resize(file.size() + 100, 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], file.data(), file.size()), ssize_t(file.size()));
-    close(fds[1]);
-    AFfilesetup* s = AFnewfilesetup();
-    AFinitfilefmt(s, FormatAiff);
-    ErrorCapture errors;
-    EXPECT_EQ(AFopenfd(fds[0], "r", s), nullptr);
-    AFfreefilesetup(s);
-    close(fds[0]);
-    EXPECT_EQ(errors.joined(), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
+    EXPECT_EQ(refusedPipeOpenErrors(file), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
   }
   EXPECT_LT(peakMemoryKiB() - before, 256 * 1024) << "the claimed size was allocated";
 }
