@@ -1,3 +1,4 @@
+#include "app/install.h"
 #include "display/empty_window.h"
 #include "display/event_queue.h"
 #include "display/window.h"
@@ -8,8 +9,8 @@
 #include "shell/output_process.h"
 #include "shell/shell.h"
 #include "sound/device.h"
-#include "viewer/histogram_window.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/histogram_window.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
