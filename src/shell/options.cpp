@@ -100,10 +100,50 @@ void ResetOptions() {
     gOptionRange = OptionRange{};
 }
 
+namespace {
+
+// Long options stand beside the letters, as whole arguments: "--sound FILE" (or
+// "--sound=FILE") and "--control-bar". A lone "--" stays a letter outside the option string.
+bool AtLongOption(const OptionScanner& s, int argc, char** argv) {
+    if (s.index >= argc || (s.pos && s.follow != ':')) return false;
+    const char* a = argv[s.index];
+    return a[0] == '-' && a[1] == '-' && a[2] != '\0';
+}
+
+// False for an unknown long option or a missing argument.
+bool TakeLongOption(OptionScanner& s, int argc, char** argv) {
+    const std::string arg = argv[s.index++];
+    s.pos = nullptr;
+    s.follow = 0;
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (name == "control-bar" && eq == std::string::npos) {
+        gOptions.controlBar = 1;
+        return true;
+    }
+    if (name == "sound") {
+        if (eq != std::string::npos) {
+            gOptions.soundFile = arg.substr(eq + 1);
+        } else {
+            if (s.index >= argc) return false;
+            gOptions.soundFile = argv[s.index++];
+        }
+        return !gOptions.soundFile.empty();
+    }
+    return false;
+}
+
+}  // namespace
+
 ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
     OptionScanner s;
     int c;
-    while ((c = ParseOptions(s, argc, argv, kOptionString)) != -1) {
+    for (;;) {
+        if (AtLongOption(s, argc, argv)) {
+            if (!TakeLongOption(s, argc, argv)) return ScanResult::Usage;
+            continue;
+        }
+        if ((c = ParseOptions(s, argc, argv, kOptionString)) == -1) break;
         switch (c) {
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;

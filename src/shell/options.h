@@ -27,6 +27,8 @@ struct Options {
     int32_t waitForImage = 0;
     int32_t loadZ = 1;
     int32_t animationFlag = 0;
+    std::string soundFile;     // --sound: the animation's sound track
+    int32_t controlBar = 0;    // --control-bar: the control bar is shown from the start
 };
 
 // What the options say about the argument being loaded. The play rate and the
