@@ -100,51 +100,57 @@ void ResetOptions() {
     gOptionRange = OptionRange{};
 }
 
+const LongOption kLongOptions[] = {
+    {"help", 'h', false},
+    {"version", kLongVersion, false},
+    {"sound", kLongSound, true},
+    {"control-bar", kLongControlBar, false},
+    {nullptr, 0, false},
+};
+
 namespace {
-
-// Long options stand beside the letters, as whole arguments: "--sound FILE" (or
-// "--sound=FILE") and "--control-bar". A lone "--" stays a letter outside the option string.
-bool AtLongOption(const OptionScanner& s, int argc, char** argv) {
-    if (s.index >= argc || (s.pos && s.follow != ':')) return false;
+// At the start of an argument "--name...": the option's code and its value in
+// `s.arg`, -1 when the value is missing, -2 for an unknown name. 0 when the
+// argument is no long option ("--" alone stays the letter scanner's).
+int ParseLongOption(OptionScanner& s, int argc, char** argv) {
+    if (s.pos || s.index >= argc) return 0;
     const char* a = argv[s.index];
-    return a[0] == '-' && a[1] == '-' && a[2] != '\0';
-}
-
-// False for an unknown long option or a missing argument.
-bool TakeLongOption(OptionScanner& s, int argc, char** argv) {
-    const std::string arg = argv[s.index++];
-    s.pos = nullptr;
-    s.follow = 0;
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    if (name == "control-bar" && eq == std::string::npos) {
-        gOptions.controlBar = 1;
-        return true;
-    }
-    if (name == "sound") {
-        if (eq != std::string::npos) {
-            gOptions.soundFile = arg.substr(eq + 1);
-        } else {
-            if (s.index >= argc) return false;
-            gOptions.soundFile = argv[s.index++];
+    if (std::strncmp(a, "--", 2) != 0 || a[2] == '\0') return 0;
+    const char* name = a + 2;
+    const char* equals = std::strchr(name, '=');
+    const size_t length = equals ? size_t(equals - name) : std::strlen(name);
+    for (const LongOption* o = kLongOptions; o->name; ++o) {
+        if (std::strlen(o->name) != length || std::strncmp(o->name, name, length) != 0) continue;
+        ++s.index;
+        s.arg = nullptr;
+        if (o->takesValue) {
+            if (equals) s.arg = equals + 1;
+            else if (s.index < argc) s.arg = argv[s.index++];
+            else return -1;
+        } else if (equals) {
+            return -2;  // a value where none belongs is as unknown as a wrong name
         }
-        return !gOptions.soundFile.empty();
+        return o->code;
     }
-    return false;
+    return -2;
 }
-
 }  // namespace
 
 ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
     OptionScanner s;
     int c;
     for (;;) {
-        if (AtLongOption(s, argc, argv)) {
-            if (!TakeLongOption(s, argc, argv)) return ScanResult::Usage;
-            continue;
+        c = ParseLongOption(s, argc, argv);
+        if (c == -2) {
+            firstFile = s.index;
+            return ScanResult::UnknownLong;
         }
-        if ((c = ParseOptions(s, argc, argv, kOptionString)) == -1) break;
+        if (c == -1) return ScanResult::Usage;
+        if (c == 0 && (c = ParseOptions(s, argc, argv, kOptionString)) == -1) break;
         switch (c) {
+        case kLongVersion: return ScanResult::Version;
+        case kLongSound: gOptions.soundFile = s.arg ? s.arg : ""; break;
+        case kLongControlBar: gOptions.controlBar = 1; break;
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
         case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;
