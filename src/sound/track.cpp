@@ -1,5 +1,8 @@
 #include "sound/track.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "audiofile/af.h"
 #include "sound/output.h"
 
@@ -115,6 +118,11 @@ void keepOpenError(int, const char* message) { g_openError = message ? message :
 
 std::string trackFileProblem(const char* name) {
   if (!name || !*name) return "no file name";
+  if (FILE* f = std::fopen(name, "rb")) {
+    std::fclose(f);
+  } else {
+    return std::strerror(errno);
+  }
   g_openError.clear();
   const AFerrorhook before = AFseterrorhook(keepOpenError);
   AFfilehandle* h = AFopenfile(name, "r", nullptr);
