@@ -3,8 +3,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 GEN ?= -G Ninja
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test setup build build-asan bench clean
+.PHONY: run test setup build build-asan bench clean install package
 
 setup:
 	@scripts/setup.sh
@@ -23,6 +25,14 @@ run: build
 
 test: build build-asan
 	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
+
+# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in $(BUILD): pixmo_VERSION_ARCH.deb, installed under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	scripts/bench.sh $(BUILD)

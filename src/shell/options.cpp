@@ -101,9 +101,9 @@ void ResetOptions() {
 }
 
 const LongOption kLongOptions[] = {
-    {"help", 'h', false},
-    {"version", kLongVersion, false},
-    {nullptr, 0, false},
+    {"help", 'h', nullptr, "The help pages, as -h."},
+    {"version", kLongVersion, nullptr, "Prints the version and ends."},
+    {nullptr, 0, nullptr, nullptr},
 };
 
 namespace {
@@ -121,7 +121,7 @@ int ParseLongOption(OptionScanner& s, int argc, char** argv) {
         if (std::strlen(o->name) != length || std::strncmp(o->name, name, length) != 0) continue;
         ++s.index;
         s.arg = nullptr;
-        if (o->takesValue) {
+        if (o->valueName) {
             if (equals) s.arg = equals + 1;
             else if (s.index < argc) s.arg = argv[s.index++];
             else return -1;
