@@ -8,6 +8,8 @@
 void WriteUsage(const char* program, FILE* out);
 [[noreturn]] void PrintUsage(const char* program);
 
+// Help page 1 to 6 as a print format ("%%" prints a percent sign); empty outside.
+const char* HelpPage(int page);
 // The six help pages, in order.
 void WriteHelpPages(FILE* out);
 // One page as printed (a doubled percent sign shown single); index 0..5.

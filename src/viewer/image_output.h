@@ -31,6 +31,16 @@ struct OutputNameInputs {
 // `inPoint` to `outPoint` by `step`: "writing frame N of M".
 std::string WriteProgressText(int inPoint, int outPoint, int step, int current);
 
+// The save dialog's choice, kept until the next save command.
+struct SaveChoice {
+  bool set = false;
+  std::string name;
+  std::string type;        // output converter type; empty writes the native format
+  bool animation = false;  // Save Animation: W writes the whole animation
+};
+void SetSaveChoice(const SaveChoice& choice);
+const SaveChoice& CurrentSaveChoice();
+
 // The output name as built; WriteCurrentImage refuses one longer than kMaxOutputName.
 std::string ImageOutputName(const OutputNameInputs& in);
 

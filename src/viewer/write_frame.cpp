@@ -41,6 +41,10 @@ void WriteDrawnFrame() {
   in.searchPrefix = gSearchPrefixes.entry[0];
   in.frame = fs.current;
   in.padFrameNumbers = gOptions.padFrameNumbers != 0;
+  const SaveChoice& choice = CurrentSaveChoice();
+  in.saveNameSet = choice.set;
+  in.saveName = choice.name;
+  in.saveAnimation = choice.animation;
 
   ShownPicture picture;
   picture.shown = viewPictures.shown;
@@ -57,7 +61,7 @@ void WriteDrawnFrame() {
     std::fprintf(stderr, "%s\n", progress.c_str());
   }
   if (picture.shown) {
-    WriteCurrentImage(ImageOutputName(in), nullptr, picture, [&progress] {
+    WriteCurrentImage(ImageOutputName(in), choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture, [&progress] {
       int cw = 0, ch = 0;
       GetClientSize(&cw, &ch);
       SelectDrawBuffer(1);

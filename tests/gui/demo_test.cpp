@@ -1,5 +1,6 @@
 // make run's demo (scripts/demo.sh) on a display: the window opens on the beat animation and
-// plays it; without a display the analysis and the hint are printed.
+// plays it with its clicks, heard on a private PulseAudio server; without a display the
+// analysis and the hint are printed.
 #include <gtest/gtest.h>
 // X headers after the test framework: X.h defines None.
 #include <X11/Xlib.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "sound_env.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +110,7 @@ TEST(Demo, WithoutADisplayPrintsTheAnalysisAndHowToWatch) {
   EXPECT_NE(log.find("File : "), std::string::npos) << log;
   EXPECT_NE(log.find("CIMG"), std::string::npos) << log;
   EXPECT_NE(log.find("1 file(s) checked, 0 error(s)"), std::string::npos) << log;
-  EXPECT_NE(log.find("demo: no display here; to watch the animation, run on a desktop: "), std::string::npos) << log;
+  EXPECT_NE(log.find("demo: no display here; to watch the animation with its sound, run make run on a desktop, or there: cd "), std::string::npos) << log;
   // The animation the hint names is there, with its sound track.
   EXPECT_TRUE(fs::exists(out.path / "beat.1"));
   EXPECT_TRUE(fs::exists(out.path / "beat.96"));
@@ -116,8 +118,36 @@ TEST(Demo, WithoutADisplayPrintsTheAnalysisAndHowToWatch) {
   EXPECT_GT(fs::file_size(out.path / "clicks.wav"), 44u + 4 * 44100 * 4 - 1);  // four seconds, 16-bit stereo
 }
 
-TEST(Demo, OnADisplayOpensTheWindowAndPlays) {
+// Starts of the clicks in a 16-bit stereo recording (left channel), as sample positions: a
+// loud sample after at least a tenth of a second of quiet.
+std::vector<size_t> ClickOnsets(const std::vector<uint8_t>& bytes, int rate) {
+  std::vector<size_t> onsets;
+  size_t lastLoud = 0;
+  bool heardAny = false;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    const int16_t left = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+    if (left > 8000 || left < -8000) {
+      const size_t at = i / 4;
+      if (!heardAny || at - lastLoud > static_cast<size_t>(rate / 10)) onsets.push_back(at);
+      lastLoud = at;
+      heardAny = true;
+    }
+  }
+  return onsets;
+}
+
+TEST(Demo, OnADisplayOpensTheWindowAndPlaysWithTheClicksHeard) {
   TempFolder out;
+  // The sound goes to a private PulseAudio server whose sink is recorded; ALSA, which would
+  // serve without the server, records into a file of its own.
+  setenv("ZENORA_USE_DIRECTSOUND", "1", 1);
+  soundtest::useAlsaCapture(out.path / "alsa.raw");
+  soundtest::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.running());
+  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  constexpr int kRate = 44100;
+  pulse.startRecording(out.path / "monitor.raw", kRate);
+
   const pid_t demo = StartDemo(out.path, true);
   XSender x;
   const unsigned long top = FindWindow(x.display(), "Pixmo: beat - 480x270 - 1:1", 120000);
@@ -141,8 +171,24 @@ TEST(Demo, OnADisplayOpensTheWindowAndPlays) {
     return beatFrame(second) && second != first;
   }));
 
+
+  // A click on every 24th frame at 24 frames per second: one a second.
+  std::vector<size_t> clicks;
+  EXPECT_TRUE(PollFor([&] {
+    clicks = ClickOnsets(soundtest::readFile(out.path / "monitor.raw"), kRate);
+    return clicks.size() >= 3;
+  }, 30000)) << clicks.size() << " clicks heard";
   x.RequestClose(top);
   EXPECT_EQ(Wait(demo, 20), 0) << ReadAll(out.path / "log");
+  pulse.stopRecording();
+  unsetenv("PULSE_SERVER");
+  unsetenv("ZENORA_USE_DIRECTSOUND");
+  int secondApart = 0;
+  for (size_t i = 1; i < clicks.size(); ++i) {
+    const double gap = double(clicks[i] - clicks[i - 1]) / kRate;
+    if (gap > 0.95 && gap < 1.05) ++secondApart;
+  }
+  EXPECT_GE(secondApart, 1) << clicks.size() << " clicks heard";
 }
 
 }  // namespace
