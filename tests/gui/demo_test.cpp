@@ -142,7 +142,9 @@ TEST(Demo, OnADisplayOpensTheWindowAndPlaysWithTheClicksHeard) {
   // serve without the server, records into a file of its own.
   setenv("ZENORA_USE_DIRECTSOUND", "1", 1);
   soundtest::useAlsaCapture(out.path / "alsa.raw");
-  soundtest::PrivatePulse pulse;
+  const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  soundtest::PrivatePulse pulse;  // keeps the server off the display: it is given back after
+  setenv("DISPLAY", display.c_str(), 1);
   ASSERT_TRUE(pulse.running());
   setenv("PULSE_SERVER", pulse.server().c_str(), 1);
   constexpr int kRate = 44100;
