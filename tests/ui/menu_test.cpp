@@ -123,6 +123,13 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
     EXPECT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); })) << m.key;
   }
 
+  // Red Channel shows the red plane as grey, as R does.
+  PickItem(x_, XK_v, 1);
+  EXPECT_TRUE(PollFor([&] {
+    return Grab(d, w.x + 71 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
+  }));
+  x_.Tap(XK_c);
+
   // The View items post the same key presses as the keyboard.
   const struct {
     int downs;
@@ -130,15 +137,10 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   } items[] = {{1, "0x052 1"}, {2, "0x042 1"}, {3, "0x047 1"}, {4, "0x041 1"}, {5, "0x043 1"}, {6, "0x04c 1"}};
   for (const auto& item : items) {
     PickItem(x_, XK_v, item.downs);
-    EXPECT_TRUE(PollFor([&] { return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == 1; }))
+    const int times = item.downs == 1 || item.downs == 5 ? 2 : 1;  // R and C were used above
+    EXPECT_TRUE(PollFor([&] { return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == times; }))
         << item.posted;
   }
-  // Red Channel shows the red plane as grey, as R does.
-  PickItem(x_, XK_v, 1);
-  EXPECT_TRUE(PollFor([&] {
-    return Grab(d, w.x + 71 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
-  }));
-
   AltTap(x_, XK_f);
   Pause(250);
   x_.Tap(XK_x);  // E&xit
