@@ -30,6 +30,7 @@ int g_viewerActive = 0;
 int g_commandDepth = 0;
 MenuCommandHandler g_menuHandler = nullptr;
 BarPainter g_barPainter = nullptr;
+WindowDecorator g_decorator = nullptr;
 bool g_displayOpen = false;
 int g_glMode = FL_RGB | FL_DOUBLE;
 bool g_formatChosen = false;
@@ -443,6 +444,7 @@ int OpenWindow(const char* title) {
     win->view->record = &w;
     w.window = win;
     w.view = win->view;
+    if (g_decorator) g_decorator();
     win->show();
     win->view->show();
     Fl::focus(win->view);
@@ -640,6 +642,7 @@ int CommandDepth() { return g_commandDepth; }
 
 void SetMenuCommandHandler(MenuCommandHandler handler) { g_menuHandler = handler; }
 void SetBarPainter(BarPainter painter) { g_barPainter = painter; }
+void SetWindowDecorator(WindowDecorator decorator) { g_decorator = decorator; }
 
 void RunMenuCommand(unsigned command, long parameter) {
   GlWindow& w = ThisGlWindow();

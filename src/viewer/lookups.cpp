@@ -223,6 +223,7 @@ void PrintControlValues(int playRate, FILE* out) {
   std::fprintf(out, "\tTocin  : %s\n", onOff(v.cineonToLinear));
   std::fprintf(out, "\tFromcin: %s\n", onOff(v.cineonFromLog));
   if (playRate >= 0) std::fprintf(out, "\n\tPlay speed: %d frames/sec\n", playRate);
+  std::fflush(out);  // a print-out to copy must arrive while the window is still open
 }
 
 void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {

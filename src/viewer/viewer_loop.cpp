@@ -75,8 +75,7 @@ bool DrawTurn() {
   }
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
-  const bool bar = ControlBarShown() != 0;
-  if (bar) ch -= kControlBarHeight;
+  // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
   DisplayGeometry& g = displayGeometry;
   g.pictureWidth = cw - 2 * vs.marginX;
@@ -120,7 +119,7 @@ bool DrawTurn() {
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
     DrawCrossHair(cw, ch, col, row, zoom);
-    glScissor(0, 0, cw, ch + (bar ? kControlBarHeight : 0));
+    glScissor(0, 0, cw, ch);
   }
 
   // Label bar.
@@ -137,7 +136,7 @@ bool DrawTurn() {
     rateMeter.count(TickCount());
     const std::string status = StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
     if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
-    DrawCentred(status, cw, bar ? ch - 37 : ch - 15);
+    DrawCentred(status, cw, ch - 15);
   }
 
   if (vs.doubleBuffer)
@@ -179,6 +178,8 @@ void Leave() {
 }
 
 }  // namespace
+
+bool AnimationShown() { return viewer.viewerRunning && gStart.isAnimation; }
 
 FramePoints CurrentPoints() {
   const FrameSequence& s = gFrameSequence;
