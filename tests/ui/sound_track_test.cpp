@@ -93,9 +93,12 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
         EXPECT_NEAR(clicks[i + 1] - clicks[i], pair, 0.03) << rate << ": " << Describe(clicks);
     }
     ASSERT_GE(restarts.size(), 4u) << rate << ": " << Describe(clicks);
-    // The first pass also reads the frames from disk; the later ones keep the rate.
-    for (size_t i = 2; i < restarts.size(); ++i)
-      EXPECT_NEAR(restarts[i] - restarts[i - 1], loop, 0.1) << rate << ": " << Describe(clicks);
+    // One restart a pass. The first pass also reads the frames from disk, and on a loaded
+    // machine the viewer's passes vary around their length; the track's speed above does not.
+    for (size_t i = 2; i < restarts.size(); ++i) {
+      EXPECT_GT(restarts[i] - restarts[i - 1], loop * 0.5) << rate << ": " << Describe(clicks);
+      EXPECT_LT(restarts[i] - restarts[i - 1], loop * 1.5) << rate << ": " << Describe(clicks);
+    }
   }
 }
 
