@@ -12,6 +12,7 @@
 
 #include "imagefile/analyser.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 
 namespace {
 
@@ -89,26 +90,28 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+ImageReader reader;
+
 double decodeAndPlace(const std::vector<TileData>& tiles, uint32_t compression, bool fresh) {
   IffFile level{};
   level.blockId = iffId("RGBA");
-  imageReader.block = &level;
-  imageReader.info = {};
-  imageReader.info.width = W;
-  imageReader.info.height = H;
-  imageReader.info.flags = IMG_COLOR | IMG_MATTE;
-  imageReader.info.compression = compression;
-  imageReader.info.channels = 4;
-  imageReader.state = IMG_STATE_HEADER;
-  imageBuffer.keepTileList = true;
+  reader.image.block = &level;
+  reader.image.info = {};
+  reader.image.info.width = W;
+  reader.image.info.height = H;
+  reader.image.info.flags = IMG_COLOR | IMG_MATTE;
+  reader.image.info.compression = compression;
+  reader.image.info.channels = 4;
+  reader.image.state = IMG_STATE_HEADER;
+  reader.picture.keepTileList = true;
   std::vector<double> times;
   for (int run = 0; run < RUNS; ++run) {
-    if (fresh) imgFreePicture(&imageBuffer);
-    imageBuffer.tileList.clear();
+    if (fresh) imgFreePicture(&reader.picture);
+    reader.picture.tileList.clear();
     const double start = nowMs();
     for (const TileData& t : tiles) {
-      imageReader.tileRect = t.rect;
-      if (imgDecodeAndPlace(&imageReader, t.payload.data(), uint32_t(t.payload.size()), 0) != 0) {
+      reader.image.tileRect = t.rect;
+      if (imgDecodeAndPlace(&reader, t.payload.data(), uint32_t(t.payload.size()), 0) != 0) {
         std::fprintf(stderr, "decode failed\n");
         return -1;
       }

@@ -59,17 +59,17 @@ int main() {
     cache.create(1, kFrames);
     auto t0 = std::chrono::steady_clock::now();
     for (int f = 1; f <= kFrames; ++f) {
-      if (ReloadFrame(f) != 0 || imageBuffer.pixels.empty()) {
+      if (ReloadFrame(f) != 0 || LoaderReader().picture.pixels.empty()) {
         std::fprintf(stderr, "bench_playback: frame %d not read\n", f);
         return 1;
       }
-      ApplyLookups(imageBuffer.pixels.data(), static_cast<int>(imageBuffer.displayWidth),
-                   static_cast<int>(imageBuffer.displayHeight));
+      ApplyLookups(LoaderReader().picture.pixels.data(), static_cast<int>(LoaderReader().picture.displayWidth),
+                   static_cast<int>(LoaderReader().picture.displayHeight));
       CachedFrame& e = *cache.entry(f);
-      e.pixels = std::move(imageBuffer.pixels);
-      e.width = static_cast<int32_t>(imageBuffer.displayWidth);
-      e.height = static_cast<int32_t>(imageBuffer.displayHeight);
-      imageBuffer.pixels.clear();
+      e.pixels = std::move(LoaderReader().picture.pixels);
+      e.width = static_cast<int32_t>(LoaderReader().picture.displayWidth);
+      e.height = static_cast<int32_t>(LoaderReader().picture.displayHeight);
+      LoaderReader().picture.pixels.clear();
     }
     const double disk = Ms(t0) / kFrames;
 

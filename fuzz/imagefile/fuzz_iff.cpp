@@ -11,32 +11,33 @@
 #include "imagefile/analyser.h"
 #include "imagefile/form_walk.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 
 namespace {
 
 uint32_t shrink = 1;
+ImageReader reader;
 
 // Like the display geometry: the requested shrink, raised until the picture fits a screen.
-void fitGeometry() {
+void fitGeometry(ImageReader* r) {
   uint32_t s = shrink;
-  const ImageInfo& info = imageReader.info;
+  const ImageInfo& info = r->image.info;
   while (info.width / s > 1280 || info.height / s > 1024) ++s;
-  imageBuffer.effectiveShrink = s;
-  imageBuffer.displayWidth = info.width / s;
-  imageBuffer.displayHeight = info.height / s;
+  r->picture.effectiveShrink = s;
+  r->picture.displayWidth = info.width / s;
+  r->picture.displayHeight = info.height / s;
 }
 
 int onForm(IffFile* level) {
   const bool image = level->groupType == iffId("CIMG");
-  if (image) ++analyserSettings.formCounter;
-  const int r = imgWalkForm(level);
+  if (image) ++reader.settings.formCounter;
+  const int r = imgWalkForm(&reader, level);
   if (image) {
     // The loader's end-of-form work.
-    imgSwapRedBlue(&imageBuffer);
-    imgFreeBuffers(&imageReader);
-    imgFreePicture(&imageBuffer);
-    takeEntropyHistogram();
-    headerSeen = 0;
+    imgEndForm(&reader, false);
+    imgFreePicture(&reader.picture);
+    reader.histogram.reset();
+    reader.headerSeen = false;
   }
   return r;
 }
@@ -44,7 +45,7 @@ int onForm(IffFile* level) {
 FILE* memoryFile() {
   static FILE* f = [] {
     std::freopen("/dev/null", "w", stdout);  // descriptions are exercised, not shown
-    imgSetGeometryHook(fitGeometry);
+    reader.settle = fitGeometry;
     int fd = memfd_create("fuzz_iff", 0);
     return fd >= 0 ? fdopen(fd, "w+") : nullptr;
   }();
@@ -72,16 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.verbose = mode & 0x10;
   s.loadZ = !(mode & 0x20);
   shrink = 1 + (mode >> 6);
-  analyserSettings = s;
-  headerSeen = 0;
-  imageReader.state = 0;
+  reader.settings = s;
+  reader.headerSeen = false;
+  reader.image.state = 0;
 
   IffFile root = imgFormRoot(f, (mode & 0x40) ? "stdin" : "fuzz/input.iff", onForm);
   int r = iffParseFile(&root);
   char text[IFF_ERROR_TEXT_SIZE];
   iffErrorText(r, text);
-  imgFreePicture(&imageBuffer);
-  imgFreeBuffers(&imageReader);
-  takeEntropyHistogram();
+  imgFreePicture(&reader.picture);
+  imgFreeBuffers(&reader.image);
+  reader.histogram.reset();
   return 0;
 }

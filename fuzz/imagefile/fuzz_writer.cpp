@@ -20,6 +20,7 @@
 
 #include "imagefile/analyser.h"
 #include "imagefile/form_walk.h"
+#include "imagefile/reader.h"
 #include "imagefile/image.h"
 #include "imagefile/writer.h"
 
@@ -45,6 +46,7 @@ struct Picture {
 };
 
 Picture picture;
+ImageReader reader;  // reads back what was written
 size_t twelveBitPixels = 0;  // 12-bit pixels checked while reading
 
 // The pixel the reader makes of a written one.
@@ -62,19 +64,19 @@ void expected(const uint8_t* s, uint8_t* out) {
 
 // 12-bit tiles are not placed by the reader: decode each one and compare it on the spot.
 int onChunk(IffFile* level) {
-  if (level->blockId != kRGB2) return chunkHandler(level);
-  if (!headerSeen) fail("12-bit tile before the header");
-  imageReader.block = level;
-  if (int r = imgReadTile(&imageReader)) fail("12-bit tile not read", r);
-  const TileRect& t = imageReader.tileRect;
+  if (level->blockId != kRGB2) return chunkHandler(&reader, level);
+  if (!reader.headerSeen) fail("12-bit tile before the header");
+  reader.image.block = level;
+  if (int r = imgReadTile(&reader.image)) fail("12-bit tile not read", r);
+  const TileRect& t = reader.image.tileRect;
   const size_t tw = size_t(t.x2) - t.x1 + 1, th = size_t(t.y2) - t.y1 + 1;
-  if (t.x2 >= picture.w || t.y2 >= picture.h || imageReader.decodedBytes != tw * th * 4)
+  if (t.x2 >= picture.w || t.y2 >= picture.h || reader.image.decodedBytes != tw * th * 4)
     fail("12-bit tile rectangle", t.x2, t.y2);
   for (size_t y = 0; y < th; ++y)
     for (size_t x = 0; x < tw; ++x) {
       uint8_t want[4];
       expected(&picture.twelve[((t.y1 + y) * picture.w + t.x1 + x) * 4], want);
-      if (std::memcmp(&imageReader.tilePixels[(y * tw + x) * 4], want, 4) != 0)
+      if (std::memcmp(&reader.image.tilePixels[(y * tw + x) * 4], want, 4) != 0)
         fail("12-bit pixel", long(t.x1 + x), long(t.y1 + y));
     }
   twelveBitPixels += tw * th;
@@ -137,10 +139,10 @@ void fill(std::vector<uint8_t>& plane, const std::vector<uint8_t>& pool, size_t 
 int parse(FILE* stream, const char* name) {
   AnalyserSettings s;
   s.display = true;  // decode and place, print nothing
-  analyserSettings = s;
-  headerSeen = 0;
-  imageReader.state = 0;
-  imgFreePicture(&imageBuffer);
+  reader.settings = s;
+  reader.headerSeen = false;
+  reader.image.state = 0;
+  imgFreePicture(&reader.picture);
   twelveBitPixels = 0;
   IffFile root = imgFormRoot(stream, name, onForm);
   return iffParseFile(&root);
@@ -232,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!out) fail("no output stream");
 
-  auto* image = new ImageFile{};
+  auto* image = new ImageWriter{};
   image->root.stream = out;
   image->root.name = toPipe ? "pipe" : "out.iff";
   if (int r = imgOpenWrite(image)) fail("open", r);
@@ -321,8 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (result != 0) fail("read back", result);
-  const ImageInfo& info = imageReader.info;
-  if (!headerSeen || info.width != p.w || info.height != p.h || info.flags != p.flags || info.depth != 0)
+  const ImageInfo& info = reader.image.info;
+  if (!reader.headerSeen || info.width != p.w || info.height != p.h || info.flags != p.flags || info.depth != 0)
     fail("header read back", long(info.width), long(info.height));
   if (info.aspect != (uint32_t(aspectNum) << 16 | aspectDen)) fail("aspect", long(info.aspect));
   if (info.compression != uint32_t(compressionInForce)) fail("compression", long(info.compression));
@@ -335,27 +337,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool anyRow = rowsWritten > 0;
   if (colourPlane && anyRow) {
-    if (imageBuffer.pixels.size() != n * 4) fail("picture size", long(imageBuffer.pixels.size()));
+    if (reader.picture.pixels.size() != n * 4) fail("picture size", long(reader.picture.pixels.size()));
     for (size_t i = 0; i < n; ++i) {
       uint8_t want[4] = {0, 0, 0, 0};
       if (p.rowWritten[i / p.w]) expected(&p.colour[i * 4], want);
-      if (std::memcmp(&imageBuffer.pixels[i * 4], want, 4) != 0) fail("pixel", long(i % p.w), long(i / p.w));
+      if (std::memcmp(&reader.picture.pixels[i * 4], want, 4) != 0) fail("pixel", long(i % p.w), long(i / p.w));
     }
-  } else if (!imageBuffer.pixels.empty()) {
+  } else if (!reader.picture.pixels.empty()) {
     fail("a picture from no colour tiles");
   }
   if (!p.depth.empty() && anyRow) {
-    if (imageBuffer.depthPlane.size() != n) fail("depth plane size", long(imageBuffer.depthPlane.size()));
+    if (reader.picture.depthPlane.size() != n) fail("depth plane size", long(reader.picture.depthPlane.size()));
     for (size_t i = 0; i < n; ++i) {
       uint32_t got;
-      std::memcpy(&got, &imageBuffer.depthPlane[i], 4);
+      std::memcpy(&got, &reader.picture.depthPlane[i], 4);
       if (got != (p.rowWritten[i / p.w] ? p.depth[i] : 0u)) fail("depth", long(i % p.w), long(i / p.w));
     }
-  } else if (!imageBuffer.depthPlane.empty()) {
+  } else if (!reader.picture.depthPlane.empty()) {
     fail("a depth plane from no Z tiles");
   }
   if (twelveBitPixels != (twelvePlane ? size_t(rowsWritten) * p.w : 0)) fail("12-bit pixels", long(twelveBitPixels));
-  imgFreePicture(&imageBuffer);
-  imgFreeBuffers(&imageReader);
+  imgFreePicture(&reader.picture);
+  imgFreeBuffers(&reader.image);
   return 0;
 }

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     gShellHooks.quitRequested = WindowQuitRequested;
     gMessageBoxHook = WindowMessageBox;
     setSoundDeviceProbe(soundDeviceAvailable);
-    geometrySettings.screenSize = ScreenSize;
-    geometrySettings.clientSize = ClientSize;
+    LoaderReader().geometryHooks.screenSize = ScreenSize;
+    LoaderReader().geometryHooks.clientSize = ClientSize;
     InstallOutputConverter();  // the viewer's typed writes go through morphix
     InstallViewer();
     InstallUserInterface();

@@ -2,45 +2,37 @@
 #include "imagefile/analyser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "imagefile/image.h"
-
-AnalyserSettings analyserSettings;
-std::unique_ptr<EntropyHistogram> entropyHistogram;
-SoundFormat soundFormat;
-std::string imageNameText;
-bool imageNameSeen = false;
+#include "imagefile/reader.h"
 
 namespace {
 
-SoundDeviceProbe soundProbe = nullptr;
-int deviceState = -1;  // -1 not probed yet, 0 no device, 1 device opened
+// Installed once at start-up; the answer is remembered for the run, whichever reader asks.
+std::atomic<SoundDeviceProbe> soundProbe{nullptr};
+std::atomic<int> deviceState{-1};  // -1 not probed yet, 0 no device, 1 device opened
 
-bool printing() { return analyserSettings.verbose && !analyserSettings.reloadQuiet; }
+bool printing(const ImageReader* r) { return r->settings.verbose && !r->settings.reloadQuiet; }
 
-void trace(IffFile* level) {
-  if (!printing()) return;
-  if (analyserSettings.trace)
-    analyserSettings.trace(level, false);
-  else
-    traceBlock(level, false);
+void trace(const ImageReader* r, IffFile* level) {
+  if (printing(r)) traceBlock(level, false);
 }
 
 // Ends a traced line: with a description, or bare.
-void endLine(const char* description) {
-  if (!printing()) return;
+void endLine(const ImageReader* r, const char* description) {
+  if (!printing(r)) return;
   if (description)
     std::printf("    %s\n", description);
   else
     std::printf("\n");
 }
 
-bool wantedForm() {
-  return !analyserSettings.reloadQuiet ||
-         analyserSettings.formCounter == analyserSettings.wantedForm;
+bool wantedForm(const ImageReader* r) {
+  return !r->settings.reloadQuiet || r->settings.formCounter == r->settings.wantedForm;
 }
 
 uint32_t be32(const uint8_t* p) {
@@ -54,87 +46,87 @@ float beFloat(const uint8_t* p) {
   return f;
 }
 
-int regionLine(IffFile* level) {
+int regionLine(ImageReader* reader, IffFile* level) {
   char line[DESCRIPTION_SIZE];
-  int r = describeRegion(level, line);
-  endLine(r < 0 ? nullptr : line);
+  int r = describeRegion(reader, level, line);
+  endLine(reader, r < 0 ? nullptr : line);
   return r;
 }
 
-int onHeader(IffFile* level) {
-  if (!wantedForm()) return 0;
-  trace(level);
-  imageReader.block = level;
-  int r = imgReadHeader(&imageReader);
-  imageBuffer.tileList.clear();
+int onHeader(ImageReader* reader, IffFile* level) {
+  if (!wantedForm(reader)) return 0;
+  trace(reader, level);
+  reader->image.block = level;
+  int r = imgReadHeader(&reader->image);
+  reader->picture.tileList.clear();
   if (r < 0) {
-    imageBuffer.keepTileList = false;
-    endLine(nullptr);
+    reader->picture.keepTileList = false;
+    endLine(reader, nullptr);
     return r;
   }
-  headerSeen = 1;
-  imageBuffer.keepTileList = imageReader.info.tileCount <= IMG_TILE_LIST_MAX;
+  reader->headerSeen = true;
+  reader->picture.keepTileList = reader->image.info.tileCount <= IMG_TILE_LIST_MAX;
   char line[DESCRIPTION_SIZE];
-  describeHeader(line);
-  endLine(line);
+  describeHeader(reader->image.info, line);
+  endLine(reader, line);
   return 0;
 }
 
-int onColourTile(IffFile* level) {
-  if (!wantedForm()) return 0;
-  if (!headerSeen) return IMG_NO_HEADER;
-  const AnalyserSettings& s = analyserSettings;
+int onColourTile(ImageReader* reader, IffFile* level) {
+  if (!wantedForm(reader)) return 0;
+  if (!reader->headerSeen) return IMG_NO_HEADER;
+  const AnalyserSettings& s = reader->settings;
   if (s.entropy) {
-    int r = entropyCount(level);
+    int r = entropyCount(reader, level);
     if (r < 0) return r;
-    endLine(nullptr);
+    endLine(reader, nullptr);
     return 0;
   }
   if (s.display) {
-    imageReader.block = level;
-    return imgReadAndPlaceTile(&imageReader, 0);
+    reader->image.block = level;
+    return imgReadAndPlaceTile(reader, 0);
   }
-  return s.analyse ? regionLine(level) : 0;
+  return s.analyse ? regionLine(reader, level) : 0;
 }
 
-int onDepthTile(IffFile* level) {
-  if (!wantedForm()) return 0;
-  const AnalyserSettings& s = analyserSettings;
+int onDepthTile(ImageReader* reader, IffFile* level) {
+  if (!wantedForm(reader)) return 0;
+  const AnalyserSettings& s = reader->settings;
   if (s.display) {
     if (!s.loadZ) return 0;
-    if (!headerSeen) return IMG_NO_HEADER;
-    imageReader.block = level;
-    return imgReadAndPlaceTile(&imageReader, 1);
+    if (!reader->headerSeen) return IMG_NO_HEADER;
+    reader->image.block = level;
+    return imgReadAndPlaceTile(reader, 1);
   }
-  return s.analyse ? regionLine(level) : 0;
+  return s.analyse ? regionLine(reader, level) : 0;
 }
 
 // A text chunk of at most 255 bytes is its own description.
-int onText(IffFile* level, bool isName) {
-  trace(level);
+int onText(ImageReader* reader, IffFile* level, bool isName) {
+  trace(reader, level);
   if (level->blockSize > 255) {
-    endLine(nullptr);
+    endLine(reader, nullptr);
     return 0;
   }
   char text[256];
   int r = iffReadData(level, text, level->blockSize);
   if (r < 0) {
-    endLine(nullptr);
+    endLine(reader, nullptr);
     return r;
   }
   text[level->blockSize] = '\0';
   if (isName) {
-    imageNameText = text;
-    imageNameSeen = true;
+    reader->nameText = text;
+    reader->nameSeen = true;
   }
-  endLine(text);
+  endLine(reader, text);
   return 0;
 }
 
 // Reads `count` bytes of a chunk that must hold at least that many.
-int readFixed(IffFile* level, uint8_t* out, uint32_t count) {
+int readFixed(ImageReader* reader, IffFile* level, uint8_t* out, uint32_t count) {
   int r = iffReadData(level, out, count);
-  if (r < 0) endLine(nullptr);
+  if (r < 0) endLine(reader, nullptr);
   return r;
 }
 
@@ -147,10 +139,7 @@ void setSoundDeviceProbe(SoundDeviceProbe probe) {
 
 void resetSoundDeviceProbe() { deviceState = -1; }
 
-std::unique_ptr<EntropyHistogram> takeEntropyHistogram() { return std::move(entropyHistogram); }
-
 void traceBlock(const IffFile* level, bool newline) {
-  if (!analyserSettings.verbose) return;
   for (uint32_t i = 0; i < level->depth; ++i) std::putchar('.');
   std::printf("%c%c%c%c", iffIdChar(level->blockId, 0) & 0x7F, iffIdChar(level->blockId, 1) & 0x7F,
               iffIdChar(level->blockId, 2) & 0x7F, iffIdChar(level->blockId, 3) & 0x7F);
@@ -164,8 +153,7 @@ void traceBlock(const IffFile* level, bool newline) {
   if (newline) std::printf("\n");
 }
 
-void describeHeader(char* buffer) {
-  const ImageInfo& info = imageReader.info;
+void describeHeader(const ImageInfo& info, char* buffer) {
   const uint32_t f = info.flags;
   const char* colour = (f & IMG_MATTE_ONLY) ? "" : (f & IMG_COLOR) ? " Color" : " B&W";
   static const char* const compression[] = {"", " RLE", " QRL", " QR4"};
@@ -185,8 +173,8 @@ void describeHeader(char* buffer) {
                 (f & IMG_ABUF) ? ", ABuf" : "", (f & IMG_MAP) ? ", Map" : "", tiles);
 }
 
-int describeRegion(IffFile* level, char* buffer) {
-  trace(level);
+int describeRegion(ImageReader* reader, IffFile* level, char* buffer) {
+  trace(reader, level);
   uint8_t rect[8];
   int r = iffReadData(level, rect, 8);
   if (r < 0) return r;
@@ -195,18 +183,19 @@ int describeRegion(IffFile* level, char* buffer) {
   return 0;
 }
 
-int entropyCount(IffFile* level) {
-  if (!entropyHistogram) {
+int entropyCount(ImageReader* reader, IffFile* level) {
+  if (!reader->histogram) {
     auto h = std::make_unique<EntropyHistogram>();
     const char* streamName = level->name ? level->name : "";
     const bool fromStdin = std::strcmp(streamName, "stdin") == 0;
-    const char* name = fromStdin && imageNameSeen ? imageNameText.c_str() : iffBaseName(streamName);
+    const char* name =
+        fromStdin && reader->nameSeen ? reader->nameText.c_str() : iffBaseName(streamName);
     h->title = std::string("Entropy analyzer : ") + name;
-    entropyHistogram = std::move(h);
+    reader->histogram = std::move(h);
   }
   const uint32_t size = level->blockSize;
   if (size & 0x80000000u) return IFF_BAD_SIZE;  // a tile is read as one known piece
-  EntropyHistogram& h = *entropyHistogram;
+  EntropyHistogram& h = *reader->histogram;
   if (size >= 8) h.entropyByteCount += size - 8;
   uint8_t buf[4096];
   uint32_t offset = 0;
@@ -234,12 +223,12 @@ double extendedValue(const uint8_t* b) {
   return (b[0] & 0x80) ? -v : v;
 }
 
-int describeSound(IffFile* level, char* buffer) {
+int describeSound(SoundFormat* sound, IffFile* level, char* buffer) {
   uint8_t d[512] = {};
   const uint32_t n = std::min<uint32_t>(level->blockSize, sizeof d);
   int r = iffReadData(level, d, n);
   if (r < 0) return r;
-  SoundFormat& s = soundFormat;
+  SoundFormat& s = *sound;
   s.channels = be16(d);
   s.frames = be32(d + 2);
   s.sampleBits = be16(d + 6);
@@ -261,11 +250,14 @@ int describeSound(IffFile* level, char* buffer) {
   return 0;
 }
 
-int testSound(IffFile* level, int verbose) {
+int testSound(SoundFormat* sound, IffFile* level, int verbose) {
   if (!level || !level->stream) return IFF_NOT_A_FILE;
-  if (soundFormat.sampleFormatKnown) {
-    soundFormat.sampleFormatKnown = false;
-    if (deviceState < 0) deviceState = soundProbe && soundProbe() ? 1 : 0;
+  if (sound->sampleFormatKnown) {
+    sound->sampleFormatKnown = false;
+    if (deviceState < 0) {
+      const SoundDeviceProbe probe = soundProbe;
+      deviceState = probe && probe() ? 1 : 0;
+    }
     if (!deviceState && verbose) std::printf("No hardware to play sound...\n");
   } else if (verbose) {
     std::printf("Unknown sample format...\n");
@@ -273,14 +265,14 @@ int testSound(IffFile* level, int verbose) {
   return IFF_DONE;
 }
 
-int chunkHandler(IffFile* level) {
+int chunkHandler(ImageReader* reader, IffFile* level) {
   static constexpr int32_t kTBHD = iffId("TBHD"), kRGBA = iffId("RGBA"), kZBUF = iffId("ZBUF"),
                            kRGB2 = iffId("RGB2"), kABUF = iffId("ABUF"), kZPLC = iffId("ZPLC"),
                            kICON = iffId("ICON"), kUSER = iffId("USER"), kCOMM = iffId("COMM"),
                            kSSND = iffId("SSND"), kNAME = iffId("NAME");
   static constexpr int32_t texts[] = {iffId("(c) "), iffId("NAME"), iffId("DATE"), iffId("ANNO"),
                                       iffId("AUTH"), iffId("VERS"), iffId("HIST")};
-  const AnalyserSettings& s = analyserSettings;
+  const AnalyserSettings& s = reader->settings;
   const int32_t id = level->blockId;
   // Called again on the same chunk after it ran dry on a file still being written: start the
   // chunk over, or its bytes would be taken for the wrong fields.
@@ -291,56 +283,56 @@ int chunkHandler(IffFile* level) {
   }
   int r = 0;
   if (id == kTBHD) {
-    r = onHeader(level);
+    r = onHeader(reader, level);
   } else if (id == kRGBA) {
-    r = onColourTile(level);
+    r = onColourTile(reader, level);
   } else if (id == kZBUF) {
-    r = onDepthTile(level);
+    r = onDepthTile(reader, level);
   } else if (s.reloadQuiet) {
     return 0;  // everything else only describes
   } else if (id == kRGB2) {
-    if (!headerSeen) return IMG_NO_HEADER;
-    r = s.analyse ? regionLine(level) : 0;
+    if (!reader->headerSeen) return IMG_NO_HEADER;
+    r = s.analyse ? regionLine(reader, level) : 0;
   } else if (id == kABUF) {
-    r = s.analyse ? regionLine(level) : 0;
+    r = s.analyse ? regionLine(reader, level) : 0;
   } else if (id == kZPLC) {
-    trace(level);
+    trace(reader, level);
     uint8_t d[8];
-    if ((r = readFixed(level, d, 8)) < 0) return r;
+    if ((r = readFixed(reader, level, d, 8)) < 0) return r;
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%f %f", double(beFloat(d)), double(beFloat(d + 4)));
-    endLine(line);
+    endLine(reader, line);
   } else if (id == kICON) {
-    trace(level);
+    trace(reader, level);
     uint8_t d[4];
-    if ((r = readFixed(level, d, 4)) < 0) return r;
+    if ((r = readFixed(reader, level, d, 4)) < 0) return r;
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%dx%d icon, 24 bits", be16(d), be16(d + 2));
-    endLine(line);
+    endLine(reader, line);
   } else if (id == kUSER) {
-    trace(level);
-    endLine("User block");
+    trace(reader, level);
+    endLine(reader, "User block");
   } else if (std::find(std::begin(texts), std::end(texts), id) != std::end(texts)) {
-    r = onText(level, id == kNAME);
+    r = onText(reader, level, id == kNAME);
   } else if (id == kCOMM) {
-    trace(level);
+    trace(reader, level);
     char line[DESCRIPTION_SIZE];
-    r = describeSound(level, line);
-    endLine(r < 0 ? nullptr : line);
+    r = describeSound(&reader->sound, level, line);
+    endLine(reader, r < 0 ? nullptr : line);
   } else if (id == kSSND) {
-    trace(level);
+    trace(reader, level);
     if (s.display) {
-      if (printing()) {
+      if (printing(reader)) {
         std::printf("    ");
         std::fflush(stdout);
       }
-      r = testSound(level, printing());
+      r = testSound(&reader->sound, level, printing(reader));
     } else {
-      endLine(nullptr);
+      endLine(reader, nullptr);
     }
   } else {
-    trace(level);
-    endLine(nullptr);
+    trace(reader, level);
+    endLine(reader, nullptr);
   }
   return r == IFF_DONE ? 0 : r;
 }

@@ -8,8 +8,10 @@
 
 #include "imagefile/iff.h"
 
-// What the handler needs from the command line and the loader. The shell keeps these current
-// before each parse (the form counters before each chunk).
+struct ImageReader;
+
+// What the handler needs from the command line and the loader: a reader's settings. The shell
+// keeps its reader's current before each parse (the form counters before each chunk).
 struct AnalyserSettings {
   bool verbose = false;     // -v: descriptions are printed
   bool display = true;      // off with -c: tiles are decoded and placed, SSND is tested
@@ -19,13 +21,11 @@ struct AnalyserSettings {
   bool reloadQuiet = false; // a quiet re-read of the viewer: nothing printed, wanted form only
   int formCounter = 0;      // CIMG forms met in this parse
   int wantedForm = 0;       // the one wanted while re-reading
-  // Prints a block's trace without its newline (the loader's trace line); null: traceBlock.
-  void (*trace)(const IffFile* level, bool newline) = nullptr;
 };
-extern AnalyserSettings analyserSettings;
 
 // Byte-value counts of the colour tiles of one file, for the histogram window. The loader
-// takes it when the form is done and hands it on; whoever holds it last frees it.
+// takes it from its reader when the form is done and hands it on; whoever holds it last
+// frees it.
 struct EntropyHistogram {
   uint32_t counts[256] = {};
   uint64_t entropyByteCount = 0;
@@ -33,8 +33,6 @@ struct EntropyHistogram {
   int areaWidth = 532;  // window area, centred on the screen by the window
   int areaHeight = 320;
 };
-extern std::unique_ptr<EntropyHistogram> entropyHistogram;
-std::unique_ptr<EntropyHistogram> takeEntropyHistogram();
 
 // What the last COMM chunk said.
 struct SoundFormat {
@@ -44,29 +42,28 @@ struct SoundFormat {
   uint32_t rateHz = 0;
   bool sampleFormatKnown = false;
 };
-extern SoundFormat soundFormat;
 
-// The text of the last NAME chunk (at most 255 bytes) and whether one was seen; the window
-// title uses it for images read from the standard input. The loader clears it after a form.
-extern std::string imageNameText;
-extern bool imageNameSeen;
-
-// Asks whether the sound output device can be opened for playback. Installed by the shell at
-// start-up; without it the check behaves as if there were no device. Probed once per run.
+// Asks whether the sound output device can be opened for playback. Installed at start-up;
+// without it the check behaves as if there were no device. Probed once per run.
 using SoundDeviceProbe = bool (*)();
 void setSoundDeviceProbe(SoundDeviceProbe probe);
 void resetSoundDeviceProbe();  // forget the remembered probe result (tests)
 
 constexpr int DESCRIPTION_SIZE = 512;
 
-int chunkHandler(IffFile* level);
-void describeHeader(char* buffer);
-int describeRegion(IffFile* level, char* buffer);
-int entropyCount(IffFile* level);
-int describeSound(IffFile* level, char* buffer);
+// The handler of one chunk of an image or sound form read by `reader`: headers and tiles go
+// into the reader's picture, everything is described when its settings ask for it.
+int chunkHandler(ImageReader* reader, IffFile* level);
+struct ImageInfo;
+void describeHeader(const ImageInfo& info, char* buffer);
+int describeRegion(ImageReader* reader, IffFile* level, char* buffer);
+int entropyCount(ImageReader* reader, IffFile* level);
+// Reads a COMM chunk into `sound`; describes it into `buffer` when that is not null.
+int describeSound(SoundFormat* sound, IffFile* level, char* buffer);
 double extendedValue(const uint8_t* bytes);
-int testSound(IffFile* level, int verbose);
+int testSound(SoundFormat* sound, IffFile* level, int verbose);
 
-// The verbose trace of a block: a dot per depth level, the identifier, the size (8 columns, or
-// "Not yet written" / "Unknown"), the group type when there is one; "\n" when newline is set.
+// The trace line of a block on standard output: a dot per depth level, the identifier, the
+// size (8 columns, or "Not yet written" / "Unknown"), the group type when there is one; "\n"
+// when newline is set. The one place this line is written; callers decide whether to trace.
 void traceBlock(const IffFile* level, bool newline);

@@ -15,6 +15,7 @@
 
 #include "imagefile/image.h"
 #include "imagefile/place_internal.h"
+#include "imagefile/reader.h"
 
 namespace {
 
@@ -382,15 +383,16 @@ int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
 }
 
-int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length, int isDepth) {
+int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t length, int isDepth) {
+  ImageFile* image = &reader->image;
   Plan plan;
   const int planned = planTile(image, length, &plan);
   if (planned < 0) return planned;
   int r = 0;
-  uint8_t* target = imgPrepareTarget(isDepth, &r);
+  uint8_t* target = imgPrepareTarget(reader, isDepth, &r);
   if (!target) return r;
   if (planned == 0) return 0;
-  const ImageBuffer& b = imageBuffer;
+  const ImageBuffer& b = reader->picture;
   const TileRect& rect = image->tileRect;
   // Straight into the picture when nothing is shrunk or cut off and a damaged tile is found
   // out before any pixel is written (everything but QRL, which writes as it goes).
@@ -403,6 +405,6 @@ int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length,
   }
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   image->decodedBytes = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
-  imgCopyTile(isDepth);
+  imgCopyTile(reader, isDepth);
   return 0;
 }

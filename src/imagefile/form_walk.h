@@ -10,7 +10,8 @@
 // Enters the group at `level`, hands each of its chunks to `onChunk` (nested groups go to the
 // level's own handlers) and leaves it. Returns 0 when the group was read to its end, else the
 // error that stopped it.
-inline int imgWalkForm(IffFile* level, IffHandler onChunk = chunkHandler) {
+template <typename OnChunk>
+int imgWalkForm(IffFile* level, OnChunk onChunk) {
   IffFile child;
   int r = iffEnterGroup(level, &child);
   if (r < 0) return r;
@@ -18,6 +19,11 @@ inline int imgWalkForm(IffFile* level, IffHandler onChunk = chunkHandler) {
     if (r > 0 && (r = onChunk(&child)) < 0) break;
   iffLeaveGroup(&child);
   return r == IFF_END ? 0 : r;
+}
+
+// The same with every chunk going to the reader's chunk handler.
+inline int imgWalkForm(ImageReader* reader, IffFile* level) {
+  return imgWalkForm(level, [reader](IffFile* chunk) { return chunkHandler(reader, chunk); });
 }
 
 // A root level over `stream` for iffParseFile: forms and properties go to `onForm`, catalogues

@@ -8,24 +8,26 @@
 #include "imagefile/analyser.h"
 #include "imagefile/iff.h"
 #include "imagefile/image.h"
-
-DisplayGeometry displayGeometry;
-GeometrySettings geometrySettings;
+#include "imagefile/reader.h"
 
 namespace {
-
-int32_t valueOf(const int32_t* p, int32_t fallback) { return p ? *p : fallback; }
-bool on(const int32_t* p) { return p && *p != 0; }
 
 struct Screen {
   int64_t width, height;
 };
 
-Screen screen() {
+Screen screen(const GeometryHooks& hooks) {
   int w = 0, h = 0;
-  if (!geometrySettings.screenSize || !geometrySettings.screenSize(&w, &h) || w < 1 || h < 1)
+  if (!hooks.screenSize || !hooks.screenSize(&w, &h) || w < 1 || h < 1)
     return {GEOMETRY_FALLBACK_SCREEN_WIDTH, GEOMETRY_FALLBACK_SCREEN_HEIGHT};
   return {w, h};
+}
+
+// New margins: kept for the rest of the parse and handed to the view.
+void setMargins(ImageReader* reader, int32_t x, int32_t y) {
+  reader->geometryInputs.marginX = x;
+  reader->geometryInputs.marginY = y;
+  if (reader->geometryHooks.setMargins) reader->geometryHooks.setMargins(x, y);
 }
 
 // Smallest s >= start with (size / s) * zoom <= limit. Computed directly rather than by
@@ -36,38 +38,38 @@ uint64_t fittingShrink(uint64_t size, uint64_t start, uint64_t zoom, uint64_t li
   return std::max(start, size / (most + 1) + 1);
 }
 
-void freeBuffers() {
-  imgFreePicture(&imageBuffer);
-  if (geometrySettings.freeDerivedPicture) geometrySettings.freeDerivedPicture();
+void freeBuffers(ImageReader* reader) {
+  imgFreePicture(&reader->picture);
+  if (reader->geometryHooks.freeDerivedPicture) reader->geometryHooks.freeDerivedPicture();
 }
 
 // A later image in sequence mode, or a re-read frame, that fits into the buffers but whose
 // size differs: the picture keeps its centre, so the margins take half the difference.
-void resizeInPlace(const ImageSize& size, int64_t zoom) {
-  DisplayGeometry& g = displayGeometry;
-  GeometrySettings& s = geometrySettings;
+void resizeInPlace(ImageReader* reader, const ImageSize& size, int64_t zoom) {
+  DisplayGeometry& g = reader->geometry;
+  const GeometryHooks& hooks = reader->geometryHooks;
+  const GeometryInputs& in = reader->geometryInputs;
   int cw = 0, ch = 0;
-  const bool window = s.clientSize && s.clientSize(&cw, &ch);
+  const bool window = hooks.clientSize && hooks.clientSize(&cw, &ch);
   g.clearRequest = true;
-  const int64_t shrink = std::max<uint32_t>(imageBuffer.effectiveShrink, 1);
+  const int64_t shrink = std::max<uint32_t>(reader->picture.effectiveShrink, 1);
   const int64_t dx = (int64_t(g.lastImageSize.width) - size.width) * zoom / (2 * shrink);
   const int64_t dy = (int64_t(g.lastImageSize.height) - size.height) * zoom / (2 * shrink);
-  if (s.marginX) *s.marginX += int32_t(dx);
-  if (s.marginY) *s.marginY += int32_t(dy);
+  setMargins(reader, in.marginX + int32_t(dx), in.marginY + int32_t(dy));
   g.lastImageSize = size;
-  imageBuffer.displayWidth = std::max<uint32_t>(size.width / shrink, 1);
-  imageBuffer.displayHeight = std::max<uint32_t>(size.height / shrink, 1);
+  reader->picture.displayWidth = std::max<uint32_t>(size.width / shrink, 1);
+  reader->picture.displayHeight = std::max<uint32_t>(size.height / shrink, 1);
   if (window) {
-    g.pictureWidth = cw - 2 * valueOf(s.marginX, 0);
-    g.pictureHeight = ch - 2 * valueOf(s.marginY, 0);
+    g.pictureWidth = cw - 2 * in.marginX;
+    g.pictureHeight = ch - 2 * in.marginY;
   }
 }
 
-void fit(const ImageSize& size, int64_t zoom, const Screen& sc) {
-  DisplayGeometry& g = displayGeometry;
-  GeometrySettings& s = geometrySettings;
-  ImageBuffer& b = imageBuffer;
-  const uint64_t requested = std::max<int32_t>(valueOf(s.shrink, 1), 1);
+void fit(ImageReader* reader, const ImageSize& size, int64_t zoom, const Screen& sc) {
+  DisplayGeometry& g = reader->geometry;
+  const GeometryInputs& in = reader->geometryInputs;
+  ImageBuffer& b = reader->picture;
+  const uint64_t requested = std::max<int32_t>(in.shrink, 1);
 
   uint64_t shrink = fittingShrink(size.width, requested, zoom, sc.width);
   shrink = fittingShrink(size.height, shrink, zoom, sc.height);
@@ -77,11 +79,12 @@ void fit(const ImageSize& size, int64_t zoom, const Screen& sc) {
   b.displayWidth = g.viewWidth = fittedW;
   b.displayHeight = g.viewHeight = fittedH;
 
-  if (on(s.fullResolution) && !on(s.demo)) {
+  if (in.fullResolution && !in.demo) {
     // Full resolution at the -s value, scrolled so the part shown is the centre.
     b.effectiveShrink = uint32_t(requested);
-    if (s.scrollX) *s.scrollX = float((int64_t(size.width) - fittedW) / 2);
-    if (s.scrollY) *s.scrollY = float((int64_t(size.height) - fittedH) / 2);
+    if (reader->geometryHooks.setScroll)
+      reader->geometryHooks.setScroll(float((int64_t(size.width) - fittedW) / 2),
+                                      float((int64_t(size.height) - fittedH) / 2));
     b.displayWidth = std::max<uint32_t>(size.width / requested, 1);
     b.displayHeight = std::max<uint32_t>(size.height / requested, 1);
     g.viewWidth = int64_t(b.displayWidth) * zoom > GEOMETRY_FULL_VIEW_WIDTH
@@ -95,35 +98,35 @@ void fit(const ImageSize& size, int64_t zoom, const Screen& sc) {
   g.lastImageSize = size;
 }
 
-void title(const ImageSize& size, int64_t zoom, const Screen& sc) {
-  DisplayGeometry& g = displayGeometry;
-  GeometrySettings& s = geometrySettings;
-  const char* stream = s.streamName ? s.streamName() : nullptr;
-  if (!stream) stream = "";
+void title(ImageReader* reader, const ImageSize& size, int64_t zoom, const Screen& sc) {
+  DisplayGeometry& g = reader->geometry;
+  const ImageBuffer& b = reader->picture;
+  const IffFile* level = reader->image.block;
+  const char* stream = level && level->name ? level->name : "";
   const bool fromStdin = std::string_view(stream) == "stdin";
-  g.titleName = fromStdin && imageNameSeen ? imageNameText : std::string(iffBaseName(stream));
+  g.titleName = fromStdin && reader->nameSeen ? reader->nameText : std::string(iffBaseName(stream));
   char suffix[96];
   std::snprintf(suffix, sizeof suffix, " - %ux%u - %lld:%u", size.width, size.height,
-                static_cast<long long>(zoom), imageBuffer.effectiveShrink);
+                static_cast<long long>(zoom), b.effectiveShrink);
   g.titleSuffix = suffix;
   g.titleChanged = true;
-  if (on(s.demo)) {
-    if (s.marginX) *s.marginX = int32_t((sc.width - int64_t(imageBuffer.displayWidth) * zoom) / 2);
-    if (s.marginY) *s.marginY = int32_t((sc.height - int64_t(imageBuffer.displayHeight) * zoom) / 2);
+  if (reader->geometryInputs.demo) {
+    setMargins(reader, int32_t((sc.width - int64_t(b.displayWidth) * zoom) / 2),
+               int32_t((sc.height - int64_t(b.displayHeight) * zoom) / 2));
     g.relayoutMark = false;
   }
 }
 
 }  // namespace
 
-void settleGeometry() {
-  DisplayGeometry& g = displayGeometry;
-  GeometrySettings& s = geometrySettings;
-  const ImageSize size{imageReader.info.width, imageReader.info.height};
-  const int64_t zoom = std::max<int32_t>(valueOf(s.zoom, 1), 1);
-  const bool sequence = on(s.sequenceMode);
-  const bool rereading = analyserSettings.reloadQuiet;
-  const Screen sc = screen();
+void settleGeometry(ImageReader* reader) {
+  DisplayGeometry& g = reader->geometry;
+  const ImageBuffer& b = reader->picture;
+  const ImageSize size{reader->image.info.width, reader->image.info.height};
+  const int64_t zoom = std::max<int32_t>(reader->geometryInputs.zoom, 1);
+  const bool sequence = reader->geometryInputs.sequenceMode;
+  const bool rereading = reader->settings.reloadQuiet;
+  const Screen sc = screen(reader->geometryHooks);
 
   bool compute;
   if (g.newImageMark && !sequence && !rereading) {
@@ -133,12 +136,12 @@ void settleGeometry() {
   } else if (g.newImageMark) {
     g.newImageMark = false;
     if (size.width > g.largestImageSize.width || size.height > g.largestImageSize.height) {
-      freeBuffers();
+      freeBuffers(reader);
       g.relayoutMark = g.clearRequest = true;
       g.largestImageSize = g.lastImageSize = size;
       compute = true;
     } else {
-      if (!(size == g.lastImageSize)) resizeInPlace(size, zoom);
+      if (!(size == g.lastImageSize)) resizeInPlace(reader, size, zoom);
       compute = sequence && !rereading;
     }
   } else {
@@ -146,22 +149,22 @@ void settleGeometry() {
   }
 
   if (compute) {
-    fit(size, zoom, sc);
-    title(size, zoom, sc);
-  } else if (imageBuffer.displayWidth == 0 || imageBuffer.displayHeight == 0) {
+    fit(reader, size, zoom, sc);
+    title(reader, size, zoom, sc);
+  } else if (b.displayWidth == 0 || b.displayHeight == 0) {
     // Nothing settled this image's size yet (no mark was raised): show it whole.
-    fit(size, zoom, sc);
+    fit(reader, size, zoom, sc);
   }
 
-  if (imageBuffer.pixels.empty() && imageBuffer.depthPlane.empty()) {
+  if (b.pixels.empty() && b.depthPlane.empty()) {
     g.windowX = int32_t((sc.width - int64_t(g.viewWidth) * zoom) / 2);
     g.windowY = int32_t((sc.height - int64_t(g.viewHeight) * zoom) / 2);
   }
 }
 
-void geometryNewFile() {
-  displayGeometry.newImageMark = true;
-  displayGeometry.relayoutMark = false;
+void geometryNewFile(DisplayGeometry* geometry) {
+  geometry->newImageMark = true;
+  geometry->relayoutMark = false;
 }
 
-void geometryStillImage() { displayGeometry.largestImageSize = {}; }
+void geometryStillImage(DisplayGeometry* geometry) { geometry->largestImageSize = {}; }

@@ -1,10 +1,11 @@
 // Display geometry of a new image: the shrink that fits it on the screen, the size of the
 // picture buffer, the part the window shows, where the window goes and its title. Runs from
-// imgPlaceTile (install settleGeometry with imgSetGeometryHook) before a tile is copied.
+// imgPlaceTile (a reader whose `settle` is settleGeometry) before a tile is copied.
 //
-// The library knows nothing of the viewer, the window layer or the command line: the start-up
-// links their values in through geometrySettings. Unlinked values read as zoom 1, shrink 1,
-// every mode off, a 1280 x 1024 screen and no window.
+// The library knows nothing of the viewer, the window layer or the command line: the owner of
+// the reader gives their values as GeometryInputs before each parse, and the window layer's
+// sizes and the viewer's setters as GeometryHooks. Defaults read as zoom 1, shrink 1, every
+// mode off, a 1280 x 1024 screen and no window.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,10 @@ struct ImageSize {
   bool operator==(const ImageSize&) const = default;
 };
 
-// Values decided here; effectiveShrink, displayWidth and displayHeight live in imageBuffer.
+struct ImageReader;
+
+// Values decided here; effectiveShrink, displayWidth and displayHeight live in the reader's
+// picture.
 struct DisplayGeometry {
   uint32_t viewWidth = 0;   // the part of the displayed picture the window shows
   uint32_t viewHeight = 0;
@@ -33,7 +37,6 @@ struct DisplayGeometry {
   bool relayoutMark = false;  // the viewer lays its window out afresh
   bool clearRequest = false;  // the viewer clears the window before it next draws
 };
-extern DisplayGeometry displayGeometry;
 
 constexpr int GEOMETRY_FALLBACK_SCREEN_WIDTH = 1280;
 constexpr int GEOMETRY_FALLBACK_SCREEN_HEIGHT = 1024;
@@ -41,36 +44,37 @@ constexpr int GEOMETRY_FALLBACK_SCREEN_HEIGHT = 1024;
 constexpr int GEOMETRY_FULL_VIEW_WIDTH = 1200;
 constexpr int GEOMETRY_FULL_VIEW_HEIGHT = 960;
 
-// Where the inputs come from. Pointers name the owner's live values; null ones read as the
-// defaults above (and written values are dropped).
-struct GeometrySettings {
-  // The view state.
-  const int32_t* zoom = nullptr;
-  const int32_t* shrink = nullptr;  // the -s value
-  float* scrollX = nullptr;
-  float* scrollY = nullptr;
-  int32_t* marginX = nullptr;
-  int32_t* marginY = nullptr;
-  // The options -S, -F, -d.
-  const int32_t* sequenceMode = nullptr;
-  const int32_t* fullResolution = nullptr;
-  const int32_t* demo = nullptr;
+// The view state and options the geometry works from, as they are when a parse starts.
+struct GeometryInputs {
+  int32_t zoom = 1;
+  int32_t shrink = 1;  // the -s value
+  int32_t marginX = 0;  // the margins now: a size change in place moves them
+  int32_t marginY = 0;
+  bool sequenceMode = false;  // -S
+  bool fullResolution = false;  // -F
+  bool demo = false;  // -d
+};
+
+// What the geometry asks of the layers above while it runs. Null entries read as the defaults
+// above; new margins and scroll positions are then dropped.
+struct GeometryHooks {
   // Screen size from the window layer; null or false: the fallback size.
   bool (*screenSize)(int* width, int* height) = nullptr;
   // The image window's client size; null or false: there is no window.
   bool (*clientSize)(int* width, int* height) = nullptr;
-  // Frees the viewer's pictures derived from the image buffer.
+  // Frees the viewer's pictures derived from the picture.
   void (*freeDerivedPicture)() = nullptr;
-  // Name of the stream being read ("stdin" for the standard input); null: no name.
-  const char* (*streamName)() = nullptr;
+  // The view's new margins and scroll position.
+  void (*setMargins)(int32_t x, int32_t y) = nullptr;
+  void (*setScroll)(float x, float y) = nullptr;
 };
-extern GeometrySettings geometrySettings;
 
-// The geometry hook for imgPlaceTile: afterwards imageBuffer.effectiveShrink, displayWidth and
-// displayHeight are valid for the tile's copy. Re-reading is analyserSettings.reloadQuiet.
-void settleGeometry();
+// The settle function of a reader that fits images to the screen: afterwards the reader's
+// picture.effectiveShrink, displayWidth and displayHeight are valid for the tile's copy.
+// Re-reading is the reader's settings.reloadQuiet; the stream name is the tile level's name.
+void settleGeometry(ImageReader* reader);
 
 // Start-up: before each file (new-image mark raised, relayout lowered) ...
-void geometryNewFile();
+void geometryNewFile(DisplayGeometry* geometry);
 // ... and for a still image outside sequence mode (the largest size seen is forgotten).
-void geometryStillImage();
+void geometryStillImage(DisplayGeometry* geometry);

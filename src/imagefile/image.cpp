@@ -5,14 +5,9 @@
 
 #include "imagefile/image.h"
 #include "imagefile/place_internal.h"
-
-ImageFile imageReader;
-ImageBuffer imageBuffer;
-int headerSeen = 0;
+#include "imagefile/reader.h"
 
 namespace {
-
-SettleGeometryHook geometryHook = nullptr;
 
 uint32_t be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -20,10 +15,10 @@ uint32_t be32(const uint8_t* p) {
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // Shrink 1 and the image's own size.
-void defaultGeometry() {
-  imageBuffer.effectiveShrink = 1;
-  imageBuffer.displayWidth = std::max<uint32_t>(imageReader.info.width, 1);
-  imageBuffer.displayHeight = std::max<uint32_t>(imageReader.info.height, 1);
+void defaultGeometry(ImageReader* reader) {
+  reader->picture.effectiveShrink = 1;
+  reader->picture.displayWidth = std::max<uint32_t>(reader->image.info.width, 1);
+  reader->picture.displayHeight = std::max<uint32_t>(reader->image.info.height, 1);
 }
 
 // Reads n bytes of the current chunk into the payload buffer. The buffer grows as bytes arrive,
@@ -73,8 +68,6 @@ void placePixels(const uint8_t* tile, const TileRect& rect, uint8_t* target, uin
 }
 
 }  // namespace
-
-void imgSetGeometryHook(SettleGeometryHook hook) { geometryHook = hook; }
 
 uint16_t imgChannels(uint32_t flags) {
   uint16_t n = (flags & IMG_MATTE_ONLY) ? 0 : (flags & IMG_COLOR) ? 3 : 1;
@@ -135,12 +128,8 @@ void imgFreeBuffers(ImageFile* image) {
   std::vector<uint8_t>().swap(image->payload);
   std::vector<uint8_t>().swap(image->tilePixels);
   std::vector<uint8_t>().swap(image->planeScratch);
-  std::vector<uint8_t>().swap(image->colourStrip);
-  std::vector<uint8_t>().swap(image->twelveBitStrip);
-  std::vector<uint8_t>().swap(image->depthStrip);
   image->payloadLength = 0;
   image->decodedBytes = 0;
-  image->colourLine = image->twelveBitLine = image->depthLine = nullptr;
 }
 
 void imgFreePicture(ImageBuffer* buffer) {
@@ -155,10 +144,10 @@ void imgSwapRedBlue(ImageBuffer* buffer) {
   for (size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
 }
 
-uint8_t* imgPrepareTarget(int isDepth, int* result) {
+uint8_t* imgPrepareTarget(ImageReader* reader, int isDepth, int* result) {
   *result = IFF_OK;
-  (geometryHook ? geometryHook : defaultGeometry)();
-  ImageBuffer& b = imageBuffer;
+  (reader->settle ? reader->settle : defaultGeometry)(reader);
+  ImageBuffer& b = reader->picture;
   if (b.effectiveShrink < 1) b.effectiveShrink = 1;
   b.displayWidth = std::max<uint32_t>(b.displayWidth, 1);
   b.displayHeight = std::max<uint32_t>(b.displayHeight, 1);
@@ -179,13 +168,13 @@ uint8_t* imgPrepareTarget(int isDepth, int* result) {
     return nullptr;
   }
   if (!isDepth && b.keepTileList && b.tileList.size() < IMG_TILE_LIST_MAX)
-    b.tileList.push_back(imageReader.tileRect);
+    b.tileList.push_back(reader->image.tileRect);
   return isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
 }
 
-void imgCopyTile(int isDepth) {
-  ImageBuffer& b = imageBuffer;
-  const ImageFile& image = imageReader;
+void imgCopyTile(ImageReader* reader, int isDepth) {
+  ImageBuffer& b = reader->picture;
+  const ImageFile& image = reader->image;
   const TileRect& rect = image.tileRect;
   // Only a tile decoded whole reaches the picture; a damaged one leaves its rectangle as it was.
   if (rect.x2 < rect.x1 || rect.y2 < rect.y1) return;
@@ -196,15 +185,16 @@ void imgCopyTile(int isDepth) {
               b.effectiveShrink, 4);
 }
 
-int imgPlaceTile(int isDepth) {
+int imgPlaceTile(ImageReader* reader, int isDepth) {
   int r;
-  if (!imgPrepareTarget(isDepth, &r)) return r;
-  imgCopyTile(isDepth);
+  if (!imgPrepareTarget(reader, isDepth, &r)) return r;
+  imgCopyTile(reader, isDepth);
   return IFF_OK;
 }
 
-int imgReadAndPlaceTile(ImageFile* image, int isDepth) {
+int imgReadAndPlaceTile(ImageReader* reader, int isDepth) {
+  ImageFile* image = &reader->image;
   int r = readTileData(image);
   if (r < 0) return r;
-  return imgDecodeAndPlace(image, image->payload.data(), image->payloadLength, isDepth);
+  return imgDecodeAndPlace(reader, image->payload.data(), image->payloadLength, isDepth);
 }

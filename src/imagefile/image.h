@@ -1,5 +1,5 @@
-// Native image records: the TBHD header, one image being read or written, and the decoded
-// picture the viewer works on.
+// Native image records: the TBHD header, the codec state of one image being read, and the
+// decoded picture. The reader that owns them is in reader.h, the writer in writer.h.
 //
 // A CIMG form holds a TBHD header and, inside a TBMP form, rectangular tiles: RGBA chunks of
 // colour, ZBUF chunks of depth (one float per pixel), RGB2 chunks of 12-bit colour. Each tile
@@ -54,17 +54,14 @@ struct TileRect {
   uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-// One image being read (the loader's single reading instance) or written (one per output).
+// Header and tile codec state of one image being read.
 struct ImageFile {
-  IffFile root{};   // writing: the stream
-  IffFile form{};   // writing: inside the CIMG form
-  IffFile tiles{};  // writing: inside the TBMP form
-  IffFile* block = nullptr;  // the level of the chunk being read or written
+  IffFile* block = nullptr;  // the level of the chunk being read
   ImageInfo info;
   uint32_t state = 0;
   std::vector<uint8_t> payload;     // raw payload of the last tile; size() is the capacity
   uint32_t payloadLength = 0;       // bytes of it holding the last tile
-  std::vector<uint8_t> tilePixels;  // decoded tile, 4 bytes per pixel (writing: encoded payload)
+  std::vector<uint8_t> tilePixels;  // decoded tile, 4 bytes per pixel
   size_t decodedBytes = 0;          // bytes the last decode produced; 0 after damaged data
   std::vector<uint8_t> planeScratch;  // run-length planes before they are interleaved
   uint16_t channels = 0;
@@ -72,20 +69,6 @@ struct ImageFile {
   uint32_t depthLineBytes = 0;
   TileRect tileRect;
   const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
-
-  // Writer state.
-  std::string nameCopy;  // private copy of root.name
-  uint16_t tileWidth = 0;
-  uint16_t tileHeight = 0;
-  std::vector<uint8_t> colourStrip;
-  std::vector<uint8_t> twelveBitStrip;
-  std::vector<uint8_t> depthStrip;
-  uint16_t linesInStrip = 0;
-  uint16_t rowsWritten = 0;
-  uint8_t* colourLine = nullptr;
-  uint8_t* twelveBitLine = nullptr;
-  uint8_t* depthLine = nullptr;
-  uint32_t rowGap = 0;
 };
 
 // The decoded picture: displayWidth x displayHeight pixels, row 0 at the bottom. While a form
@@ -101,10 +84,7 @@ struct ImageBuffer {
   bool keepTileList = false;       // false when the header announced more than 8192 tiles
 };
 
-// Process-wide records: the loader's reading instance and the picture being built.
-extern ImageFile imageReader;
-extern ImageBuffer imageBuffer;
-extern int headerSeen;
+struct ImageReader;
 
 // Largest buffer imgPlaceTile allocates; a picture that would need more fails with
 // IFF_NO_MEMORY instead of exhausting the machine.
@@ -114,13 +94,14 @@ int imgReadHeader(ImageFile* image);
 int imgReadTile(ImageFile* image);
 int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length);
 void imgFreeBuffers(ImageFile* image);
-int imgPlaceTile(int isDepth);
+// Copies the reader's decoded tile into its picture, sizing the picture first.
+int imgPlaceTile(ImageReader* reader, int isDepth);
 // What the chunk handler does for a tile when images are displayed: imgReadTile followed by
 // imgPlaceTile, with the same results, but decoding straight into the picture where it can
 // (tilePixels then does not hold the tile).
-int imgReadAndPlaceTile(ImageFile* image, int isDepth);
-// The same from a payload in memory, with image->tileRect already set.
-int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length, int isDepth);
+int imgReadAndPlaceTile(ImageReader* reader, int isDepth);
+// The same from a payload in memory, with the reader's image.tileRect already set.
+int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t length, int isDepth);
 
 // Channel count for header flags: colour 3, grey 1, matte-only 0, plus 1 for a matte.
 uint16_t imgChannels(uint32_t flags);
@@ -129,9 +110,3 @@ uint16_t imgChannels(uint32_t flags);
 void imgSwapRedBlue(ImageBuffer* buffer);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);
-
-// Display geometry for the image being placed: called by imgPlaceTile before each tile. It must
-// set imageBuffer.effectiveShrink, displayWidth and displayHeight from imageReader.info, and may
-// free the buffers. Without a hook the image is shown at its own size with shrink 1.
-using SettleGeometryHook = void (*)();
-void imgSetGeometryHook(SettleGeometryHook hook);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+struct ImageReader;
+
 // Settles the geometry, allocates the target plane when needed and records a colour tile in the
 // tile list; returns the target, or null with *result set to the error.
-uint8_t* imgPrepareTarget(int isDepth, int* result);
-// Copies imageReader's decoded tile into the prepared target.
-void imgCopyTile(int isDepth);
+uint8_t* imgPrepareTarget(ImageReader* reader, int isDepth, int* result);
+// Copies the reader's decoded tile into the prepared target.
+void imgCopyTile(ImageReader* reader, int isDepth);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kMaxSide = 65535;  // tile rectangles hold 16-bit columns and rows
 
-bool canRecompress(const ImageFile* image) {
+bool canRecompress(const ImageWriter* image) {
     return !(image->root.flags & IFF_F_NOSEEK) || (image->root.flags & IFF_F_ALLOW_RECOMPRESS);
 }
 
@@ -62,7 +62,7 @@ bool allocateStrip(std::vector<uint8_t>& strip, size_t bytes) {
 
 // Encodes one tile whose first strip pixel is at `src`; on return `payload` points either at
 // tilePixels or, for four-slot pixels without a row gap stored as they are, at the strip.
-int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t*& payload, size_t& length) {
+int encodeTile(ImageWriter* image, const uint8_t* src, bool isDepth, const uint8_t*& payload, size_t& length) {
     const size_t w = size_t(image->tileRect.x2) - image->tileRect.x1 + 1;
     const size_t h = size_t(image->tileRect.y2) - image->tileRect.y1 + 1;
     const size_t rowStride = size_t(image->info.width) * 4;
@@ -117,7 +117,7 @@ int encodeTile(ImageFile* image, const uint8_t* src, bool isDepth, const uint8_t
     return 0;
 }
 
-int writeTileChunk(ImageFile* image, int32_t id, const uint8_t* src, bool isDepth) {
+int writeTileChunk(ImageWriter* image, int32_t id, const uint8_t* src, bool isDepth) {
     const uint8_t* payload = nullptr;
     size_t length = 0;
     if (int r = encodeTile(image, src, isDepth, payload, length)) return r;
@@ -137,11 +137,11 @@ int writeTileChunk(ImageFile* image, int32_t id, const uint8_t* src, bool isDept
 }
 
 // First line of the filled part of each strip.
-size_t stripStartLine(const ImageFile* image) {
+size_t stripStartLine(const ImageWriter* image) {
     return (image->state & IMG_STATE_TOP_DOWN) ? size_t(image->tileHeight) - image->linesInStrip : 0;
 }
 
-void resetLinePointers(ImageFile* image) {
+void resetLinePointers(ImageWriter* image) {
     size_t line = (image->state & IMG_STATE_TOP_DOWN) ? image->tileHeight - 1u : 0u;
     size_t offset = line * image->colourLineBytes;
     image->colourLine = image->colourStrip.empty() ? nullptr : image->colourStrip.data() + offset;
@@ -149,7 +149,7 @@ void resetLinePointers(ImageFile* image) {
     image->depthLine = image->depthStrip.empty() ? nullptr : image->depthStrip.data() + line * image->depthLineBytes;
 }
 
-int writeStrip(ImageFile* image) {
+int writeStrip(ImageWriter* image) {
     const uint32_t n = image->linesInStrip;
     const uint32_t width = image->info.width;
     const uint32_t firstRow = (image->state & IMG_STATE_TOP_DOWN) ? image->info.height - image->rowsWritten - n
@@ -178,7 +178,7 @@ int writeStrip(ImageFile* image) {
     return result;
 }
 
-int startScanlines(ImageFile* image) {
+int startScanlines(ImageWriter* image) {
     if (image->block != &image->form) return IFF_CLIENT;
     image->form.blockId = iffId("FOR4");
     image->form.blockSize = IFF_SIZE_UNKNOWN;
@@ -227,7 +227,7 @@ void imgChooseTileSize(uint32_t w, uint32_t h, uint16_t& tileWidth, uint16_t& ti
     }
 }
 
-int imgOpenWrite(ImageFile* image) {
+int imgOpenWrite(ImageWriter* image) {
     if (!image) return IFF_CLIENT;
     if (iffInitWrite(&image->root) != 0) {
         imgCloseWrite(image);
@@ -249,18 +249,18 @@ int imgOpenWrite(ImageFile* image) {
     return 0;
 }
 
-int imgSetCompression(ImageFile* image, int value) {
+int imgSetCompression(ImageWriter* image, int value) {
     // Once the header is out, the tiles must keep the compression it announced.
     if (value >= 0 && value < 3 && canRecompress(image) && !(image->state & IMG_STATE_HEADER))
         image->info.compression = uint32_t(value);
     return int(image->info.compression);
 }
 
-void imgSetAspect(ImageFile* image, uint16_t numerator, uint16_t denominator) {
+void imgSetAspect(ImageWriter* image, uint16_t numerator, uint16_t denominator) {
     image->info.aspect = uint32_t(numerator) << 16 | denominator;
 }
 
-int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount) {
+int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount) {
     if (width > kMaxSide || height > kMaxSide) return IMG_BAD_SIZE;
     // Colour with matte only has no consistent channel layout: a reader would
     // take the tiles as colour the writer never stored. Refused before anything
@@ -300,7 +300,7 @@ int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t f
     return iffWriteChunk(image->block, iffId("DATE"), int32_t(n), text);
 }
 
-int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine) {
+int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine) {
     if (!image) return IFF_CLIENT;
     if (!(image->state & IMG_STATE_HEADER)) return IMG_NO_HEADER;
     if (image->state & IMG_STATE_FINISHED) return IMG_AFTER_END;
@@ -342,7 +342,7 @@ int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depth
     return 0;
 }
 
-int imgFinish(ImageFile* image) {
+int imgFinish(ImageWriter* image) {
     if (!image) return IFF_CLIENT;
     if (image->state & IMG_STATE_FINISHED) return 0;
     int result = 0;
@@ -358,7 +358,7 @@ int imgFinish(ImageFile* image) {
     return result;
 }
 
-int imgCloseWrite(ImageFile* image) {
+int imgCloseWrite(ImageWriter* image) {
     if (!image) return IFF_CLIENT;
     int result = 0;
     if (image->block == &image->tiles) {
@@ -369,7 +369,6 @@ int imgCloseWrite(ImageFile* image) {
         int r = iffEndGroup(&image->form);
         if (result == 0) result = r;
     }
-    imgFreeBuffers(image);
     if (FILE* stream = image->root.stream) {
         // A stream that cannot take its last bytes is a failed write, not a finished file.
         int fd = fileno(stream);

@@ -6,27 +6,58 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "imagefile/image.h"
 
-// The caller allocated an ImageFile with new and set root.stream (and root.name, which is
+// One image being written (one record per output).
+struct ImageWriter {
+  IffFile root{};   // the stream
+  IffFile form{};   // inside the CIMG form
+  IffFile tiles{};  // inside the TBMP form
+  IffFile* block = nullptr;  // the level being written
+  ImageInfo info;
+  uint32_t state = 0;
+  std::vector<uint8_t> payload;     // run-length planes before they are encoded
+  std::vector<uint8_t> tilePixels;  // encoded payload of the tile being written
+  uint16_t channels = 0;
+  uint32_t colourLineBytes = 0;
+  uint32_t depthLineBytes = 0;
+  TileRect tileRect;
+  std::string nameCopy;  // private copy of root.name
+  uint16_t tileWidth = 0;
+  uint16_t tileHeight = 0;
+  std::vector<uint8_t> colourStrip;
+  std::vector<uint8_t> twelveBitStrip;
+  std::vector<uint8_t> depthStrip;
+  uint16_t linesInStrip = 0;
+  uint16_t rowsWritten = 0;
+  uint8_t* colourLine = nullptr;
+  uint8_t* twelveBitLine = nullptr;
+  uint8_t* depthLine = nullptr;
+  uint32_t rowGap = 0;
+};
+
+// The caller allocated an ImageWriter with new and set root.stream (and root.name, which is
 // copied into nameCopy). Starts the CIMG form; on failure the image is closed (deleted) and
 // IFF_IO returned. Lines arrive bottom-up unless the caller sets IMG_STATE_TOP_DOWN in state.
-int imgOpenWrite(ImageFile* image);
+int imgOpenWrite(ImageWriter* image);
 // Compression 0 (none), 1 (RLE) or 2 (written as a QRL header over uncompressed tiles); taken
 // only on a seekable stream or when root.flags carries 0x20. Returns the compression in force.
-int imgSetCompression(ImageFile* image, int value);
-void imgSetAspect(ImageFile* image, uint16_t numerator, uint16_t denominator);
+int imgSetCompression(ImageWriter* image, int value);
+void imgSetAspect(ImageWriter* image, uint16_t numerator, uint16_t denominator);
 // A tileCount of 0 chooses the tile size and count from the image size.
-int imgWriteHeader(ImageFile* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount);
+int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount);
 // One scanline of blue, green, red, alpha pixels (and/or depth floats, and/or the 12-bit
 // colour line); each may be null. Rows arrive bottom-up unless state has IMG_STATE_TOP_DOWN.
-int imgWriteLine(ImageFile* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine);
+int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine);
 // Writes the rows still gathered and ends the TBMP form; called by the last line by itself.
-int imgFinish(ImageFile* image);
+int imgFinish(ImageWriter* image);
 // Ends the open groups, frees the buffers, closes the stream unless it is a standard one,
 // and deletes the record. Returns the result of ending the groups (IFF_IO when the stream
 // could not take its last bytes).
-int imgCloseWrite(ImageFile* image);
+int imgCloseWrite(ImageWriter* image);
 
 // Tile size for an image of the given size (16-bit values as they stand in the header).
 void imgChooseTileSize(uint32_t width, uint32_t height, uint16_t& tileWidth, uint16_t& tileHeight);

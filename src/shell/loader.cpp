@@ -12,10 +12,34 @@
 #include "shell/identify.h"
 #include "shell/options.h"
 #include "platform/process.h"
+#include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
 
 LoaderState gLoader;
 LoaderHooks gLoaderHooks;
+
+namespace {
+// The geometry works from the view state and the options as they are when a tile is placed.
+void SettleFromViewState(ImageReader* reader) {
+    const ViewState& v = viewState;
+    reader->geometryInputs = GeometryInputs{v.zoom, v.shrink, v.marginX, v.marginY,
+                                            gOptions.sequenceMode != 0, gOptions.fullResolution != 0,
+                                            gOptions.demo != 0};
+    settleGeometry(reader);
+}
+}  // namespace
+
+ImageReader& LoaderReader() {
+    static ImageReader reader = [] {
+        ImageReader r;
+        r.settle = SettleFromViewState;
+        r.geometryHooks.setMargins = SetViewMargins;
+        r.geometryHooks.setScroll = SetViewScroll;
+        r.geometryHooks.freeDerivedPicture = ReleaseViewPictures;
+        return r;
+    }();
+    return reader;
+}
 
 namespace {
 
@@ -102,7 +126,7 @@ FILE* OpenFrame(const std::string& name) {
 }  // namespace
 
 int AnalyseChunk(IffFile* level) {
-    AnalyserSettings& a = analyserSettings;
+    AnalyserSettings& a = LoaderReader().settings;
     a.verbose = gOptions.verbose != 0;
     a.display = gOptions.display != 0;
     a.analyse = gOptions.analyse != 0;
@@ -111,12 +135,12 @@ int AnalyseChunk(IffFile* level) {
     a.reloadQuiet = gLoader.reloadQuiet != 0;
     a.formCounter = gFrameSequence.formCounter;
     a.wantedForm = gFrameSequence.wantedForm;
-    a.trace = TraceChunk;
-    return chunkHandler(level);
+    return chunkHandler(&LoaderReader(), level);
 }
 
 void InstallDecodeLookups(bool on) {
-    for (int slot = 0; slot < 4; ++slot) imageReader.slotLookup[slot] = on ? lookupTables.table[slot] : nullptr;
+    ImageFile& image = LoaderReader().image;
+    for (int slot = 0; slot < 4; ++slot) image.slotLookup[slot] = on ? lookupTables.table[slot] : nullptr;
 }
 
 void ForgetOpenStream() {
@@ -128,16 +152,7 @@ void ForgetOpenStream() {
 }
 
 void TraceChunk(const IffFile* level, bool newline) {
-    if (!gOptions.verbose) return;
-    for (uint32_t i = 0; i < level->depth; ++i) std::fputc('.', stdout);
-    for (int i = 0; i < 4; ++i) std::fputc(iffIdChar(level->blockId, i) & 0x7F, stdout);
-    if (level->blockSize & 0x80000000u)
-        std::printf(" %s ", level->blockSize == 0x80000001u ? "Not yet written" : "Unknown");
-    else
-        std::printf(" %8ld ", static_cast<long>(level->blockSize));
-    if (level->groupType)
-        for (int i = 0; i < 4; ++i) std::fputc(iffIdChar(level->groupType, i), stdout);
-    if (newline) std::fputc('\n', stdout);
+    if (gOptions.verbose) traceBlock(level, newline);
 }
 
 FILE* OpenImageFile(const std::string& name) {
@@ -180,7 +195,7 @@ int LoadImage(const char* name) {
     LoaderState& L = gLoader;
     FrameSequence& fs = gFrameSequence;
     L.streamIsPipe = 0;
-    if (gLoaderHooks.clearHeaderSeen) gLoaderHooks.clearHeaderSeen();
+    LoaderReader().headerSeen = false;
 
     FILE* stream = nullptr;
     std::string label;
@@ -314,11 +329,10 @@ static void ShowDecodedImage() {
         gParse.dead = true;
         gParse.endAfterViewer = true;
     }
-    if (!gOptions.sequenceMode) {
-        if (gLoaderHooks.releaseImage) gLoaderHooks.releaseImage();
-    } else if (gLoaderHooks.clearHeaderSeen) {
-        gLoaderHooks.clearHeaderSeen();
-    }
+    if (!gOptions.sequenceMode)
+        imgFreePicture(&LoaderReader().picture);
+    else
+        LoaderReader().headerSeen = false;
 }
 
 int OnImageForm(IffFile* level) {
@@ -355,21 +369,17 @@ int OnImageForm(IffFile* level) {
     } while (r >= 0 || (wait && r == IFF_INCOMPLETE));
     iffLeaveGroup(&child);
 
-    bool present = gLoaderHooks.imagePresent && gLoaderHooks.imagePresent();
-    if (image && present && gLoaderHooks.swapRedBlue) gLoaderHooks.swapRedBlue();
-    if (!quiet && image) {
-        if (gLoaderHooks.freeDecodeBuffers) gLoaderHooks.freeDecodeBuffers();
-        bool header = gLoaderHooks.headerSeen && gLoaderHooks.headerSeen();
-        if (header && gOptions.display && present) ShowDecodedImage();
-    }
-    // At the end of the image form, not of the tile form inside it: the
-    // viewer has just used the image's name.
+    // At the end of the image form, not of the tile form inside it: the viewer uses the
+    // image's name before it is forgotten. Re-read frames keep the tile buffers for the next.
     if (image) {
-        if (std::unique_ptr<EntropyHistogram> histogram = takeEntropyHistogram()) {
+        ImageReader& reader = LoaderReader();
+        const bool ready = imgEndForm(&reader, quiet);
+        if (!quiet && ready && gOptions.display) ShowDecodedImage();
+        if (std::unique_ptr<EntropyHistogram> histogram = std::move(reader.histogram)) {
             if (gLoaderHooks.showEntropyHistogram) gLoaderHooks.showEntropyHistogram(std::move(histogram));
         }
-        imageNameText.clear();
-        imageNameSeen = false;
+        reader.nameText.clear();
+        reader.nameSeen = false;
     }
 
     if (r == IFF_END || r == 0) r = gOptions.singleFileAnimation ? IFF_END : 0;

@@ -8,6 +8,7 @@
 #include "imagefile/iff.h"
 #include "imagefile/analyser.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 
 constexpr size_t kMaxNameLength = 511;
 
@@ -26,26 +27,19 @@ struct LoaderState {
 };
 extern LoaderState gLoader;
 
-// The analyser's chunk handler with the settings of the shell and the loader.
+// The program's one image reader: the picture the viewer shows is its picture. Its settle
+// function fits images to the screen.
+ImageReader& LoaderReader();
+
+// The analyser's chunk handler on the loader's reader, with the settings of the shell and the
+// loader.
 int AnalyseChunk(IffFile* level);
 
-// What the loader needs from the decoder and the viewer; the defaults work on
-// the image file library's records. Null entries are skipped: without a chunk
-// handler chunks are traced and passed over, without a viewer nothing is shown.
+// What the loader needs from the decoder and the viewer. Null entries are skipped: without a
+// chunk handler chunks are traced and passed over, without a viewer nothing is shown.
 struct LoaderHooks {
     int (*chunkHandler)(IffFile* level) = AnalyseChunk;
-    // True once a TBHD header was read in this form.
-    bool (*headerSeen)() = [] { return ::headerSeen != 0; };
-    void (*clearHeaderSeen)() = [] { ::headerSeen = 0; };
-    // True when the decoded image has pixels or a depth plane.
-    bool (*imagePresent)() = [] { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); };
-    // Exchanges bytes 0 and 2 of every decoded pixel.
-    void (*swapRedBlue)() = [] { imgSwapRedBlue(&imageBuffer); };
-    // Frees the reader's per-image buffers.
-    void (*freeDecodeBuffers)() = [] { imgFreeBuffers(&imageReader); };
     void (*runViewer)() = nullptr;
-    // Frees the decoded pixels and depth plane.
-    void (*releaseImage)() = [] { imgFreePicture(&imageBuffer); };
     // Remembers the folder of a file the user opened (the file dialogs start there).
     void (*saveLastFolder)(const std::string& folder) = nullptr;
     // Shows an entropy histogram in a window of its own, which then owns it.

@@ -52,7 +52,7 @@ void SetRange(int32_t start, int32_t end, int32_t step) {
 
 void StartFile(bool resetZoom) {
     if (resetZoom) viewState.initialZoom = viewState.zoom;
-    geometryNewFile();
+    geometryNewFile(&LoaderReader().geometry);
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
     // Frame-loaded belongs to the animation of one argument: a later one
@@ -85,7 +85,7 @@ bool PrepareName(const std::string& typed) {
         if (!gOptions.sequenceMode) {
             cacheFactor = 0.9f;
             InstallDecodeLookups(false);
-            geometryStillImage();
+            geometryStillImage(&LoaderReader().geometry);
             if (gShellHooks.stillImage) gShellHooks.stillImage();
         }
     }
@@ -105,25 +105,6 @@ int LoadArgument(const std::string& typed) {
         return Load(nullptr);
     }
     return Load(gArgumentName.c_str());
-}
-
-// The display geometry reads the live view state, options and stream name. The screen and
-// client sizes are the window layer's to link (geometrySettings.screenSize / clientSize);
-// until it does, the geometry fits images to a 1280 x 1024 screen.
-void LinkGeometry() {
-    GeometrySettings& g = geometrySettings;
-    g.zoom = &viewState.zoom;
-    g.shrink = &viewState.shrink;
-    g.scrollX = &viewState.scrollX;
-    g.scrollY = &viewState.scrollY;
-    g.marginX = &viewState.marginX;
-    g.marginY = &viewState.marginY;
-    g.sequenceMode = &gOptions.sequenceMode;
-    g.fullResolution = &gOptions.fullResolution;
-    g.demo = &gOptions.demo;
-    g.freeDerivedPicture = ReleaseViewPictures;
-    g.streamName = [] { return gLoader.parseName.c_str(); };
-    imgSetGeometryHook(settleGeometry);
 }
 
 bool QuitRequested() { return gShellHooks.quitRequested && gShellHooks.quitRequested(); }
@@ -222,7 +203,6 @@ int ShellMain(int argc, char** argv) {
     case ScanResult::Ok: break;
     }
     FinishOptions();
-    LinkGeometry();
     if (gShellHooks.afterOptions) gShellHooks.afterOptions();
     const Restored after = Restored::Take();
 
@@ -242,7 +222,7 @@ int ShellMain(int argc, char** argv) {
             gOptions.sequenceMode = 0;
             SetRange(1, 1, 1);
             gStart.isAnimation = 0;
-            geometryNewFile();
+            geometryNewFile(&LoaderReader().geometry);
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
             cacheFactor = 0.9f;
             InstallDecodeLookups(false);

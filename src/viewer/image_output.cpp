@@ -15,7 +15,7 @@ namespace {
 
 OutputConverter gConverter;
 // Converter tokens of the writers that feed one, until CloseImageOutput.
-std::map<ImageFile*, void*> gConverterTokens;
+std::map<ImageWriter*, void*> gConverterTokens;
 
 std::string FrameText(int frame, bool pad) {
   char text[32];
@@ -87,10 +87,10 @@ std::string ImageOutputName(const OutputNameInputs& in) {
 
 void SetOutputConverter(const OutputConverter& converter) { gConverter = converter; }
 
-ImageFile* OpenImageOutput(const char* name, const char* type, int* result) {
+ImageWriter* OpenImageOutput(const char* name, const char* type, int* result) {
   int ignored;
   if (!result) result = &ignored;
-  ImageFile* image = new (std::nothrow) ImageFile();
+  ImageWriter* image = new (std::nothrow) ImageWriter();
   if (!image) {
     *result = IFF_NO_MEMORY;
     return nullptr;
@@ -134,7 +134,7 @@ ImageFile* OpenImageOutput(const char* name, const char* type, int* result) {
   return image;
 }
 
-int CloseImageOutput(ImageFile* image) {
+int CloseImageOutput(ImageWriter* image) {
   void* token = nullptr;
   auto it = gConverterTokens.find(image);
   if (it != gConverterTokens.end()) {
@@ -151,7 +151,7 @@ int CloseImageOutput(ImageFile* image) {
   return r;
 }
 
-int WriteShownPicture(ImageFile* image, const ShownPicture& p) {
+int WriteShownPicture(ImageWriter* image, const ShownPicture& p) {
   static const char kComment[] = "image written by pixmo";
   int first = iffWriteChunk(image->block, iffId("COMT"), int32_t(sizeof kComment), kComment);
   const uint32_t flags = p.hasMatte ? IMG_COLOR | IMG_MATTE : IMG_COLOR;
@@ -200,7 +200,7 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
   }
   PipeSignalBlock noPipeSignal;
   int r = 0;
-  ImageFile* image = OpenImageOutput(name.c_str(), type, &r);
+  ImageWriter* image = OpenImageOutput(name.c_str(), type, &r);
   if (!image) {
     std::fprintf(err, "%s: %s\n", name.c_str(), std::strerror(errno));
     return false;

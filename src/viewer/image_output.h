@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imagefile/image.h"
+#include "imagefile/writer.h"
 
 // Longest output name; a longer one is refused rather than cut to another file's name.
 inline constexpr size_t kMaxOutputName = 511;
@@ -61,11 +62,11 @@ void SetOutputConverter(const OutputConverter& converter);
 // file; a name with a type goes through the converter. Null with *result IFF_IO (errno
 // telling why) when the stream cannot be opened or the form begun, IFF_NO_MEMORY when no
 // record can be had. Close it with CloseImageOutput.
-ImageFile* OpenImageOutput(const char* name, const char* type, int* result);
+ImageWriter* OpenImageOutput(const char* name, const char* type, int* result);
 
 // imgCloseWrite, then waits for the converter when there is one. Returns 0, the writer's
 // error, or IFF_IO when the converter failed.
-int CloseImageOutput(ImageFile* image);
+int CloseImageOutput(ImageWriter* image);
 
 // The picture to write, width x height red, green, blue, matte pixels, row 0 at the bottom.
 struct ShownPicture {
@@ -80,7 +81,7 @@ struct ShownPicture {
 // COMT chunk, header (flags 1, or 3 with a matte) and the rows from the top down, on a
 // writer from OpenImageOutput. Returns the first error of the writer, or 0. The shown
 // picture's colour bytes are the same afterwards.
-int WriteShownPicture(ImageFile* image, const ShownPicture& picture);
+int WriteShownPicture(ImageWriter* image, const ShownPicture& picture);
 
 // The whole write: opens the output for `name` (type may be null or empty), calls
 // showWritingBar, prints "pixmo : writing NAME ..." and, when everything went through,

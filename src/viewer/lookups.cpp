@@ -8,6 +8,16 @@
 
 ViewState viewState;
 
+void SetViewMargins(int32_t x, int32_t y) {
+  viewState.marginX = x;
+  viewState.marginY = y;
+}
+
+void SetViewScroll(float x, float y) {
+  viewState.scrollX = x;
+  viewState.scrollY = y;
+}
+
 namespace {
 
 constexpr LookupTables makeIdentityTables() {

@@ -65,6 +65,10 @@ struct LookupTables {
 extern ViewState viewState;
 extern LookupTables lookupTables;
 
+// The margins and scroll position the display geometry decides while an image is read.
+void SetViewMargins(int32_t x, int32_t y);
+void SetViewScroll(float x, float y);
+
 // Modifier keys held with a key press (read from the event state by the loop).
 struct Modifiers {
   bool shift = false;

@@ -3,19 +3,25 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "imagefile/analyser.h"
 #include "imagefile/form_walk.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 #include "stream_fixture.h"
 
 namespace {
 
+// The reader every case of this file reads with.
+ImageReader gReader;
+
 // A small loader: traces groups, counts CIMG forms, hands every chunk to chunkHandler.
 int onForm(IffFile* level) {
-  if (!analyserSettings.reloadQuiet) traceBlock(level, 1);
-  if (level->groupType == iffId("CIMG")) ++analyserSettings.formCounter;
-  return imgWalkForm(level);
+  const AnalyserSettings& s = gReader.settings;
+  if (s.verbose && !s.reloadQuiet) traceBlock(level, 1);
+  if (level->groupType == iffId("CIMG")) ++gReader.settings.formCounter;
+  return imgWalkForm(&gReader, level);
 }
 
 struct Outcome {
@@ -26,7 +32,7 @@ struct Outcome {
 Outcome analyse(const Bytes& b) {
   FILE* f = fileWith(b);
   IffFile root = imgFormRoot(f, "/renders/shot.iff", onForm);
-  analyserSettings.formCounter = 0;
+  gReader.settings.formCounter = 0;
   testing::internal::CaptureStdout();
   int r = iffParseFile(&root);
   std::fflush(stdout);
@@ -74,25 +80,15 @@ Bytes sampleImage() {
 class Analyser : public testing::Test {
  protected:
   void SetUp() override {
-    analyserSettings = AnalyserSettings{};
-    headerSeen = 0;
-    imgFreePicture(&imageBuffer);
-    imageReader.state = 0;
-    entropyHistogram.reset();
-    imageNameSeen = false;
-    imageNameText.clear();
+    gReader = ImageReader{};
     setSoundDeviceProbe(nullptr);
   }
-  void TearDown() override {
-    imgFreePicture(&imageBuffer);
-    imgFreeBuffers(&imageReader);
-    imageReader.block = nullptr;
-  }
+  void TearDown() override { gReader = ImageReader{}; }
 };
 
 TEST_F(Analyser, VerboseDescribesEveryChunkAndTilesStaySilent) {
-  analyserSettings.verbose = true;
-  analyserSettings.display = false;
+  gReader.settings.verbose = true;
+  gReader.settings.display = false;
   Outcome run = analyse(sampleImage());
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.out,
@@ -105,14 +101,14 @@ TEST_F(Analyser, VerboseDescribesEveryChunkAndTilesStaySilent) {
             ".ANNO      300 \n"
             ".XTRA        2 \n"
             ".FOR4       28 TBMP\n");
-  EXPECT_EQ(imageNameText, "shot");
-  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_EQ(gReader.nameText, "shot");
+  EXPECT_TRUE(gReader.picture.pixels.empty());
 }
 
 TEST_F(Analyser, AnalyseListsTileRectangles) {
-  analyserSettings.verbose = true;
-  analyserSettings.display = false;
-  analyserSettings.analyse = true;
+  gReader.settings.verbose = true;
+  gReader.settings.display = false;
+  gReader.settings.analyse = true;
   Bytes tiles = tile("RGBA", 0, 0, 63, 63, {0xFF, 0}) .append(tile("ZBUF", 64, 0, 127, 63, {1}).v)
                     .append(tile("ABUF", 1, 2, 3, 4, {}).v).append(tile("RGB2", 5, 6, 7, 8, {}).v);
   Bytes c;
@@ -146,29 +142,29 @@ TEST_F(Analyser, HeaderLines) {
        "3x4 Color Badly encoded, Color map without Mask"},
   };
   for (const Case& c : cases) {
-    imageReader.info = {};
-    imageReader.info.width = c.w;
-    imageReader.info.height = c.h;
-    imageReader.info.flags = c.flags;
-    imageReader.info.compression = c.compression;
-    imageReader.info.depth = c.depth;
-    imageReader.info.tileCount = c.tiles;
+    gReader.image.info = {};
+    gReader.image.info.width = c.w;
+    gReader.image.info.height = c.h;
+    gReader.image.info.flags = c.flags;
+    gReader.image.info.compression = c.compression;
+    gReader.image.info.depth = c.depth;
+    gReader.image.info.tileCount = c.tiles;
     char line[DESCRIPTION_SIZE];
-    describeHeader(line);
+    describeHeader(gReader.image.info, line);
     EXPECT_STREQ(line, c.want);
   }
 }
 
 TEST_F(Analyser, DisplayDecodesTheImageQuietly) {
-  analyserSettings.display = true;
+  gReader.settings.display = true;
   Outcome run = analyse(sampleImage());
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(headerSeen, 1);
-  ASSERT_EQ(imageBuffer.pixels.size(), 8u);
-  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
+  EXPECT_TRUE(gReader.headerSeen);
+  ASSERT_EQ(gReader.picture.pixels.size(), 8u);
+  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
                                                       0xA2}));
-  ASSERT_EQ(imageBuffer.tileList.size(), 1u);
+  ASSERT_EQ(gReader.picture.tileList.size(), 1u);
 }
 
 TEST_F(Analyser, TileBeforeHeaderStopsTheForm) {
@@ -184,8 +180,8 @@ TEST_F(Analyser, BadHeaderFailsAndKeepsNoTileList) {
   c.chunk("TBHD", header(0, 5, IMG_COLOR, 0, 1).v, 3);
   Outcome run = analyse(group("FOR4", "CIMG", c));
   EXPECT_EQ(run.result, IMG_BAD_HEADER);
-  EXPECT_EQ(headerSeen, 0);
-  EXPECT_FALSE(imageBuffer.keepTileList);
+  EXPECT_FALSE(gReader.headerSeen);
+  EXPECT_FALSE(gReader.picture.keepTileList);
 }
 
 TEST_F(Analyser, QuietReReadDecodesOnlyTheWantedForm) {
@@ -198,19 +194,19 @@ TEST_F(Analyser, QuietReReadDecodesOnlyTheWantedForm) {
   };
   Bytes all;
   all.append(image(10).v).append(image(20).v).append(image(30).v);
-  analyserSettings.reloadQuiet = true;
-  analyserSettings.verbose = true;
-  analyserSettings.wantedForm = 2;
+  gReader.settings.reloadQuiet = true;
+  gReader.settings.verbose = true;
+  gReader.settings.wantedForm = 2;
   Outcome run = analyse(group("CAT4", "CIMG", all));
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(imageNameSeen);
-  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{20, 20, 20, 255}));
+  EXPECT_FALSE(gReader.nameSeen);
+  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{20, 20, 20, 255}));
 }
 
 TEST_F(Analyser, EntropyCountsPayloadBytesOfColourTiles) {
-  analyserSettings.entropy = true;
-  analyserSettings.verbose = true;
+  gReader.settings.entropy = true;
+  gReader.settings.verbose = true;
   Bytes c;
   c.chunk("TBHD", header(4, 1, IMG_COLOR, IMG_RLE, 2).v, 3);
   c.append(tile("RGBA", 0, 0, 1, 0, {0x81, 7, 0x81, 7, 0x81, 9}).v);
@@ -220,16 +216,16 @@ TEST_F(Analyser, EntropyCountsPayloadBytesOfColourTiles) {
   EXPECT_EQ(run.out,
             "FOR4       80 CIMG\n"
             ".TBHD       24     4x1 Color RLE, 8 bits without Mask, 2 tiles\n\n\n");
-  std::unique_ptr<EntropyHistogram> h = takeEntropyHistogram();
+  std::unique_ptr<EntropyHistogram> h = std::move(gReader.histogram);
   ASSERT_TRUE(h);
-  EXPECT_EQ(entropyHistogram, nullptr);
+  EXPECT_EQ(gReader.histogram, nullptr);
   EXPECT_EQ(h->entropyByteCount, 8u);
   EXPECT_EQ(h->counts[0x81], 4u);
   EXPECT_EQ(h->counts[7], 3u);
   EXPECT_EQ(h->counts[9], 1u);
   EXPECT_EQ(h->counts[0], 0u);  // the rectangles are not counted
   EXPECT_EQ(h->title, "Entropy analyzer : shot.iff");
-  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_TRUE(gReader.picture.pixels.empty());
 }
 
 Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, std::initializer_list<int> rate,
@@ -247,8 +243,8 @@ Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, std::initializer_l
 const std::initializer_list<int> rate44100 = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
 
 Outcome analyseSound(const Bytes& commData, bool display) {
-  analyserSettings.verbose = true;
-  analyserSettings.display = display;
+  gReader.settings.verbose = true;
+  gReader.settings.display = display;
   Bytes c;
   c.chunk("COMM", commData.v, 1).chunk("SSND", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 1);
   return analyse(group("FORM", "AIFF", c));
@@ -266,7 +262,7 @@ TEST_F(Analyser, SoundFormsAreDescribedAndChecked) {
             "FORM       68 AIFF\n"
             ".COMM       37     5 Samples, 8 Bits Mono, 44.1KHz not compressed\n"
             ".SSND       10     No hardware to play sound...\n");
-  EXPECT_FALSE(soundFormat.sampleFormatKnown);
+  EXPECT_FALSE(gReader.sound.sampleFormatKnown);
 
   Outcome unknown = analyseSound(comm(6, 5, 24, rate44100, "ulaw", "u"), true);
   EXPECT_EQ(unknown.out,
@@ -306,7 +302,6 @@ TEST(ExtendedValue, Conversions) {
 
 }  // namespace
 
-#include "imagefile/read_image.h"
 
 namespace {
 
@@ -320,21 +315,21 @@ TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
   Bytes all;
   all.append(image(10).v).append(image(20).v);
   Bytes stream = group("CAT4", "CIMG", all);
-  analyserSettings.verbose = true;
+  gReader.settings.verbose = true;
   for (int wanted : {1, 2}) {
     FILE* f = fileWith(stream);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(imgReadImage(f, "two.iff", wanted), 0);
+    EXPECT_EQ(imgReadImage(&gReader, f, "two.iff", wanted), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(f);
     uint8_t red = uint8_t(wanted * 10);
-    EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
+    EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
                                                         255, red, 2, 1, 255}));
-    EXPECT_EQ(imageReader.info.width, 4u);
+    EXPECT_EQ(gReader.image.info.width, 4u);
   }
-  EXPECT_TRUE(analyserSettings.verbose);
+  EXPECT_TRUE(gReader.settings.verbose);
   FILE* f = fileWith(stream);
-  EXPECT_EQ(imgReadImage(f, "two.iff", 3), IMG_NO_HEADER);
+  EXPECT_EQ(imgReadImage(&gReader, f, "two.iff", 3), IMG_NO_HEADER);
   std::fclose(f);
 }
 
@@ -356,15 +351,103 @@ TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
   FILE* f = g.f;
   IffFile& child = g.child;
   ASSERT_EQ(iffReadHeader(&child), iffId("TBHD"));
-  ASSERT_EQ(chunkHandler(&child), 0);
+  ASSERT_EQ(chunkHandler(&gReader, &child), 0);
   ASSERT_EQ(iffReadHeader(&child), iffId("RGBA"));
-  EXPECT_EQ(chunkHandler(&child), IFF_INCOMPLETE);
+  EXPECT_EQ(chunkHandler(&gReader, &child), IFF_INCOMPLETE);
   std::fseek(f, 0, SEEK_END);
   std::fwrite(rest.v.data(), 1, rest.size(), f);
   std::fflush(f);
   std::fseek(f, long(b.size()), SEEK_SET);
-  EXPECT_EQ(chunkHandler(&child), 0);
-  EXPECT_EQ(imageBuffer.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
+  EXPECT_EQ(chunkHandler(&gReader, &child), 0);
+  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// A w x 1 colour image whose pixels are all (red `value`, green 2, blue 1); from w = 3 the
+// run-length tile is shorter than the plain one, as a decoder expects.
+Bytes flatImage(uint16_t w, int value) {
+  Bytes c;
+  c.chunk("TBHD", header(w, 1, IMG_COLOR, IMG_RLE, 1).v, 3);
+  c.append(group("FOR4", "TBMP",
+                 tile("RGBA", 0, 0, uint16_t(w - 1), 0, {0x80 | (w - 1), 1, 0x80 | (w - 1), 2, 0x80 | (w - 1), value}))
+               .v);
+  return group("FOR4", "CIMG", c);
+}
+
+std::vector<uint8_t> flatPixels(int w, int value) {
+  std::vector<uint8_t> v;
+  for (int i = 0; i < w; ++i) v.insert(v.end(), {uint8_t(value), 2, 1, 255});
+  return v;
+}
+
+// A reader is a record of its own: the same picture from every kind of source.
+TEST(Reader, WholeImageFromAFileAPipeAndMemory) {
+  const Bytes stream = flatImage(3, 77);
+  struct Case {
+    const char* source;
+    int (*read)(ImageReader*, const Bytes&);
+  } cases[] = {
+      {"file", [](ImageReader* r, const Bytes& b) {
+         char path[] = "/tmp/pixmo-reader-XXXXXX";
+         const int fd = mkstemp(path);
+         EXPECT_EQ(::write(fd, b.v.data(), b.v.size()), ssize_t(b.v.size()));
+         ::close(fd);
+         const int result = imgReadImageFile(r, path);
+         ::unlink(path);
+         return result;
+       }},
+      {"pipe", [](ImageReader* r, const Bytes& b) {
+         PipeSource pipe(b);
+         return imgReadImageFd(r, fileno(pipe.stream), "pipe");
+       }},
+      {"memory", [](ImageReader* r, const Bytes& b) { return imgReadImageMemory(r, b.v.data(), b.v.size(), "memory"); }},
+  };
+  for (const Case& c : cases) {
+    ImageReader reader;
+    ASSERT_EQ(c.read(&reader, stream), 0) << c.source;
+    EXPECT_EQ(reader.image.info.width, 3u) << c.source;
+    EXPECT_EQ(reader.picture.pixels, flatPixels(3, 77)) << c.source;
+    EXPECT_EQ(imgReaderError(&reader), 0) << c.source;
+  }
+}
+
+// A failed read sticks: the next read is refused with the same error until a reset.
+TEST(Reader, AnErrorSticksUntilTheReaderIsReset) {
+  const Bytes good = flatImage(4, 9);
+  const Bytes junk = Bytes().raw({'n', 'o', 't', ' ', 'i', 'f', 'f', 0});
+  ImageReader reader;
+  const int failed = imgReadImageMemory(&reader, junk.v.data(), junk.v.size(), "junk");
+  ASSERT_LT(failed, 0);
+  EXPECT_EQ(imgReaderError(&reader), failed);
+  EXPECT_EQ(imgReadImageMemory(&reader, good.v.data(), good.v.size(), "good"), failed);
+  EXPECT_TRUE(reader.picture.pixels.empty());
+  imgResetReader(&reader);
+  EXPECT_EQ(imgReadImageMemory(&reader, good.v.data(), good.v.size(), "good"), 0);
+  EXPECT_EQ(reader.picture.pixels, flatPixels(4, 9));
+}
+
+// Readers on two threads at once each get their own picture: nothing of a read is shared.
+TEST(Reader, ReadersOnTwoThreadsDoNotMeet) {
+  const Bytes a = flatImage(100, 10), b = flatImage(60, 20);  // one run per plane: at most 128
+  bool okA = true, okB = true;
+  auto run = [](const Bytes& bytes, int w, int value, bool* ok) {
+    ImageReader reader;
+    for (int i = 0; i < 200; ++i) {
+      imgResetReader(&reader);
+      if (imgReadImageMemory(&reader, bytes.v.data(), bytes.v.size(), "frame") != 0 ||
+          reader.picture.pixels != flatPixels(w, value))
+        *ok = false;
+    }
+  };
+  std::thread first(run, std::cref(a), 100, 10, &okA);
+  std::thread second(run, std::cref(b), 60, 20, &okB);
+  first.join();
+  second.join();
+  EXPECT_TRUE(okA);
+  EXPECT_TRUE(okB);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "imagefile/form_walk.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -22,6 +23,15 @@ int screenW = 1280, screenH = 1024;
 int clientW = -1, clientH = -1;  // negative: no window
 int derivedFreed = 0;
 const char* stream = "/renders/shot.0001.iff";
+ImageReader gReader;
+
+// As the program does: the inputs as they are when the tile is placed, the outputs back into
+// the view's values.
+void settleFromInputs(ImageReader* reader) {
+  reader->geometryInputs = GeometryInputs{in.zoom, in.shrink, in.marginX, in.marginY,
+                                          in.sequence != 0, in.full != 0, in.demo != 0};
+  settleGeometry(reader);
+}
 
 class Geometry : public testing::Test {
  protected:
@@ -29,43 +39,41 @@ class Geometry : public testing::Test {
     in = Inputs{};
     screenW = 1280, screenH = 1024, clientW = clientH = -1, derivedFreed = 0;
     stream = "/renders/shot.0001.iff";
-    GeometrySettings& s = geometrySettings;
-    s.zoom = &in.zoom, s.shrink = &in.shrink;
-    s.scrollX = &in.scrollX, s.scrollY = &in.scrollY;
-    s.marginX = &in.marginX, s.marginY = &in.marginY;
-    s.sequenceMode = &in.sequence, s.fullResolution = &in.full, s.demo = &in.demo;
+    gReader = ImageReader{};
+    gReader.settle = settleFromInputs;
+    GeometryHooks& s = gReader.geometryHooks;
+    s.setMargins = [](int32_t x, int32_t y) { in.marginX = x, in.marginY = y; };
+    s.setScroll = [](float x, float y) { in.scrollX = x, in.scrollY = y; };
     s.screenSize = [](int* w, int* h) { return *w = screenW, *h = screenH, true; };
     s.clientSize = [](int* w, int* h) {
       if (clientW < 0) return false;
       return *w = clientW, *h = clientH, true;
     };
     s.freeDerivedPicture = [] { ++derivedFreed; };
-    s.streamName = [] { return stream; };
-    displayGeometry = DisplayGeometry{};
-    imgFreePicture(&imageBuffer);
-    imageBuffer.displayWidth = imageBuffer.displayHeight = 0;
-    imageBuffer.effectiveShrink = 1;
-    imageNameSeen = false;
-    analyserSettings.reloadQuiet = false;
+    imgFreePicture(&gReader.picture);
+    gReader.picture.displayWidth = gReader.picture.displayHeight = 0;
+    gReader.picture.effectiveShrink = 1;
+    gReader.nameSeen = false;
+    gReader.settings.reloadQuiet = false;
   }
-  void TearDown() override {
-    geometrySettings = GeometrySettings{};
-    imgSetGeometryHook(nullptr);
-    imgFreePicture(&imageBuffer);
-    analyserSettings = AnalyserSettings{};
-  }
+  void TearDown() override { gReader = ImageReader{}; }
   // A new file of w x h, settled as its first tile would be.
   void newImage(uint32_t w, uint32_t h) {
-    geometryNewFile();
+    geometryNewFile(&gReader.geometry);
     settle(w, h);
   }
+  // The tile's level names the stream.
   void settle(uint32_t w, uint32_t h) {
-    imageReader.info.width = w;
-    imageReader.info.height = h;
-    settleGeometry();
+    IffFile level{};
+    level.name = stream;
+    gReader.image.block = &level;
+    gReader.image.info.width = w;
+    gReader.image.info.height = h;
+    gReader.settle(&gReader);
+    gReader.image.block = nullptr;
   }
   // Stands in for the buffers imgPlaceTile allocates.
-  void allocate() { imageBuffer.pixels.assign(size_t(imageBuffer.displayWidth) * imageBuffer.displayHeight * 4, 7); }
+  void allocate() { gReader.picture.pixels.assign(size_t(gReader.picture.displayWidth) * gReader.picture.displayHeight * 4, 7); }
 };
 
 TEST_F(Geometry, FitsOnTheScreen) {
@@ -90,80 +98,80 @@ TEST_F(Geometry, FitsOnTheScreen) {
     SetUp();
     in.zoom = c.zoom, in.shrink = c.shrink;
     newImage(c.w, c.h);
-    EXPECT_EQ(imageBuffer.effectiveShrink, c.effective);
-    EXPECT_EQ(imageBuffer.displayWidth, c.dw);
-    EXPECT_EQ(imageBuffer.displayHeight, c.dh);
-    EXPECT_EQ(displayGeometry.viewWidth, c.dw);
-    EXPECT_EQ(displayGeometry.viewHeight, c.dh);
-    EXPECT_EQ(displayGeometry.titleSuffix, c.suffix);
-    EXPECT_EQ(displayGeometry.titleName, "shot.0001.iff");
-    EXPECT_TRUE(displayGeometry.titleChanged);
+    EXPECT_EQ(gReader.picture.effectiveShrink, c.effective);
+    EXPECT_EQ(gReader.picture.displayWidth, c.dw);
+    EXPECT_EQ(gReader.picture.displayHeight, c.dh);
+    EXPECT_EQ(gReader.geometry.viewWidth, c.dw);
+    EXPECT_EQ(gReader.geometry.viewHeight, c.dh);
+    EXPECT_EQ(gReader.geometry.titleSuffix, c.suffix);
+    EXPECT_EQ(gReader.geometry.titleName, "shot.0001.iff");
+    EXPECT_TRUE(gReader.geometry.titleChanged);
     EXPECT_EQ(in.scrollX, 0.0f);
     // Centred on the screen while no buffer exists.
-    EXPECT_EQ(displayGeometry.windowX, (1280 - int32_t(c.dw) * c.zoom) / 2);
-    EXPECT_EQ(displayGeometry.windowY, (1024 - int32_t(c.dh) * c.zoom) / 2);
+    EXPECT_EQ(gReader.geometry.windowX, (1280 - int32_t(c.dw) * c.zoom) / 2);
+    EXPECT_EQ(gReader.geometry.windowY, (1024 - int32_t(c.dh) * c.zoom) / 2);
   }
 }
 
 TEST_F(Geometry, FullResolutionKeepsTheShrinkAndScrollsToTheCentre) {
   in.full = 1;
   newImage(4000, 3000);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 1u);
-  EXPECT_EQ(imageBuffer.displayWidth, 4000u);
-  EXPECT_EQ(imageBuffer.displayHeight, 3000u);
-  EXPECT_EQ(displayGeometry.viewWidth, 1200u);
-  EXPECT_EQ(displayGeometry.viewHeight, 960u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 1u);
+  EXPECT_EQ(gReader.picture.displayWidth, 4000u);
+  EXPECT_EQ(gReader.picture.displayHeight, 3000u);
+  EXPECT_EQ(gReader.geometry.viewWidth, 1200u);
+  EXPECT_EQ(gReader.geometry.viewHeight, 960u);
   EXPECT_EQ(in.scrollX, 1500.0f);
   EXPECT_EQ(in.scrollY, 1125.0f);
-  EXPECT_EQ(displayGeometry.titleSuffix, " - 4000x3000 - 1:1");
-  EXPECT_EQ(displayGeometry.windowX, (1280 - 1200) / 2);
-  EXPECT_EQ(displayGeometry.windowY, (1024 - 960) / 2);
+  EXPECT_EQ(gReader.geometry.titleSuffix, " - 4000x3000 - 1:1");
+  EXPECT_EQ(gReader.geometry.windowX, (1280 - 1200) / 2);
+  EXPECT_EQ(gReader.geometry.windowY, (1024 - 960) / 2);
 
   // At zoom 3 the view is cut to what fits in 1200 x 960 screen pixels; a small image is whole.
   SetUp();
   in.full = 1, in.zoom = 3, in.shrink = 2;
   newImage(1000, 400);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 2u);
-  EXPECT_EQ(imageBuffer.displayWidth, 500u);
-  EXPECT_EQ(displayGeometry.viewWidth, 400u);
-  EXPECT_EQ(displayGeometry.viewHeight, 200u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 2u);
+  EXPECT_EQ(gReader.picture.displayWidth, 500u);
+  EXPECT_EQ(gReader.geometry.viewWidth, 400u);
+  EXPECT_EQ(gReader.geometry.viewHeight, 200u);
 
   // Demo mode ignores -F and centres the picture with the margins.
   SetUp();
   in.full = 1, in.demo = 1;
-  displayGeometry.relayoutMark = true;
+  gReader.geometry.relayoutMark = true;
   newImage(4000, 3000);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 4u);
   EXPECT_EQ(in.scrollX, 0.0f);
   EXPECT_EQ(in.marginX, (1280 - 1000) / 2);
   EXPECT_EQ(in.marginY, (1024 - 750) / 2);
-  EXPECT_FALSE(displayGeometry.relayoutMark);
+  EXPECT_FALSE(gReader.geometry.relayoutMark);
 }
 
 TEST_F(Geometry, TitleNameOfTheStandardInputComesFromItsNameChunk) {
   stream = "stdin";
-  imageNameText = "beauty pass";
-  imageNameSeen = true;
+  gReader.nameText = "beauty pass";
+  gReader.nameSeen = true;
   newImage(64, 64);
-  EXPECT_EQ(displayGeometry.titleName, "beauty pass");
+  EXPECT_EQ(gReader.geometry.titleName, "beauty pass");
   // A file's own name wins over its NAME chunk.
   stream = "/renders/a.iff";
   newImage(64, 64);
-  EXPECT_EQ(displayGeometry.titleName, "a.iff");
-  imageNameSeen = false;
+  EXPECT_EQ(gReader.geometry.titleName, "a.iff");
+  gReader.nameSeen = false;
 }
 
 TEST_F(Geometry, EveryTileOfAStillImageSeesTheSameFit) {
   newImage(4000, 3000);
   allocate();
   settle(4000, 3000);
-  EXPECT_TRUE(displayGeometry.newImageMark);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
-  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{4000, 3000}));
+  EXPECT_TRUE(gReader.geometry.newImageMark);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 4u);
+  EXPECT_EQ(gReader.geometry.largestImageSize, (ImageSize{4000, 3000}));
   // With a buffer in place the window stays where it was put.
   screenW = 2000;
   settle(4000, 3000);
-  EXPECT_EQ(displayGeometry.windowX, (1280 - 1000) / 2);
+  EXPECT_EQ(gReader.geometry.windowX, (1280 - 1000) / 2);
 }
 
 TEST_F(Geometry, SequenceKeepsBuffersForASmallerImageAndMovesTheMargins) {
@@ -171,42 +179,42 @@ TEST_F(Geometry, SequenceKeepsBuffersForASmallerImageAndMovesTheMargins) {
   clientW = 800, clientH = 600;
   newImage(640, 480);
   EXPECT_EQ(derivedFreed, 1);  // the first image is larger than nothing
-  EXPECT_TRUE(displayGeometry.relayoutMark);
-  EXPECT_FALSE(displayGeometry.newImageMark);
+  EXPECT_TRUE(gReader.geometry.relayoutMark);
+  EXPECT_FALSE(gReader.geometry.newImageMark);
   allocate();
-  const uint8_t* kept = imageBuffer.pixels.data();
+  const uint8_t* kept = gReader.picture.pixels.data();
   in.marginX = 80, in.marginY = 60;
-  displayGeometry.relayoutMark = displayGeometry.clearRequest = false;
+  gReader.geometry.relayoutMark = gReader.geometry.clearRequest = false;
 
   newImage(320, 240);
-  EXPECT_EQ(imageBuffer.pixels.data(), kept);
+  EXPECT_EQ(gReader.picture.pixels.data(), kept);
   EXPECT_EQ(derivedFreed, 1);
   EXPECT_EQ(in.marginX, 80 + 160);
   EXPECT_EQ(in.marginY, 60 + 120);
-  EXPECT_EQ(displayGeometry.pictureWidth, 800 - 2 * 240);
-  EXPECT_EQ(displayGeometry.pictureHeight, 600 - 2 * 180);
-  EXPECT_TRUE(displayGeometry.clearRequest);
-  EXPECT_FALSE(displayGeometry.relayoutMark);
-  EXPECT_EQ(imageBuffer.displayWidth, 320u);
-  EXPECT_EQ(displayGeometry.titleSuffix, " - 320x240 - 1:1");
+  EXPECT_EQ(gReader.geometry.pictureWidth, 800 - 2 * 240);
+  EXPECT_EQ(gReader.geometry.pictureHeight, 600 - 2 * 180);
+  EXPECT_TRUE(gReader.geometry.clearRequest);
+  EXPECT_FALSE(gReader.geometry.relayoutMark);
+  EXPECT_EQ(gReader.picture.displayWidth, 320u);
+  EXPECT_EQ(gReader.geometry.titleSuffix, " - 320x240 - 1:1");
 
   // The same size again moves nothing; back to the first size moves the margins back.
-  displayGeometry.clearRequest = false;
+  gReader.geometry.clearRequest = false;
   newImage(320, 240);
   EXPECT_EQ(in.marginX, 240);
-  EXPECT_FALSE(displayGeometry.clearRequest);
+  EXPECT_FALSE(gReader.geometry.clearRequest);
   newImage(640, 480);
   EXPECT_EQ(in.marginX, 80);
   EXPECT_EQ(in.marginY, 60);
-  EXPECT_EQ(imageBuffer.pixels.data(), kept);
+  EXPECT_EQ(gReader.picture.pixels.data(), kept);
 
   // Larger in either direction: buffers and derived pictures go, the window is laid out anew.
   newImage(641, 100);
-  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_TRUE(gReader.picture.pixels.empty());
   EXPECT_EQ(derivedFreed, 2);
-  EXPECT_TRUE(displayGeometry.relayoutMark);
-  EXPECT_TRUE(displayGeometry.clearRequest);
-  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{641, 100}));
+  EXPECT_TRUE(gReader.geometry.relayoutMark);
+  EXPECT_TRUE(gReader.geometry.clearRequest);
+  EXPECT_EQ(gReader.geometry.largestImageSize, (ImageSize{641, 100}));
   EXPECT_EQ(in.marginX, 80);  // the new layout sets the margins
 }
 
@@ -219,60 +227,62 @@ TEST_F(Geometry, SequenceOfShrunkImagesKeepsItsMargins) {
   in.marginX = 5;
   for (int i = 0; i < 3; ++i) newImage(4000, 3000);
   EXPECT_EQ(in.marginX, 5);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
-  EXPECT_EQ(imageBuffer.displayWidth, 1000u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 4u);
+  EXPECT_EQ(gReader.picture.displayWidth, 1000u);
   // A smaller one moves the margins by half the difference at the old shrink, then is fitted.
   newImage(2000, 3000);
   EXPECT_EQ(in.marginX, 5 + 2000 / 8);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 3u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 3u);
 }
 
 TEST_F(Geometry, RereadingAFrameKeepsTheFitUnlessItGrew) {
   newImage(4000, 3000);
   allocate();
   in.marginX = 10;
-  displayGeometry.titleChanged = false;
-  analyserSettings.reloadQuiet = true;
+  gReader.geometry.titleChanged = false;
+  gReader.settings.reloadQuiet = true;
 
   // A smaller frame: margins move, nothing is fitted again and the title stays.
-  geometryNewFile();
+  geometryNewFile(&gReader.geometry);
   settle(3000, 3000);
-  EXPECT_FALSE(displayGeometry.newImageMark);
+  EXPECT_FALSE(gReader.geometry.newImageMark);
   EXPECT_EQ(in.marginX, 10 + 1000 / 8);
-  EXPECT_EQ(imageBuffer.displayWidth, 750u);
-  EXPECT_FALSE(displayGeometry.titleChanged);
+  EXPECT_EQ(gReader.picture.displayWidth, 750u);
+  EXPECT_FALSE(gReader.geometry.titleChanged);
   settle(3000, 3000);  // a later tile
-  EXPECT_EQ(imageBuffer.displayWidth, 750u);
-  EXPECT_FALSE(imageBuffer.pixels.empty());
+  EXPECT_EQ(gReader.picture.displayWidth, 750u);
+  EXPECT_FALSE(gReader.picture.pixels.empty());
 
   // A larger one replaces the buffers and is fitted afresh.
-  geometryNewFile();
+  geometryNewFile(&gReader.geometry);
   settle(8000, 3000);
-  EXPECT_TRUE(imageBuffer.pixels.empty());
-  EXPECT_EQ(imageBuffer.effectiveShrink, 7u);
-  EXPECT_TRUE(displayGeometry.titleChanged);
+  EXPECT_TRUE(gReader.picture.pixels.empty());
+  EXPECT_EQ(gReader.picture.effectiveShrink, 7u);
+  EXPECT_TRUE(gReader.geometry.titleChanged);
 }
 
 TEST_F(Geometry, StillImageForgetsTheLargestSize) {
   in.sequence = 1;
   newImage(640, 480);
   allocate();
-  geometryStillImage();
-  EXPECT_EQ(displayGeometry.largestImageSize, (ImageSize{}));
+  geometryStillImage(&gReader.geometry);
+  EXPECT_EQ(gReader.geometry.largestImageSize, (ImageSize{}));
   newImage(320, 240);  // now counts as larger than anything seen
-  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_TRUE(gReader.picture.pixels.empty());
 }
 
 TEST_F(Geometry, UnlinkedInputsUseAHeadlessScreen) {
-  geometrySettings = GeometrySettings{};
+  gReader.geometryHooks = GeometryHooks{};
+  gReader.settle = settleGeometry;  // default inputs
+  stream = nullptr;
   newImage(4000, 3000);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
-  EXPECT_EQ(displayGeometry.titleName, "");
+  EXPECT_EQ(gReader.picture.effectiveShrink, 4u);
+  EXPECT_EQ(gReader.geometry.titleName, "");
   // A window layer that cannot tell gives the same.
   SetUp();
-  geometrySettings.screenSize = [](int*, int*) { return false; };
+  gReader.geometryHooks.screenSize = [](int*, int*) { return false; };
   newImage(4000, 3000);
-  EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
+  EXPECT_EQ(gReader.picture.effectiveShrink, 4u);
 }
 
 // A CIMG form of w x h with one uncompressed RGBA tile; pixel (x, y) is blue x, green y.
@@ -293,27 +303,25 @@ Bytes imageForm(uint16_t w, uint16_t h) {
 }
 
 TEST_F(Geometry, ADecodedImageIsPlacedShrunk) {
-  imgSetGeometryHook(settleGeometry);
   screenW = 50, screenH = 40;
-  analyserSettings.display = true;
+  gReader.settings.display = true;
   FILE* f = fileWith(imageForm(200, 100));
-  IffFile root = imgFormRoot(f, "/renders/big.iff", [](IffFile* level) { return imgWalkForm(level); });
-  headerSeen = 0;
-  geometryNewFile();
+  IffFile root = imgFormRoot(f, "/renders/big.iff", [](IffFile* level) { return imgWalkForm(&gReader, level); });
+  geometryNewFile(&gReader.geometry);
   ASSERT_EQ(iffParseFile(&root), 0);
   std::fclose(f);
-  ASSERT_EQ(imageBuffer.effectiveShrink, 4u);
-  ASSERT_EQ(imageBuffer.displayWidth, 50u);
-  ASSERT_EQ(imageBuffer.displayHeight, 25u);
-  ASSERT_EQ(imageBuffer.pixels.size(), 50u * 25 * 4);
+  ASSERT_EQ(gReader.picture.effectiveShrink, 4u);
+  ASSERT_EQ(gReader.picture.displayWidth, 50u);
+  ASSERT_EQ(gReader.picture.displayHeight, 25u);
+  ASSERT_EQ(gReader.picture.pixels.size(), 50u * 25 * 4);
   for (uint32_t y : {0u, 13u, 24u})
     for (uint32_t x : {0u, 7u, 49u}) {
-      const uint8_t* p = &imageBuffer.pixels[(size_t(y) * 50 + x) * 4];
+      const uint8_t* p = &gReader.picture.pixels[(size_t(y) * 50 + x) * 4];
       EXPECT_EQ(p[0], (4 * x) & 0xFF);
       EXPECT_EQ(p[1], (4 * y) & 0xFF);
       EXPECT_EQ(p[2], 0x55);
     }
-  imgFreeBuffers(&imageReader);
+  imgFreeBuffers(&gReader.image);
 }
 
 }  // namespace

@@ -4,50 +4,53 @@
 #include <vector>
 
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 #include "stream_fixture.h"
 
 namespace {
 
 uint32_t shrinkForTest = 1;
+ImageReader gReader;
 
-void fixedShrink() {
-  imageBuffer.effectiveShrink = shrinkForTest;
-  imageBuffer.displayWidth = imageReader.info.width / shrinkForTest;
-  imageBuffer.displayHeight = imageReader.info.height / shrinkForTest;
+void fixedShrink(ImageReader* reader) {
+  reader->picture.effectiveShrink = shrinkForTest;
+  reader->picture.displayWidth = reader->image.info.width / shrinkForTest;
+  reader->picture.displayHeight = reader->image.info.height / shrinkForTest;
 }
 
 class Place : public testing::Test {
  protected:
   void SetUp() override {
-    imgFreePicture(&imageBuffer);
-    imageBuffer.tileList.clear();
-    imageBuffer.keepTileList = true;
-    imageReader.info = {};
-    imageReader.info.width = 128;
-    imageReader.info.height = 64;
-    imageReader.info.flags = IMG_COLOR | IMG_MATTE;
-    imageReader.info.channels = 4;
-    imageReader.state = IMG_STATE_HEADER;
-    imageReader.block = &level;
+    gReader = ImageReader{};
+    imgFreePicture(&gReader.picture);
+    gReader.picture.tileList.clear();
+    gReader.picture.keepTileList = true;
+    gReader.image.info = {};
+    gReader.image.info.width = 128;
+    gReader.image.info.height = 64;
+    gReader.image.info.flags = IMG_COLOR | IMG_MATTE;
+    gReader.image.info.channels = 4;
+    gReader.image.state = IMG_STATE_HEADER;
+    gReader.image.block = &level;
     level.blockId = iffId("RGBA");
   }
   void TearDown() override {
-    imgSetGeometryHook(nullptr);
-    imgFreePicture(&imageBuffer);
-    imgFreeBuffers(&imageReader);
-    imageReader.block = nullptr;
+    gReader.settle = nullptr;
+    imgFreePicture(&gReader.picture);
+    imgFreeBuffers(&gReader.image);
+    gReader.image.block = nullptr;
   }
   // A w x h tile at (x1, y1) whose pixel (x, y) is x | y << 8 | 0xAB << 16 | 0xCD << 24.
   void decodeTile(uint16_t x1, uint16_t y1, uint16_t w, uint16_t h) {
-    imageReader.tileRect = {x1, y1, uint16_t(x1 + w - 1), uint16_t(y1 + h - 1)};
+    gReader.image.tileRect = {x1, y1, uint16_t(x1 + w - 1), uint16_t(y1 + h - 1)};
     std::vector<uint8_t> raw;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) raw.insert(raw.end(), {0xCD, uint8_t(x), uint8_t(y), 0xAB});
-    ASSERT_GT(imgDecodeTile(&imageReader, raw.data(), uint32_t(raw.size())), 0);
+    ASSERT_GT(imgDecodeTile(&gReader.image, raw.data(), uint32_t(raw.size())), 0);
   }
   uint32_t pixel(uint32_t x, uint32_t y) {
     uint32_t v;
-    std::memcpy(&v, &imageBuffer.pixels[(size_t(y) * imageBuffer.displayWidth + x) * 4], 4);
+    std::memcpy(&v, &gReader.picture.pixels[(size_t(y) * gReader.picture.displayWidth + x) * 4], 4);
     return v;
   }
   IffFile level{};
@@ -55,79 +58,79 @@ class Place : public testing::Test {
 
 TEST_F(Place, ShrinkTwoTakesEverySecondPixelOfEverySecondRow) {
   shrinkForTest = 2;
-  imgSetGeometryHook(fixedShrink);
+  gReader.settle = fixedShrink;
   decodeTile(64, 0, 64, 64);
-  ASSERT_EQ(imgPlaceTile(0), 0);
-  ASSERT_EQ(imageBuffer.displayWidth, 64u);
-  ASSERT_EQ(imageBuffer.displayHeight, 32u);
+  ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+  ASSERT_EQ(gReader.picture.displayWidth, 64u);
+  ASSERT_EQ(gReader.picture.displayHeight, 32u);
   for (uint32_t y = 0; y < 32; ++y) {
     EXPECT_EQ(pixel(31, y), 0u) << y;
     for (uint32_t x = 32; x < 64; ++x)
       ASSERT_EQ(pixel(x, y), ((x - 32) * 2) | (y * 2) << 8 | 0xABu << 16 | 0xCDu << 24) << x << " " << y;
   }
-  EXPECT_EQ(imageBuffer.tileList.size(), 1u);
+  EXPECT_EQ(gReader.picture.tileList.size(), 1u);
 }
 
 TEST_F(Place, TilesAreClippedToThePicture) {
-  imageReader.info.width = 10;
-  imageReader.info.height = 5;
+  gReader.image.info.width = 10;
+  gReader.image.info.height = 5;
   decodeTile(6, 3, 8, 8);  // reaches past the right and top edges
-  ASSERT_EQ(imgPlaceTile(0), 0);
-  ASSERT_EQ(imageBuffer.pixels.size(), 10u * 5 * 4);
+  ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+  ASSERT_EQ(gReader.picture.pixels.size(), 10u * 5 * 4);
   EXPECT_EQ(pixel(6, 3), 0xCDAB0000u);
   EXPECT_EQ(pixel(9, 4), 0xCDAB0103u);
   EXPECT_EQ(pixel(5, 3), 0u);
   decodeTile(20, 20, 4, 4);  // wholly outside
-  EXPECT_EQ(imgPlaceTile(0), 0);
+  EXPECT_EQ(imgPlaceTile(&gReader, 0), 0);
 }
 
 TEST_F(Place, DamagedTileLeavesItsRectangleAsItWas) {
   decodeTile(0, 0, 4, 4);
-  ASSERT_EQ(imgPlaceTile(0), 0);
-  imageReader.info.compression = IMG_RLE;
-  imageReader.tileRect = {0, 0, 3, 3};
+  ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+  gReader.image.info.compression = IMG_RLE;
+  gReader.image.tileRect = {0, 0, 3, 3};
   const uint8_t broken[4] = {0x8F, 1, 0x8F, 2};  // runs past the plane
-  EXPECT_EQ(imgDecodeTile(&imageReader, broken, 4), 0);
-  ASSERT_EQ(imgPlaceTile(0), 0);
+  EXPECT_EQ(imgDecodeTile(&gReader.image, broken, 4), 0);
+  ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
   EXPECT_EQ(pixel(3, 3), 0xCDAB0303u);
 }
 
 TEST_F(Place, DepthGoesToTheDepthPlane) {
   level.blockId = iffId("ZBUF");
-  imageReader.tileRect = {1, 1, 1, 1};
+  gReader.image.tileRect = {1, 1, 1, 1};
   const uint8_t z[4] = {0x40, 0x49, 0x0F, 0xDB};  // 3.14159274f
-  ASSERT_EQ(imgDecodeTile(&imageReader, z, 4), 4);
-  ASSERT_EQ(imgPlaceTile(1), 0);
-  EXPECT_TRUE(imageBuffer.pixels.empty());
-  ASSERT_EQ(imageBuffer.depthPlane.size(), 128u * 64);
-  EXPECT_FLOAT_EQ(imageBuffer.depthPlane[128 + 1], 3.14159274f);
-  EXPECT_TRUE(imageBuffer.tileList.empty());
+  ASSERT_EQ(imgDecodeTile(&gReader.image, z, 4), 4);
+  ASSERT_EQ(imgPlaceTile(&gReader, 1), 0);
+  EXPECT_TRUE(gReader.picture.pixels.empty());
+  ASSERT_EQ(gReader.picture.depthPlane.size(), 128u * 64);
+  EXPECT_FLOAT_EQ(gReader.picture.depthPlane[128 + 1], 3.14159274f);
+  EXPECT_TRUE(gReader.picture.tileList.empty());
 }
 
 TEST_F(Place, TileListStopsAtItsLimitAndCanBeOff) {
-  imageReader.info.width = imageReader.info.height = 8;
+  gReader.image.info.width = gReader.image.info.height = 8;
   decodeTile(0, 0, 1, 1);
-  for (size_t i = 0; i < IMG_TILE_LIST_MAX + 5; ++i) ASSERT_EQ(imgPlaceTile(0), 0);
-  EXPECT_EQ(imageBuffer.tileList.size(), IMG_TILE_LIST_MAX);
-  imageBuffer.tileList.clear();
-  imageBuffer.keepTileList = false;
-  EXPECT_EQ(imgPlaceTile(0), 0);
-  EXPECT_TRUE(imageBuffer.tileList.empty());
+  for (size_t i = 0; i < IMG_TILE_LIST_MAX + 5; ++i) ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+  EXPECT_EQ(gReader.picture.tileList.size(), IMG_TILE_LIST_MAX);
+  gReader.picture.tileList.clear();
+  gReader.picture.keepTileList = false;
+  EXPECT_EQ(imgPlaceTile(&gReader, 0), 0);
+  EXPECT_TRUE(gReader.picture.tileList.empty());
 }
 
 TEST_F(Place, AbsurdPictureIsRefusedNotAllocated) {
-  imageReader.info.width = imageReader.info.height = 65535;
+  gReader.image.info.width = gReader.image.info.height = 65535;
   decodeTile(0, 0, 1, 1);
-  EXPECT_EQ(imgPlaceTile(0), IFF_NO_MEMORY);
-  EXPECT_TRUE(imageBuffer.pixels.empty());
+  EXPECT_EQ(imgPlaceTile(&gReader, 0), IFF_NO_MEMORY);
+  EXPECT_TRUE(gReader.picture.pixels.empty());
 }
 
 TEST_F(Place, SwapRedBlueExchangesFirstAndThirdByte) {
-  imageReader.info.width = 2;
-  imageReader.info.height = 1;
+  gReader.image.info.width = 2;
+  gReader.image.info.height = 1;
   decodeTile(0, 0, 2, 1);
-  ASSERT_EQ(imgPlaceTile(0), 0);
-  imgSwapRedBlue(&imageBuffer);
+  ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+  imgSwapRedBlue(&gReader.picture);
   EXPECT_EQ(pixel(1, 0), 0xCD0100ABu);
 }
 
@@ -195,22 +198,22 @@ TEST_F(Place, SingleStepPathMatchesDecodeThenPlace) {
   };
   for (const Case& c : cases) {
     shrinkForTest = c.shrink;
-    imgSetGeometryHook(fixedShrink);
-    imageReader.info.compression = c.compression;
+    gReader.settle = fixedShrink;
+    gReader.image.info.compression = c.compression;
     std::vector<uint8_t> pictures[2];
     for (int way = 0; way < 2; ++way) {
-      imgFreePicture(&imageBuffer);
+      imgFreePicture(&gReader.picture);
       decodeTile(0, 0, 128, 64);  // a known background everywhere
-      ASSERT_EQ(imgPlaceTile(0), 0);
-      imageReader.tileRect = c.rect;
+      ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+      gReader.image.tileRect = c.rect;
       const uint32_t n = uint32_t(c.payload.size());
       if (way == 0) {
-        ASSERT_GE(imgDecodeTile(&imageReader, c.payload.data(), n), 0) << c.what;
-        ASSERT_EQ(imgPlaceTile(0), 0) << c.what;
+        ASSERT_GE(imgDecodeTile(&gReader.image, c.payload.data(), n), 0) << c.what;
+        ASSERT_EQ(imgPlaceTile(&gReader, 0), 0) << c.what;
       } else {
-        ASSERT_EQ(imgDecodeAndPlace(&imageReader, c.payload.data(), n, 0), 0) << c.what;
+        ASSERT_EQ(imgDecodeAndPlace(&gReader, c.payload.data(), n, 0), 0) << c.what;
       }
-      pictures[way] = imageBuffer.pixels;
+      pictures[way] = gReader.picture.pixels;
     }
     EXPECT_EQ(pictures[0], pictures[1]) << c.what;
   }
@@ -222,11 +225,11 @@ namespace {
 
 TEST_F(Place, SingleStepDepthLandsInItsRows) {
   level.blockId = iffId("ZBUF");
-  imageReader.tileRect = {2, 3, 3, 4};  // 2 x 2
+  gReader.image.tileRect = {2, 3, 3, 4};  // 2 x 2
   // Planes, most significant first: 2.0, 2.25 in each row.
   const uint8_t planes[] = {0x83, 0x40, 0x03, 0x00, 0x10, 0x00, 0x10, 0x83, 0x00, 0x83, 0x00};
-  ASSERT_EQ(imgDecodeAndPlace(&imageReader, planes, sizeof planes, 1), 0);
-  const std::vector<float>& z = imageBuffer.depthPlane;
+  ASSERT_EQ(imgDecodeAndPlace(&gReader, planes, sizeof planes, 1), 0);
+  const std::vector<float>& z = gReader.picture.depthPlane;
   ASSERT_EQ(z.size(), 128u * 64);
   EXPECT_EQ(z[3 * 128 + 2], 2.0f);
   EXPECT_EQ(z[3 * 128 + 3], 2.25f);

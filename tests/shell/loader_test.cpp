@@ -26,7 +26,13 @@ int RecordNames(IffFile* level) {
     }
     return 0;
 }
-bool Yes() { return true; }
+// Every form with a chunk counts as a decoded picture: what reaches the viewer is the point.
+int RecordNamesAsPictures(IffFile* level) {
+    ImageReader& reader = LoaderReader();
+    reader.headerSeen = true;
+    if (reader.picture.pixels.empty()) reader.picture.pixels.assign(4, 0);
+    return RecordNames(level);
+}
 void RecordViewer() {
     gViewed.push_back(gChunkNames.empty() ? "" : gChunkNames.back());
     gViewedForm.push_back(gFrameSequence.formCounter);
@@ -39,9 +45,7 @@ struct Loader : ::testing::Test {
         setenv("GRAPH", dir.path.c_str(), 1);
         setenv("PROJ", "show", 1);
         FinishOptions();
-        gLoaderHooks.chunkHandler = RecordNames;
-        gLoaderHooks.headerSeen = Yes;
-        gLoaderHooks.imagePresent = Yes;
+        gLoaderHooks.chunkHandler = RecordNamesAsPictures;
         gLoaderHooks.runViewer = RecordViewer;
         gChunkNames.clear();
         gViewed.clear();
@@ -281,7 +285,7 @@ std::string Be(std::initializer_list<std::pair<uint32_t, int>> fields) {
 }
 
 std::vector<uint8_t> gShownPixels;
-void KeepPixels() { gShownPixels = imageBuffer.pixels; }
+void KeepPixels() { gShownPixels = LoaderReader().picture.pixels; }
 
 // A real 2x1 picture through the analyser and decoder: the viewer sees red,
 // green, blue, matte, and the picture is freed afterwards outside sequence mode.
@@ -299,16 +303,16 @@ TEST_F(Loader, DecodedPictureReachesTheViewerInViewerOrder) {
         gShownPixels.clear();
         ASSERT_EQ(LoadImage(path.c_str()), 0);
         EXPECT_EQ(gShownPixels, (std::vector<uint8_t>{0xD1, 0xC1, 0xB1, 0xA1, 0xD2, 0xC2, 0xB2, 0xA2}));
-        EXPECT_EQ(imageBuffer.pixels.empty(), !sequence);
+        EXPECT_EQ(LoaderReader().picture.pixels.empty(), !sequence);
     }
     EXPECT_EQ(gLoader.sequenceAdvance, 1);  // the second image in sequence mode
-    imgFreePicture(&imageBuffer);
+    imgFreePicture(&LoaderReader().picture);
 }
 
 std::string gPlacement;
 void KeepPlacement() {
-    gPlacement = std::to_string(imageBuffer.displayWidth) + "x" + std::to_string(imageBuffer.displayHeight) + " " +
-                 displayGeometry.titleName + displayGeometry.titleSuffix;
+    gPlacement = std::to_string(LoaderReader().picture.displayWidth) + "x" + std::to_string(LoaderReader().picture.displayHeight) + " " +
+                 LoaderReader().geometry.titleName + LoaderReader().geometry.titleSuffix;
 }
 
 // The whole start-up: a picture wider than the screen is decoded shrunk to fit. Without a
@@ -324,9 +328,7 @@ TEST_F(Loader, StartUpFitsALargePictureToTheScreen) {
     std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
     EXPECT_EQ(ShellMain(2, argv.data()), 0);
     EXPECT_EQ(gPlacement, "866x2 wide.iff - 2600x8 - 1:3");
-    imgSetGeometryHook(nullptr);
-    geometrySettings = GeometrySettings{};
-    imgFreePicture(&imageBuffer);
+    imgFreePicture(&LoaderReader().picture);
 }
 
 }  // namespace
@@ -336,7 +338,7 @@ namespace {
 std::vector<uint64_t> gHistogramBytes;
 void KeepHistogram(std::unique_ptr<EntropyHistogram> h) { gHistogramBytes.push_back(h->entropyByteCount); }
 std::string gNameAtViewer;
-void KeepName() { gNameAtViewer = imageNameSeen ? imageNameText : "<none>"; }
+void KeepName() { gNameAtViewer = LoaderReader().nameSeen ? LoaderReader().nameText : "<none>"; }
 
 // The image's name is there while the viewer runs and gone afterwards; an
 // entropy histogram goes to its window once per image, after the tile form.
@@ -372,8 +374,8 @@ TEST_F(Loader, NameAndHistogramBelongToTheImageForm) {
     gNameAtViewer.clear();
     ASSERT_EQ(LoadImage(path.c_str()), 0);
     EXPECT_EQ(gNameAtViewer, "shot");
-    EXPECT_FALSE(imageNameSeen);
-    EXPECT_TRUE(imageNameText.empty());
+    EXPECT_FALSE(LoaderReader().nameSeen);
+    EXPECT_TRUE(LoaderReader().nameText.empty());
 
     gOptions.entropy = 1;
     gLoaderHooks.showEntropyHistogram = KeepHistogram;

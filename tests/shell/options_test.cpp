@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imagefile/image.h"
+#include "shell/loader.h"
 #include "shell/options.h"
 #include "viewer/playback.h"
 #include "viewer/viewstate.h"
@@ -122,12 +123,12 @@ TEST_F(ScanFixture, ZoomShrinkCacheGammaClamps) {
 
 TEST_F(ScanFixture, DecodeTimeLookupsWithoutFrameCache) {
     Scan({"-k", "0", "-g", "2"});
-    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(imageReader.slotLookup[slot], lookupTables.table[slot]);
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(LoaderReader().image.slotLookup[slot], lookupTables.table[slot]);
     EXPECT_NE(lookupTables.table[3][128], 128);  // gamma 2 is in the red table
     EXPECT_EQ(lookupTables.table[0][128], 128);  // identity for the matte
     ResetOptions();
     Scan({"-k", "1"});
-    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(imageReader.slotLookup[slot], nullptr);
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(LoaderReader().image.slotLookup[slot], nullptr);
 }
 
 TEST_F(ScanFixture, FlagsAndValues) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefile/read_image.h"
+#include "imagefile/reader.h"
 #include "shell/output_process.h"
 #include "platform/process.h"
 #include "temp_dir.h"
@@ -118,11 +118,9 @@ TEST_F(ConverterOutput, WithoutMorphixTheNativeFileIsWritten) {
   bool ok = WriteCurrentImage(path, "png", picture(), nullptr, err);
   setenv("PATH", saved.c_str(), 1);
   ASSERT_TRUE(ok) << errText();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(imgReadImage(f, path.c_str()), 0);
-  std::fclose(f);
-  EXPECT_EQ(imageBuffer.pixels, pixels);
+  ImageReader reader;
+  EXPECT_EQ(imgReadImageFile(&reader, path.c_str()), 0);
+  EXPECT_EQ(reader.picture.pixels, pixels);
 }
 
 }  // namespace

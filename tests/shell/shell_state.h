@@ -24,4 +24,12 @@ inline void ResetShellState() {
     gLoaderHooks = LoaderHooks{};
     gShellHooks = ShellHooks{};
     gWalkCounts = WalkCounts{};
+    // The loader's reader keeps its settle function and the view's setters; the rest goes.
+    ImageReader& reader = LoaderReader();
+    imgResetReader(&reader);
+    reader.geometry = DisplayGeometry{};
+    reader.geometryHooks.screenSize = reader.geometryHooks.clientSize = nullptr;
+    reader.histogram.reset();
+    reader.nameText.clear();
+    reader.nameSeen = false;
 }

@@ -58,7 +58,7 @@ TEST(WriterRoundTrip, PixelsComeBackUnchanged) {
         makeLines(c, bgra, depth);
 
         Capture out(c.pipe);
-        auto* image = new ImageFile{};
+        auto* image = new ImageWriter{};
         image->root.stream = out.stream();
         ASSERT_EQ(imgOpenWrite(image), 0);
         if (c.topDown) image->state |= IMG_STATE_TOP_DOWN;

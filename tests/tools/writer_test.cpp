@@ -15,8 +15,8 @@ using namespace testing_stream;
 
 namespace {
 
-ImageFile* openWriter(FILE* stream) {
-    auto* image = new ImageFile{};
+ImageWriter* openWriter(FILE* stream) {
+    auto* image = new ImageWriter{};
     image->root.stream = stream;
     image->root.name = "test";
     EXPECT_EQ(imgOpenWrite(image), 0);
@@ -32,7 +32,7 @@ const Block* find(const std::vector<Block>& blocks, const std::string& id, int n
 // Writes one header and lets the stream go; returns the TBHD data.
 Bytes headerOf(uint32_t w, uint32_t h) {
     Capture out(false);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     EXPECT_EQ(imgWriteHeader(image, w, h, IMG_COLOR, 0), 0);
     EXPECT_EQ(imgCloseWrite(image), 0);
     const Bytes& b = out.bytes();
@@ -64,7 +64,7 @@ TEST(ImageWriter, TileSizeAndCountFollowTheImageSize) {
 
 TEST(ImageWriter, HeaderFieldsAndDate) {
     Capture out(false);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     imgSetAspect(image, 4, 3);
     EXPECT_EQ(imgWriteHeader(image, 300, 200, IMG_COLOR | IMG_MATTE, 0), 0);
     EXPECT_EQ(imgCloseWrite(image), 0);
@@ -112,7 +112,7 @@ Picture makePicture(uint32_t w, uint32_t h, bool noisy) {
 }
 
 int writePicture(FILE* stream, const Picture& p, uint32_t flags, bool topDown, bool withComment = false) {
-    ImageFile* image = openWriter(stream);
+    ImageWriter* image = openWriter(stream);
     if (withComment) {
         const char text[] = "image written by pixmo";
         EXPECT_EQ(iffWriteChunk(image->block, iffId("COMT"), sizeof text, text), 0);
@@ -160,7 +160,7 @@ TEST(ImageWriter, StreamOnAFileHasPatchedSizesAndRunLengthTiles) {
 
 TEST(ImageWriter, StreamOnAPipeIsPlainWithEndMarkers) {
     Capture out(true);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     EXPECT_EQ(imgSetCompression(image, 1), 0);  // refused where the stream cannot seek
     Picture p = makePicture(64, 64, false);
     EXPECT_EQ(imgWriteHeader(image, 64, 64, IMG_COLOR, 0), 0);
@@ -184,7 +184,7 @@ TEST(ImageWriter, StreamOnAPipeIsPlainWithEndMarkers) {
 
 TEST(ImageWriter, CompressionChoiceOnPipesNeedsTheFlag) {
     Capture out(true);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     image->root.flags |= IFF_F_ALLOW_RECOMPRESS;  // opening clears the low flag bits
     EXPECT_EQ(imgSetCompression(image, 1), 1);
     EXPECT_EQ(imgSetCompression(image, 3), 1);  // not a value the writer produces
@@ -224,7 +224,7 @@ TEST(ImageWriter, IncompressibleTilesAreStoredPlain) {
 
 TEST(ImageWriter, RefusesLinesItCannotTake) {
     Capture out(false);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     Bytes line(8 * 4, 7);
     std::vector<float> z(8, 1.0f);
     EXPECT_EQ(imgWriteLine(image, line.data(), nullptr, nullptr), IMG_NO_HEADER);
@@ -260,7 +260,7 @@ TEST(ImageWriter, RefusesLinesItCannotTake) {
 TEST(ImageWriter, ClosingRightAfterOpeningLeavesAnEmptyForm) {
     for (bool pipe : {false, true}) {
         Capture out(pipe);
-        ImageFile* image = openWriter(out.stream());
+        ImageWriter* image = openWriter(out.stream());
         EXPECT_EQ(iffWriteChunk(image->block, iffId("COMT"), 3, "hi"), 0);
         EXPECT_EQ(imgCloseWrite(image), 0);
         auto blocks = walk(out.bytes());
@@ -274,7 +274,7 @@ TEST(ImageWriter, ClosingRightAfterOpeningLeavesAnEmptyForm) {
 
 TEST(ImageWriter, UnfinishedPictureStillClosesItsGroups) {
     Capture out(false);
-    ImageFile* image = openWriter(out.stream());
+    ImageWriter* image = openWriter(out.stream());
     Picture p = makePicture(16, 100, false);
     ASSERT_EQ(imgWriteHeader(image, 16, 100, IMG_COLOR, 0), 0);
     for (uint32_t y = 0; y < 70; ++y) ASSERT_EQ(imgWriteLine(image, &p.bgra[y * 16 * 4], nullptr, nullptr), 0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefile/read_image.h"
+#include "imagefile/reader.h"
 #include "viewer/image_output.h"
 
 namespace {
@@ -116,16 +116,12 @@ class WriteImage : public ::testing::Test {
   }
   // Reads a native file back; the pixels are red, green, blue, matte, row 0 at the bottom.
   Bytes readBack(const std::string& path, uint32_t* flags = nullptr) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr) << path;
-    if (!f) return {};
-    int r = imgReadImage(f, path.c_str());
-    std::fclose(f);
-    EXPECT_EQ(r, 0);
-    if (flags) *flags = imageReader.info.flags;
-    EXPECT_EQ(imageBuffer.displayWidth, uint32_t(Picture::kWidth));
-    EXPECT_EQ(imageBuffer.displayHeight, uint32_t(Picture::kHeight));
-    return imageBuffer.pixels;
+    ImageReader reader;
+    EXPECT_EQ(imgReadImageFile(&reader, path.c_str()), 0) << path;
+    if (flags) *flags = reader.image.info.flags;
+    EXPECT_EQ(reader.picture.displayWidth, uint32_t(Picture::kWidth));
+    EXPECT_EQ(reader.picture.displayHeight, uint32_t(Picture::kHeight));
+    return reader.picture.pixels;
   }
   std::string dir;
   FILE* err = nullptr;

@@ -19,7 +19,7 @@
 namespace {
 
 std::vector<uint8_t> gSeen;
-void KeepPixels() { gSeen = imageBuffer.pixels; }
+void KeepPixels() { gSeen = LoaderReader().picture.pixels; }
 
 constexpr int kW = 9, kH = 5;
 
@@ -28,7 +28,7 @@ std::string WritePicture() {
   std::string path = (std::filesystem::temp_directory_path() /
                       ("pixmo-viewer-lookups-" + std::to_string(getpid()) + ".iff"))
                          .string();
-  auto* image = new ImageFile;
+  auto* image = new ImageWriter;
   image->root.stream = std::fopen(path.c_str(), "wb");
   image->root.name = path.c_str();
   EXPECT_NE(image->root.stream, nullptr);

@@ -12,6 +12,7 @@ namespace pixmo::tools {
 namespace {
 
 struct Reading {
+    IffFile root{};
     ImageFile image{};
     Raster* raster = nullptr;
     std::string* error = nullptr;
@@ -92,7 +93,7 @@ bool readNative(FILE* stream, const char* name, Raster& raster, std::string& err
     auto reading = std::make_unique<Reading>();
     reading->raster = &raster;
     reading->error = &error;
-    IffFile& root = reading->image.root;
+    IffFile& root = reading->root;
     root.stream = stream;
     root.name = name;
     root.onForm = root.onProp = onForm;

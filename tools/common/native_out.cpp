@@ -39,7 +39,7 @@ bool writeNative(const char* path, const Raster& raster, std::string& error, con
         return false;
     }
     errno = 0;
-    auto* image = new ImageFile{};
+    auto* image = new ImageWriter{};
     image->root.stream = stream;
     image->root.name = path ? path : "stdout";
     if (int r = imgOpenWrite(image)) {

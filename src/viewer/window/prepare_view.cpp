@@ -16,9 +16,9 @@ namespace {
 
 void LayOut() {
   ViewState& vs = viewState;
-  const DisplayGeometry& g = displayGeometry;
+  const DisplayGeometry& g = LoaderReader().geometry;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  Margins m = ComputeMargins(zoom, static_cast<int>(imageBuffer.displayWidth), static_cast<int>(imageBuffer.displayHeight),
+  Margins m = ComputeMargins(zoom, static_cast<int>(LoaderReader().picture.displayWidth), static_cast<int>(LoaderReader().picture.displayHeight),
                              gStart.isAnimation != 0, gOptions.borderOff != 0, gOptions.demo != 0,
                              GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = m.x;
@@ -53,7 +53,7 @@ int FormNumber() {
 
 void PrepareImageView(bool frameChange) {
   ChooseInitialView(loop.frame);
-  DisplayGeometry& g = displayGeometry;
+  DisplayGeometry& g = LoaderReader().geometry;
   const bool later = frameChange || gLoader.sequenceAdvance;
   if (!later || g.relayoutMark) {
     LayOut();

@@ -14,27 +14,27 @@
 
 namespace {
 
-bool FramePresent() { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); }
+bool FramePresent() { return !LoaderReader().picture.pixels.empty() || !LoaderReader().picture.depthPlane.empty(); }
 
 // The loader's buffer goes back to the cache entry of the frame it holds.
 void StashShownFrame() {
   if (!FramePresent()) return;
   CachedFrame* e = loop.cache.entry(loop.shownFrame);
   if (!e) return;
-  e->pixels = std::move(imageBuffer.pixels);
-  e->depth = std::move(imageBuffer.depthPlane);
-  e->width = static_cast<int32_t>(imageBuffer.displayWidth);
-  e->height = static_cast<int32_t>(imageBuffer.displayHeight);
+  e->pixels = std::move(LoaderReader().picture.pixels);
+  e->depth = std::move(LoaderReader().picture.depthPlane);
+  e->width = static_cast<int32_t>(LoaderReader().picture.displayWidth);
+  e->height = static_cast<int32_t>(LoaderReader().picture.displayHeight);
   e->zConverted = loop.frame.zConverted ? 1 : 0;
-  imageBuffer.pixels.clear();
-  imageBuffer.depthPlane.clear();
+  LoaderReader().picture.pixels.clear();
+  LoaderReader().picture.depthPlane.clear();
 }
 
 void TakeFromCache(CachedFrame& e) {
-  imageBuffer.pixels = std::move(e.pixels);
-  imageBuffer.depthPlane = std::move(e.depth);
-  imageBuffer.displayWidth = static_cast<uint32_t>(e.width);
-  imageBuffer.displayHeight = static_cast<uint32_t>(e.height);
+  LoaderReader().picture.pixels = std::move(e.pixels);
+  LoaderReader().picture.depthPlane = std::move(e.depth);
+  LoaderReader().picture.displayWidth = static_cast<uint32_t>(e.width);
+  LoaderReader().picture.displayHeight = static_cast<uint32_t>(e.height);
   e = CachedFrame{};
 }
 
@@ -82,7 +82,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   StorePoints(f);
   // An ignored step leaves the frame as it was.
   if (!moved) return;
-  displayGeometry.newImageMark = true;
+  LoaderReader().geometry.newImageMark = true;
   loop.frameSource = FrameSource::None;
   loop.readFromDisk = false;
   const int32_t wanted = f.current;
@@ -94,8 +94,8 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     if (reason == 'U' && !noReload) {
       Reloading(reason, scrub);
       if (inBuffer) {
-        imageBuffer.pixels.clear();
-        imageBuffer.depthPlane.clear();
+        LoaderReader().picture.pixels.clear();
+        LoaderReader().picture.depthPlane.clear();
       } else {
         StashShownFrame();
       }
@@ -134,8 +134,8 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.redraw = 1;
 
   if (!shown) {
-    imageBuffer.pixels.clear();
-    imageBuffer.depthPlane.clear();
+    LoaderReader().picture.pixels.clear();
+    LoaderReader().picture.depthPlane.clear();
     loop.frame = ViewFrame{};
     viewPictures.shown = nullptr;
     if (reason == 'U') {

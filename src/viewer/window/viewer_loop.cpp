@@ -34,7 +34,7 @@ void DrawMessageBar(const char* text) {
   SelectDrawBuffer(1);
   SetOverlayColor(2);
   const int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
-  FillRect(0, 0, zoom * static_cast<int>(displayGeometry.viewWidth) + 2 * viewState.marginX - 1, 20);
+  FillRect(0, 0, zoom * static_cast<int>(LoaderReader().geometry.viewWidth) + 2 * viewState.marginX - 1, 20);
   SetOverlayColor(3);
   SetRasterPos(6, 6);
   DrawText(text);
@@ -76,7 +76,7 @@ bool DrawTurn() {
   GetClientSize(&cw, &ch);
   // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
-  DisplayGeometry& g = displayGeometry;
+  DisplayGeometry& g = LoaderReader().geometry;
   g.pictureWidth = cw - 2 * vs.marginX;
   g.pictureHeight = ch - 2 * vs.marginY;
 
@@ -96,7 +96,7 @@ bool DrawTurn() {
 
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
   SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
-  const int dw = static_cast<int>(imageBuffer.displayWidth), dh = static_cast<int>(imageBuffer.displayHeight);
+  const int dw = static_cast<int>(LoaderReader().picture.displayWidth), dh = static_cast<int>(LoaderReader().picture.displayHeight);
   vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
   vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
@@ -237,13 +237,13 @@ void RefreshFrameView() {
   ViewFrame& fr = loop.frame;
   const bool keepZ = fr.zConverted;
   fr = ViewFrame{};
-  fr.width = static_cast<int>(imageBuffer.displayWidth);
-  fr.height = static_cast<int>(imageBuffer.displayHeight);
-  uint8_t* pixels = imageBuffer.pixels.empty() ? nullptr : imageBuffer.pixels.data();
+  fr.width = static_cast<int>(LoaderReader().picture.displayWidth);
+  fr.height = static_cast<int>(LoaderReader().picture.displayHeight);
+  uint8_t* pixels = LoaderReader().picture.pixels.empty() ? nullptr : LoaderReader().picture.pixels.data();
   // Without a cache the decoder has applied the lookups already.
   fr.pixels = cacheFactor > 0.0f ? ApplyLookups(pixels, fr.width, fr.height) : pixels;
-  fr.depthPlane = imageBuffer.depthPlane.empty() ? nullptr : imageBuffer.depthPlane.data();
-  fr.headerFlags = imageReader.info.flags;
+  fr.depthPlane = LoaderReader().picture.depthPlane.empty() ? nullptr : LoaderReader().picture.depthPlane.data();
+  fr.headerFlags = LoaderReader().image.info.flags;
   fr.zConverted = keepZ && fr.depthPlane;
   fr.isAnimation = gStart.isAnimation != 0;
   fr.stepping = viewer.stepping != 0;

@@ -26,8 +26,8 @@ PointerView CurrentPointerView() {
   v.zoom = vs.zoom < 1 ? 1 : vs.zoom;
   v.firstColumn = static_cast<int>(vs.scrollX);
   v.firstRow = static_cast<int>(vs.scrollY);
-  v.width = static_cast<int>(imageBuffer.displayWidth);
-  v.height = static_cast<int>(imageBuffer.displayHeight);
+  v.width = static_cast<int>(LoaderReader().picture.displayWidth);
+  v.height = static_cast<int>(LoaderReader().picture.displayHeight);
   return v;
 }
 
@@ -51,7 +51,7 @@ void WriteDrawnFrame() {
   picture.frame = loop.frame.pixels;
   picture.width = loop.frame.width;
   picture.height = loop.frame.height;
-  picture.hasMatte = (imageReader.info.flags & kFlagMatte) != 0;
+  picture.hasMatte = (LoaderReader().image.info.flags & kFlagMatte) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
   // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
   // like the writer's own lines, so a log keeps it too).
