@@ -7,12 +7,13 @@
 //             line shows while frames come from disk (the first pass) and once they come
 //             from the frame cache.
 // Medians of several runs; the load average is printed because the machine is shared.
+// OpenImageIO before the X headers, whose macros clash with its names.
+#include <OpenImageIO/imageio.h>
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-
-#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <chrono>

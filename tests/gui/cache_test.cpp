@@ -59,6 +59,7 @@ struct PlayRun {
   bool alive = false;     // still running once it had read `untilBytes`
   long long peakKb = -1;  // VmHWM then
   int status = -1;        // exit status after its window was closed
+  bool windowSeen = false;
 };
 
 // Plays until the program has read `untilBytes` from files (or a minute passes), then
@@ -68,7 +69,7 @@ PlayRun Play(const std::vector<std::string>& args, const fs::path& dir, const st
   const pid_t pid = Start(args, dir, available);
   PlayRun r;
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 800x600 - 1:1");
+  const unsigned long top = x.display() ? FindWindow(x.display(), "Pixmo: shot - 800x600 - 1:1") : 0;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (top && std::chrono::steady_clock::now() < limit && Running(pid)) {
     const long long read = ProcField(pid, "io", "rchar");
@@ -80,6 +81,7 @@ PlayRun Play(const std::vector<std::string>& args, const fs::path& dir, const st
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (r.alive) x.RequestClose(top);
+  r.windowSeen = top != 0;
   for (int i = 0; i < 200 && Running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (Running(pid)) kill(pid, SIGKILL);
   int status = 0;
@@ -107,6 +109,7 @@ TEST(CacheBudget, LongSequenceStaysWithinTheBudgetAndReadsTheRestFromDisk) {
   const PlayRun budget = Play({"-r", "100", "shot."}, dir, available, onDisk * 5 / 2);
   fs::remove_all(dir);
 
+  ASSERT_TRUE(none.windowSeen) << "no pixmo window on " << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
   ASSERT_TRUE(none.alive);
   ASSERT_TRUE(budget.alive) << "frames beyond the budget never came from disk again, or the program ended";
   EXPECT_EQ(none.status, 0);
