@@ -94,5 +94,7 @@ int main(int argc, char** argv) {
     const int status = ShellMain(argc, argv);
     // A histogram window left open is still being looked at: the run ends with it.
     WaitForHistogramWindows();
+    // A track still playing stops before the process goes.
+    StopSoundTrack();
     return status;
 }
