@@ -105,6 +105,8 @@ const LongOption kLongOptions[] = {
     {"version", kLongVersion, false},
     {"sound", kLongSound, true},
     {"control-bar", kLongControlBar, false},
+    {"verify", kLongVerify, false},
+    {"json", kLongJson, false},
     {nullptr, 0, false},
 };
 
@@ -151,6 +153,8 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         case kLongVersion: return ScanResult::Version;
         case kLongSound: gOptions.soundFile = s.arg ? s.arg : ""; break;
         case kLongControlBar: gOptions.controlBar = 1; break;
+        case kLongVerify: gOptions.verify = 1; break;
+        case kLongJson: gOptions.json = 1; break;
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
         case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;
