@@ -101,13 +101,13 @@ void ResetOptions() {
 }
 
 const LongOption kLongOptions[] = {
-    {"help", 'h', false},
-    {"version", kLongVersion, false},
-    {"sound", kLongSound, true},
-    {"control-bar", kLongControlBar, false},
-    {"verify", kLongVerify, false},
-    {"json", kLongJson, false},
-    {nullptr, 0, false},
+    {"help", 'h', nullptr, "The help pages, as -h."},
+    {"version", kLongVersion, nullptr, "Prints the version and ends."},
+    {"sound", kLongSound, "FILE", "Plays FILE (WAVE, AIFF or AIFF-C) as the sound track of the animation, as Import Sound does."},
+    {"control-bar", kLongControlBar, nullptr, "Shows the control bar from the start."},
+    {"verify", kLongVerify, nullptr, "Decodes every frame of the named sequences or files without a window and reports each (ok, missing, unreadable, truncated, damaged, different) and a summary; status 0 only when every frame is ok, 1 otherwise, 2 on usage errors."},
+    {"json", kLongJson, nullptr, "With -c, -v or --verify: one JSON object per file (JSON Lines) on standard output instead of the text."},
+    {nullptr, 0, nullptr, nullptr},
 };
 
 namespace {
@@ -125,7 +125,7 @@ int ParseLongOption(OptionScanner& s, int argc, char** argv) {
         if (std::strlen(o->name) != length || std::strncmp(o->name, name, length) != 0) continue;
         ++s.index;
         s.arg = nullptr;
-        if (o->takesValue) {
+        if (o->valueName) {
             if (equals) s.arg = equals + 1;
             else if (s.index < argc) s.arg = argv[s.index++];
             else return -1;
