@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/process.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shell/json_output.h"
 #include "shell/identify.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 #include "viewer/viewstate.h"
 
 LoaderState gLoader;

@@ -16,7 +16,7 @@
 #include "shell/json_output.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 
 namespace {
 
