@@ -1,3 +1,4 @@
+#include "display/window.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -12,4 +13,14 @@ void InstallViewer() {
   gShellHooks.beforeFile = [] {
     if (!gOptions.sequenceMode) viewer.imageWindow = 0;
   };
+  // Closing the window of an image moves on to the next file, which opens a window of its
+  // own; the last file's window ends the run with it. Sequence mode repeats its files until
+  // the window is closed, and outside the viewer there is nothing to move on to: there the
+  // close ends the run.
+  SetCloseRequestHandler([] {
+    if (viewer.viewerRunning && !gOptions.sequenceMode)
+      CloseWindowForNextImage();
+    else
+      DestroyWindow();
+  });
 }
