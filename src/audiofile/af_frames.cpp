@@ -15,7 +15,7 @@ bool growConvBuffer(AFtrack& t, size_t bytes, const char* op) {
   try {
     t.convBuffer.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
-    AFreporterror(20, "%s: failed to allocate buffer for 24-bit sample conversion\n", op);
+    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to allocate buffer for 24-bit sample conversion\n", op);
     return false;
   }
   return true;
@@ -33,6 +33,21 @@ void swap16(unsigned char* p, int64_t samples) {
   for (; i < samples; ++i) std::swap(p[2 * i], p[2 * i + 1]);
 }
 
+void swap32(unsigned char* p, int64_t samples) {
+  for (int64_t i = 0; i < samples; ++i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    v = __builtin_bswap32(v);
+    std::memcpy(p + 4 * i, &v, 4);
+  }
+}
+
+// Reverses the bytes of each sample of a big-endian file (2 or 4 bytes wide).
+void swapSamples(unsigned char* p, int64_t samples, int bytesPerSample) {
+  if (bytesPerSample == 2) swap16(p, samples);
+  else if (bytesPerSample == 4) swap32(p, samples);
+}
+
 void unpack24(const unsigned char* src, int32_t* dst, int64_t samples, bool bigEndian) {
   for (int64_t i = 0; i < samples; ++i, src += 3) {
     uint32_t v = bigEndian ? uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2]
@@ -43,7 +58,7 @@ void unpack24(const unsigned char* src, int32_t* dst, int64_t samples, bool bigE
 
 bool checkCompression(const AFtrack& t, const char* op) {
   if (t.compressionType == 0) return true;
-  AFreporterror(47, "%s: bad compression type %d\n", op, t.compressionType);
+  AFreporterror(AF_ERR_COMPRESSION, "%s: bad compression type %d\n", op, t.compressionType);
   return false;
 }
 
@@ -56,7 +71,7 @@ bool bigEndianFile(const AFfilehandle* h) {
 int AFreadframes(AFfilehandle* h, int /*track*/, void* buffer, int frames) {
   const char* op = "AFreadframes";
   if (!h || h->valid != AF_HANDLE_MARK) {
-    AFreporterror(1, "%s: null audio file descriptor\n", op);
+    AFreporterror(AF_ERR_BAD_HANDLE, "%s: null audio file descriptor\n", op);
     return 0;
   }
   AFtrack& t = h->tracks[0];
@@ -74,11 +89,11 @@ int AFreadframes(AFfilehandle* h, int /*track*/, void* buffer, int frames) {
   ssize_t r = h->seekOk ? afReadAllAt(h->fd, into, bytes, t.dataOffset + t.currentSample * fb)
                         : afReadAll(h->fd, into, bytes);
   if (r < 0 && h->seekOk && errno == ESPIPE) {
-    AFreporterror(7, "%s: unable to position read ptr at next sample\n", op);
+    AFreporterror(AF_ERR_SEEK, "%s: unable to position read ptr at next sample\n", op);
     return 0;
   }
   if (r < 0) {
-    AFreporterror(5, "%s: tried to read %d bytes, read returned %d", op, int(bytes), int(r));
+    AFreporterror(AF_ERR_READ, "%s: tried to read %d bytes, read returned %d", op, int(bytes), int(r));
     return 0;
   }
   // Only whole frames count; a partial one at the end is read again next time.
@@ -86,8 +101,8 @@ int AFreadframes(AFfilehandle* h, int /*track*/, void* buffer, int frames) {
   got -= got % channels;
   if (packed24)
     unpack24(t.convBuffer.data(), static_cast<int32_t*>(buffer), got, bigEndianFile(h));
-  else if (t.byteSwap16)
-    swap16(dest, got);
+  else if (t.swapBytes)
+    swapSamples(dest, got, fb);
   t.currentSample += got;
   return int(got / channels);
 }
@@ -96,7 +111,7 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
   const char* op = "AFwriteframes";
   if (!h || h->valid != AF_HANDLE_MARK) return 0;
   if (track != DEFAULT_TRACK_ID) {
-    AFreporterror(24, "%s: no track corresponding to id %d in file %s\n", op, track,
+    AFreporterror(AF_ERR_BAD_TRACK, "%s: no track corresponding to id %d in file %s\n", op, track,
                   h->fileName.c_str());
     return 0;
   }
@@ -108,20 +123,20 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
   const int64_t n = int64_t(frames) * channels;
   const size_t bytes = size_t(n) * fb;
   const void* src = buffer;
-  if (t.byteSwap16) {
+  if (t.swapBytes) {
     if (!growConvBuffer(t, bytes, op)) return 0;
     std::memcpy(t.convBuffer.data(), buffer, bytes);
-    swap16(t.convBuffer.data(), n);
+    swapSamples(t.convBuffer.data(), n, fb);
     src = t.convBuffer.data();
   }
   ssize_t w = h->seekOk ? afWriteAllAt(h->fd, src, bytes, t.dataOffset + t.currentSample * fb)
                         : afWriteAll(h->fd, src, bytes);
   if (w < 0 && h->seekOk && errno == ESPIPE) {
-    AFreporterror(7, "%s: unable to position file write ptr at next sample\n", op);
+    AFreporterror(AF_ERR_SEEK, "%s: unable to position file write ptr at next sample\n", op);
     return 0;
   }
   if (w < 0 || size_t(w) < bytes) {
-    AFreporterror(6, "%s: tried to write %d bytes, write returned %d\n", op, int(bytes), int(w));
+    AFreporterror(AF_ERR_WRITE, "%s: tried to write %d bytes, write returned %d\n", op, int(bytes), int(w));
     if (w < 0) return 0;
   }
   int64_t put = w / fb;
@@ -134,15 +149,15 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
 int AFseekframe(AFfilehandle* h, int track, int64_t frame) {
   const char* op = "AFseekframe";
   if (!h || h->valid != AF_HANDLE_MARK) {
-    AFreporterror(1, "%s: null file handle\n", op);
+    AFreporterror(AF_ERR_BAD_HANDLE, "%s: null file handle\n", op);
     return -1;
   }
   if (h->access != AF_READ_ACCESS) {
-    AFreporterror(12, "%s: file must be opened for reading\n", op);
+    AFreporterror(AF_ERR_NOT_READING, "%s: file must be opened for reading\n", op);
     return -1;
   }
   if (track != DEFAULT_TRACK_ID) {
-    AFreporterror(24, "%s: no track corresponding to id %d in file %s\n", op, track,
+    AFreporterror(AF_ERR_BAD_TRACK, "%s: no track corresponding to id %d in file %s\n", op, track,
                   h->fileName.c_str());
     return -1;
   }
@@ -155,7 +170,7 @@ int AFseekframe(AFfilehandle* h, int track, int64_t frame) {
                        : -1;
   int64_t pos = offset >= 0 ? afSeek(h->fd, offset, SEEK_SET) : -1;
   if (pos < 0) {
-    AFreporterror(7, "%s: lseek to offset %lld bytes into %s failed\n", op, (long long)offset,
+    AFreporterror(AF_ERR_SEEK, "%s: lseek to offset %lld bytes into %s failed\n", op, (long long)offset,
                   h->fileName.c_str());
     return 0;
   }

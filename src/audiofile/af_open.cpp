@@ -25,7 +25,7 @@ void releaseHandle(AFfilehandle* h) {
 int identify(int fd) {
   int64_t saved = afTell(fd);
   int code = -1;
-  for (int row = 0; row < AF_REGISTRY_ROWS && code == -1; ++row) {
+  for (int row = 0; row < afRegistryRows() && code == -1; ++row) {
     const FormatHandler* f = afHandler(row);
     if (f->identify && f->identify(fd)) code = afFormatOfRow(row);
   }
@@ -48,24 +48,24 @@ AFfilehandle* newHandle(int fd, int access, const char* name, int code, int row)
 
 AFfilehandle* openRead(int fd, const char* name, AFfilesetup* setup, const char* op) {
   if (setup && setup->valid != AF_SETUP_MARK) {
-    AFreporterror(23, "%s: invalid AFfilesetup argument\n", op);
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: invalid AFfilesetup argument\n", op);
     return nullptr;
   }
   int code = setup ? setup->fileFormat : identify(fd);
   if (code == -1) {
-    AFreporterror(0, "%s: WARNING %s does not have a recognized audio file format\n", op,
+    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s does not have a recognized audio file format\n", op,
                   orNull(name));
     return nullptr;
   }
   int row = afRowOfFormat(code);
   if (row < 0 || !afHandler(row)->supported) {
-    AFreporterror(0, "%s: WARNING %s format not supported by audio file library\n", op,
+    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s format not supported by audio file library\n", op,
                   row < 0 ? "unknown" : afHandler(row)->name);
     return nullptr;
   }
   AFfilehandle* h = newHandle(fd, AF_READ_ACCESS, name, code, row);
   if (!h) {
-    AFreporterror(8, "%s: no free descriptors avaiable\n", op);
+    AFreporterror(AF_ERR_NO_HANDLE, "%s: no free descriptors avaiable\n", op);
     return nullptr;
   }
   const FormatHandler* f = afHandler(row);
@@ -86,16 +86,17 @@ AFfilehandle* openRead(int fd, const char* name, AFfilesetup* setup, const char*
 // Checked before anything touches the file, so a refused write never truncates it.
 bool writeSetupUsable(AFfilesetup* setup, const char* op) {
   if (!setup || setup->valid != AF_SETUP_MARK) {
-    AFreporterror(23, "%s: invalid AFfilesetup argument\n", op);
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: invalid AFfilesetup argument\n", op);
     return false;
   }
   int row = afRowOfFormat(setup->fileFormat);
   if (row < 0 || !afHandler(row)->supported) {
-    AFreporterror(0, "%s: WARNING %s format not supported by audio file library\n", op,
+    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s format not supported by audio file library\n", op,
                   row < 0 ? "unknown" : afHandler(row)->name);
     return false;
   }
-  return true;
+  const FormatHandler* f = afHandler(row);
+  return !f->setupFits || f->setupFits(setup, op) == 0;
 }
 
 AFfilehandle* openWrite(int fd, const char* name, AFfilesetup* setup, const char* op) {
@@ -103,7 +104,7 @@ AFfilehandle* openWrite(int fd, const char* name, AFfilesetup* setup, const char
   int row = afRowOfFormat(setup->fileFormat);
   AFfilehandle* h = newHandle(fd, AF_WRITE_ACCESS, name, setup->fileFormat, row);
   if (!h) {
-    AFreporterror(8, "%s: no audio file descriptors available\n", op);
+    AFreporterror(AF_ERR_NO_HANDLE, "%s: no audio file descriptors available\n", op);
     return nullptr;
   }
   const FormatHandler* f = afHandler(row);
@@ -121,7 +122,7 @@ AFfilehandle* openOnFd(int fd, const char* name, const char* mode, AFfilesetup* 
   char m = mode ? mode[0] : 0;
   if (m == 'r') return openRead(fd, name, setup, op);
   if (m == 'w') return openWrite(fd, name, setup, op);
-  AFreporterror(10, "%s: unrecognized mode %s\n", op, orNull(mode));
+  AFreporterror(AF_ERR_BAD_MODE, "%s: unrecognized mode %s\n", op, orNull(mode));
   return nullptr;
 }
 
@@ -131,14 +132,14 @@ AFfilehandle* AFopenfile(const char* path, const char* mode, AFfilesetup* setup)
   const char* op = "AFopenfile";
   char m = mode ? mode[0] : 0;
   if (m != 'r' && m != 'w') {
-    AFreporterror(10, "%s: unrecognized mode %s\n", op, orNull(mode));
+    AFreporterror(AF_ERR_BAD_MODE, "%s: unrecognized mode %s\n", op, orNull(mode));
     return nullptr;
   }
   if (m == 'w' && !writeSetupUsable(setup, op)) return nullptr;
   int fd = m == 'r' ? ::open(path ? path : "", O_RDONLY | O_CLOEXEC)
                     : ::open(path ? path : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    AFreporterror(3,
+    AFreporterror(AF_ERR_OPEN,
                   m == 'r' ? "%s: open(%s, O_RDONLY) returned %d\n"
                            : "%s: open(%s, O_WRONLY|O_CREAT|O_TRUNC) returned %d\n",
                   op, orNull(path), fd);
@@ -167,12 +168,12 @@ int AFclosefile(AFfilehandle* h) {
     if (f->closeTrack && f->closeTrack(h, DEFAULT_TRACK_ID, op) != 0) result = -1;
     if (f->closeUpdate && f->closeUpdate(h, op) != 0) result = -1;
   } else if (h->access != AF_READ_ACCESS) {
-    AFreporterror(10, "%s: unrecognized access mode %d\n", op, h->access);
+    AFreporterror(AF_ERR_BAD_MODE, "%s: unrecognized access mode %d\n", op, h->access);
     result = -1;
   }
   int r = ::close(h->fd);
   if (r != 0) {
-    AFreporterror(4, "%s: close(%d) returned %d\n", op, h->fd, r);
+    AFreporterror(AF_ERR_CLOSE, "%s: close(%d) returned %d\n", op, h->fd, r);
     result = -1;
   }
   releaseHandle(h);

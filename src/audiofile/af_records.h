@@ -102,7 +102,9 @@ struct AFtrack {
   int64_t endOfData = 0;
   int aesFlag = 0;
   std::array<unsigned char, 24> aesData{};
-  int byteSwap16 = 0;  // 16-bit samples are big-endian in the file
+  // Samples of 2 and 4 bytes are big-endian in the file: their bytes are reversed on every
+  // transfer, so memory always holds them in host (little-endian) order.
+  int swapBytes = 0;
 };
 
 // What each format handler keeps behind the handle.
@@ -111,8 +113,11 @@ struct AFformatData {
 };
 
 struct FormatHandler {
+  int code;  // the public format code
   const char* name;
   int supported;
+  // Refuses a setup whose values the format's header fields cannot hold (null: any setup fits).
+  int (*setupFits)(const AFfilesetup* s, const char* op);
   long (*getVersion)(AFfilehandle* h);
   int (*identify)(int fd);
   int (*readInit)(AFfilesetup* s, AFfilehandle* h, const char* op);
@@ -138,11 +143,11 @@ struct AFfilehandle {
   std::vector<AFmisc> miscs;
 };
 
-// Registry: the row of a format code, or -1.
+// Registry: the row of a format code, or -1; the rows in the order identification tries them.
 int afRowOfFormat(int code);
 int afFormatOfRow(int row);
 const FormatHandler* afHandler(int row);
-inline constexpr int AF_REGISTRY_ROWS = 8;
+int afRegistryRows();
 
 // Track helpers shared by the handlers.
 // Only the default track exists; any other id is reported.

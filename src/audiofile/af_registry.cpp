@@ -6,39 +6,41 @@
 
 namespace {
 
-const FormatHandler registry[AF_REGISTRY_ROWS] = {
-    {"AIFF", 1, nullptr, aiffIdentify, aiffReadInit, aiffReadHeader, aiffReadTrack,
-     aiffWriteInit, aiffWriteHeader, aiffCloseTrack, aiffCloseUpdate},
-    {"AIFF-C", 1, aifcGetVersion, aifcIdentify, aiffReadInit, aiffReadHeader, aiffReadTrack,
-     aiffWriteInit, aiffWriteHeader, aiffCloseTrack, aiffCloseUpdate},
-    {"Raw Data", 1, nullptr, nullptr, rawInit, rawReadHeader, nullptr, rawInit, nullptr, nullptr,
-     nullptr},
-    {"Sound Designer 1", 0, nullptr, sd1Identify, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {"Sound Designer 2", 0, nullptr, sd2Identify, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {"NeXT .snd", 0, nullptr, nextIdentify, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {"MS RIFF WAVE", 1, nullptr, waveIdentify, waveReadInit, waveReadHeader, waveReadTrack,
-     waveWriteInit, waveWriteHeader, waveCloseTrack, waveCloseUpdate},
-    {"Socket Raw Data", 1, nullptr, nullptr, rawInit, rawReadHeader, nullptr, rawInit, nullptr,
-     nullptr, nullptr},
+// One row per format: code, name, whether it is read and written, then its operations.
+const FormatHandler registry[] = {
+    {FormatAiff, "AIFF", 1, aiffSetupFits, nullptr, aiffIdentify, aiffReadInit, aiffReadHeader,
+     aiffReadTrack, aiffWriteInit, aiffWriteHeader, aiffCloseTrack, aiffCloseUpdate},
+    {FormatAiffc, "AIFF-C", 1, aiffSetupFits, aifcGetVersion, aifcIdentify, aiffReadInit,
+     aiffReadHeader, aiffReadTrack, aiffWriteInit, aiffWriteHeader, aiffCloseTrack,
+     aiffCloseUpdate},
+    {FormatRawData, "Raw Data", 1, nullptr, nullptr, nullptr, rawInit, rawReadHeader, nullptr,
+     rawInit, nullptr, nullptr, nullptr},
+    {FormatSoundDesigner1, "Sound Designer 1", 0, nullptr, nullptr, sd1Identify, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {FormatSoundDesigner2, "Sound Designer 2", 0, nullptr, nullptr, sd2Identify, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {FormatNextSnd, "NeXT .snd", 0, nullptr, nullptr, nextIdentify, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {FormatRiffWave, "MS RIFF WAVE", 1, waveSetupFits, nullptr, waveIdentify, waveReadInit,
+     waveReadHeader, waveReadTrack, waveWriteInit, waveWriteHeader, waveCloseTrack,
+     waveCloseUpdate},
+    {FormatSocketRawData, "Socket Raw Data", 1, nullptr, nullptr, nullptr, rawInit, rawReadHeader,
+     nullptr, rawInit, nullptr, nullptr, nullptr},
 };
 
-const int formatCodes[AF_REGISTRY_ROWS] = {FormatAiff,           FormatAiffc,
-                                           FormatRawData,        FormatSoundDesigner1,
-                                           FormatSoundDesigner2, FormatNextSnd,
-                                           FormatRiffWave,       FormatSocketRawData};
+constexpr int rows = int(sizeof registry / sizeof registry[0]);
 
 }  // namespace
 
 int afRowOfFormat(int code) {
-  for (int row = 0; row < AF_REGISTRY_ROWS; ++row)
-    if (formatCodes[row] == code) return row;
+  for (int row = 0; row < rows; ++row)
+    if (registry[row].code == code) return row;
   return -1;
 }
 
-int afFormatOfRow(int row) { return formatCodes[row]; }
+int afFormatOfRow(int row) { return registry[row].code; }
+
+int afRegistryRows() { return rows; }
 
 const FormatHandler* afHandler(int row) { return &registry[row]; }
 
@@ -53,11 +55,11 @@ int afMagicAt0(int fd, const char* magic, const char* type) {
 
 int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8], const char* op) {
   if (afReadAll(fd, head, 8) != 8) {
-    AFreporterror(108, "%s: failed to read FORM chunk header from %s file\n", op, formatName);
+    AFreporterror(AF_ERR_CHUNK_HEADER, "%s: failed to read FORM chunk header from %s file\n", op, formatName);
     return -1;
   }
   if (std::memcmp(head, id, 4) != 0) {
-    AFreporterror(109, "%s: failed to find FORM chunk id in %s file\n", op, formatName);
+    AFreporterror(AF_ERR_FORM, "%s: failed to find FORM chunk id in %s file\n", op, formatName);
     return -1;
   }
   return 0;

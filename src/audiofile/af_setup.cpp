@@ -14,11 +14,11 @@ std::vector<std::unique_ptr<AFfilesetup>>& retiredSetups() {
 
 bool checkSetup(AFfilesetup* s, const char* op) {
   if (!s) {
-    AFreporterror(23, "%s: null file setup\n", op);
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: null file setup\n", op);
     return false;
   }
   if (s->valid != AF_SETUP_MARK) {
-    AFreporterror(23, "%s: invalid file setup\n", op);
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: invalid file setup\n", op);
     return false;
   }
   return true;
@@ -28,7 +28,7 @@ bool checkSetup(AFfilesetup* s, const char* op) {
 
 AFfilesetup* AFnewfilesetup() {
   auto* s = new (std::nothrow) AFfilesetup;
-  if (!s) AFreporterror(26, "%s: no file setup designators available\n", "AFnewfilesetup");
+  if (!s) AFreporterror(AF_ERR_NO_SETUP, "%s: no file setup designators available\n", "AFnewfilesetup");
   return s;
 }
 
@@ -48,11 +48,11 @@ void AFinitfilefmt(AFfilesetup* s, int format) {
   if (!checkSetup(s, op)) return;
   int row = afRowOfFormat(format);
   if (row < 0) {
-    AFreporterror(13, "%s: unrecognized file format %d\n", op, format);
+    AFreporterror(AF_ERR_BAD_FORMAT_CODE, "%s: unrecognized file format %d\n", op, format);
     return;
   }
   if (!afHandler(row)->supported) {
-    AFreporterror(0, "%s: WARNING %s format not supported by audio file library\n", op,
+    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s format not supported by audio file library\n", op,
                   afHandler(row)->name);
     return;
   }
@@ -62,7 +62,7 @@ void AFinitfilefmt(AFfilesetup* s, int format) {
 void AFinitrate(AFfilesetup* s, int track, double rate) {
   const char* op = "AFinitrate";
   if (!checkSetup(s, op) || !afTrackIdOk(track, op)) return;
-  if (rate < 0) AFreporterror(14, "%s: invalid sample rate %f\n", op, rate);
+  if (rate < 0) AFreporterror(AF_ERR_BAD_RATE, "%s: invalid sample rate %f\n", op, rate);
   s->sampleRate = rate;
 }
 

@@ -8,7 +8,7 @@
 
 bool afTrackIdOk(int track, const char* op) {
   if (track == DEFAULT_TRACK_ID) return true;
-  AFreporterror(24, "%s: invalid track id %d\n", op, track);
+  AFreporterror(AF_ERR_BAD_TRACK, "%s: invalid track id %d\n", op, track);
   return false;
 }
 
@@ -19,11 +19,11 @@ void afSetSampleSizes(AFtrack& t) {
 
 int afCheckTrackShape(const AFtrack& t, const char* op) {
   if (t.channelCount < 1) {
-    AFreporterror(112, "%s: invalid channel count %d\n", op, t.channelCount);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: invalid channel count %d\n", op, t.channelCount);
     return -1;
   }
   if (t.sampleWidth < 1 || t.sampleWidth > 32) {
-    AFreporterror(112, "%s: unsupported sample width %d\n", op, t.sampleWidth);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: unsupported sample width %d\n", op, t.sampleWidth);
     return -1;
   }
   return 0;
@@ -40,7 +40,7 @@ void afTrackFromSetup(AFtrack& t, const AFfilesetup* s) {
 
 int afCheckUncompressed(const AFtrack& t, const char* op) {
   if (t.compressionType == 0) return 0;
-  AFreporterror(47, "%s: unknown compression id %d\n", op, t.compressionType);
+  AFreporterror(AF_ERR_COMPRESSION, "%s: unknown compression id %d\n", op, t.compressionType);
   return -1;
 }
 
@@ -49,7 +49,7 @@ int afRewindTrack(AFfilehandle* h, const char* op) {
   afSetSampleSizes(t);
   t.convBuffer.clear();
   if (afSeek(h->fd, t.dataOffset, SEEK_SET) < 0) {
-    AFreporterror(7, "%s: unable to position fileptr at first sample\n", op);
+    AFreporterror(AF_ERR_SEEK, "%s: unable to position fileptr at first sample\n", op);
     return -1;
   }
   t.currentSample = 0;
@@ -96,7 +96,7 @@ int afBuildWriteExtras(AFfilesetup* s, AFfilehandle* h, const char* op) {
     try {
       m.data.assign(size_t(m.size), 0);
     } catch (const std::bad_alloc&) {
-      AFreporterror(20, "%s: failed to malloc %d bytes for misc %d buffer\n", op, m.size, m.id);
+      AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for misc %d buffer\n", op, m.size, m.id);
       return -1;
     }
     h->miscs.push_back(std::move(m));

@@ -31,6 +31,7 @@ struct AiffData : AFformatData {
   int64_t chunkLength[SLOTS] = {};
   int64_t chunkPos[SLOTS] = {};
   bool commSeen = false;
+  bool ssndSeen = false;
   std::vector<AFmarker> markers;  // from MARK, handed to the track at the end of the walk
 };
 
@@ -61,7 +62,7 @@ const MiscKind* miscKindByType(int type) {
 // Reads n bytes of a chunk's data; a short read is reported as that chunk's failure.
 int readChunkData(AFfilehandle* h, void* buf, size_t n, const char* chunk, const char* op) {
   if (afReadAll(h->fd, buf, n) == ssize_t(n)) return 0;
-  AFreporterror(112, "%s: failed to read %d bytes from %s chunk data area\n", op, int(n), chunk);
+  AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op, int(n), chunk);
   return -1;
 }
 
@@ -86,8 +87,9 @@ int readComm(AFfilehandle* h, const char* op) {
   t.totalSamples = t.frameCount * t.channelCount;
   t.sampleWidth = afBe16(d + 6);
   t.sampleFormat = SampleTwosComplement;
-  // Samples stored in two bytes are big-endian whatever their width, so they are all exchanged.
-  t.byteSwap16 = (t.sampleWidth + 7) / 8 == 2;
+  // Samples stored in two or four bytes are big-endian whatever their width: their bytes are
+  // reversed (three-byte samples are unpacked in file order instead).
+  t.swapBytes = (t.sampleWidth + 7) / 8 != 3;
   t.sampleRate = extendedToDouble(d + 8);
   t.compressionType = 0;
   t.compressionName.clear();
@@ -98,17 +100,17 @@ int readComm(AFfilehandle* h, const char* op) {
   for (const Compression& c : compressions)
     if (std::memcmp(d + 18, c.id, 4) == 0) t.compressionType = c.code;
   if (t.compressionType == -1)
-    AFreporterror(112, "%s: unrecognized compression type %c%c%c%c for file %s\n", op, d[18], d[19],
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: unrecognized compression type %c%c%c%c for file %s\n", op, d[18], d[19],
                   d[20], d[21], h->fileName.c_str());
   unsigned char count;
   if (afReadAll(h->fd, &count, 1) != 1) {
-    AFreporterror(112, "%s: failed to read pstring length from COMM chunk data area\n", op);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read pstring length from COMM chunk data area\n", op);
     return -1;
   }
   int len = count % 2 == 0 ? count + 1 : count;
   char name[256];
   if (afReadAll(h->fd, name, size_t(len)) != len) {
-    AFreporterror(112, "%s: failed to read %d bytes, pstring COMM chunk data (len=%d)\n", op, len,
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes, pstring COMM chunk data (len=%d)\n", op, len,
                   int(count));
     return -1;
   }
@@ -121,19 +123,20 @@ int readSsnd(AFfilehandle* h, uint32_t size, const char* op) {
   AFtrack& t = h->tracks[0];
   int64_t start = afTell(h->fd);
   if (start < 0) {
-    AFreporterror(110, "%s: lseek returned %d when parsing SSND chunk\n", op, int(start));
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing SSND chunk\n", op, int(start));
     return -1;
   }
   a.ssndSizePos = start - 4;
+  a.ssndSeen = true;
   unsigned char d[8] = {};
   if (afReadAll(h->fd, d, 8) != 8)
-    AFreporterror(110, "%s: failed to read %d bytes from SSND chunk data area\n", op, 8);
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: failed to read %d bytes from SSND chunk data area\n", op, 8);
   a.ssndOffset = afBe32(d);
   a.ssndBlockSize = afBe32(d + 4);
   t.dataOffset = start + 8 + a.ssndOffset;
   a.ssndPad = size & 1;
   if (afSeek(h->fd, start + int64_t(size) + a.ssndPad, SEEK_SET) < 0)
-    AFreporterror(110, "%s: lseek returned %d when parsing  SSND chunk\n", op, -1);
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing  SSND chunk\n", op, -1);
   return 0;
 }
 
@@ -148,12 +151,12 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
   AiffData& a = aiffData(h);
   // Sizes come from the file: never allocate more than the file holds.
   if (size < 2 || int64_t(size) > afBytesLeft(h->fd)) {
-    AFreporterror(112, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
     return -1;
   }
   std::vector<unsigned char> d;
   if (!afReadGrowing(h->fd, size, d)) {
-    AFreporterror(112, "%s: failed to read %d bytes from %s chunk data area\n", op, int(size), "MARK");
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op, int(size), "MARK");
     return -1;
   }
   int count = afBe16(d.data());
@@ -161,7 +164,7 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
   size_t p = 2;
   for (int i = 0; i < count; ++i) {
     if (p + 7 > size || p + 7 + d[p + 6] > size) {
-      AFreporterror(112, "%s: MARK chunk too short for %d markers\n", op, count);
+      AFreporterror(AF_ERR_BAD_HEADER, "%s: MARK chunk too short for %d markers\n", op, count);
       return -1;
     }
     AFmarker m;
@@ -217,7 +220,7 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
   m.dataPos = afTell(h->fd);
   m.sizeFieldPos = m.dataPos - 4;
   if (int64_t(size) > afBytesLeft(h->fd)) {
-    AFreporterror(5, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
+    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
                   kind.id, m.id);
     return -1;
   }
@@ -225,12 +228,12 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
   try {
     complete = afReadGrowing(h->fd, size, m.data);
   } catch (const std::bad_alloc&) {
-    AFreporterror(20, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n", op,
+    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n", op,
                   int(size), kind.id, m.id);
     return -1;
   }
   if (!complete) {
-    AFreporterror(5, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
+    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
                   kind.id, m.id);
     return -1;
   }
@@ -241,7 +244,7 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
 int skipChunk(AFfilehandle* h, int64_t start, uint32_t size, const char* op) {
   int64_t r = start < 0 ? -1 : afSeek(h->fd, start + int64_t(size) + (size & 1), SEEK_SET);
   if (r < 0) {
-    AFreporterror(115, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
+    AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
                   int(r));
     return -1;
   }
@@ -253,7 +256,7 @@ int skipChunk(AFfilehandle* h, int64_t start, uint32_t size, const char* op) {
 int writeAll(AFfilehandle* h, const unsigned char* p, size_t n, const char* fmt, const char* op) {
   ssize_t r = afWriteAll(h->fd, p, n);
   if (r != ssize_t(n)) {
-    AFreporterror(6, fmt, op, int(n), int(r));
+    AFreporterror(AF_ERR_WRITE, fmt, op, int(n), int(r));
     return -1;
   }
   return 0;
@@ -262,7 +265,7 @@ int writeAll(AFfilehandle* h, const unsigned char* p, size_t n, const char* fmt,
 int writeAt(AFfilehandle* h, int64_t pos, const unsigned char* p, size_t n, const char* fmt,
             const char* op) {
   if (afSeek(h->fd, pos, SEEK_SET) < 0) {
-    AFreporterror(6, fmt, op, int(n), -1);
+    AFreporterror(AF_ERR_WRITE, fmt, op, int(n), -1);
     return -1;
   }
   return writeAll(h, p, n, fmt, op);
@@ -287,6 +290,16 @@ void putId(std::vector<unsigned char>& out, const char* id) { out.insert(out.end
 
 }  // namespace
 
+int aiffSetupFits(const AFfilesetup* s, const char* op) {
+  // COMM holds the channel count in 16 bits.
+  if (s->channelCount > 0xFFFF) {
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: %d channels do not fit an AIFF header\n", op,
+                  s->channelCount);
+    return -1;
+  }
+  return 0;
+}
+
 int aiffIdentify(int fd) { return afMagicAt0(fd, "FORM", "AIFF"); }
 int aifcIdentify(int fd) { return afMagicAt0(fd, "FORM", "AIFC"); }
 long aifcGetVersion(AFfilehandle* h) { return aiffData(h).version; }
@@ -305,12 +318,12 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
   if (afReadFormHeader(h->fd, "FORM", "AIFF", head, op) != 0) return -1;
   int32_t formSize = int32_t(afBe32(head + 4));
   if (formSize < 0) {
-    AFreporterror(109, "%s: AIFF FORM chunk: invalid data size %d \n", op, formSize);
+    AFreporterror(AF_ERR_FORM, "%s: AIFF FORM chunk: invalid data size %d \n", op, formSize);
   } else {
     // A size of 0 (a file whose writer never finished) still has its form type here.
     int64_t pos = afTell(h->fd);
     if (pos < 0)
-      AFreporterror(109, "%s: seek returned %d when parsing FORM chunk\n", op, int(pos));
+      AFreporterror(AF_ERR_FORM, "%s: seek returned %d when parsing FORM chunk\n", op, int(pos));
     else
       a.formSizePos = pos - 4;
     unsigned char type[4] = {};
@@ -320,7 +333,7 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
     else if (std::memcmp(type, "AIFC", 4) == 0)
       h->fileFormat = FormatAiffc;
     else
-      AFreporterror(109, "%s: couldn't find AIFF identifier\n", op);
+      AFreporterror(AF_ERR_FORM, "%s: couldn't find AIFF identifier\n", op);
   }
 
   for (;;) {
@@ -328,7 +341,7 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
     ssize_t got = afReadAll(h->fd, ch, 8);
     if (got <= 0) break;
     if (got < 8) {
-      AFreporterror(108, "%s: failed to read complete chunk header from AIFF file\n", op);
+      AFreporterror(AF_ERR_CHUNK_HEADER, "%s: failed to read complete chunk header from AIFF file\n", op);
       return -1;
     }
     uint32_t size = afBe32(ch + 4);
@@ -355,7 +368,7 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
                     std::memcmp(ch, "FVER", 4) == 0;
       if (skipChunk(h, start, size, op) != 0) {
         if (!listed)
-          AFreporterror(111, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n",
+          AFreporterror(AF_ERR_UNPARSED_CHUNK, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n",
                         op, ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
         return -1;
       }
@@ -367,7 +380,13 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
   }
 
   if (!a.commSeen) {
-    AFreporterror(112, "%s: no COMM chunk in AIFF file\n", op);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: no COMM chunk in AIFF file\n", op);
+    return -1;
+  }
+  // Frames without SSND would be read from the header at data offset 0 as sound. A file of no
+  // frames needs no SSND.
+  if (!a.ssndSeen && h->tracks[0].totalSamples > 0) {
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: no SSND chunk in AIFF file\n", op);
     return -1;
   }
   h->tracks[0].markers = a.markers;
@@ -385,10 +404,44 @@ int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   AFtrack& t = h->tracks[0];
   afTrackFromSetup(t, s);
   t.compressionName = "not compressed";
-  t.byteSwap16 = t.fileBytesPerSample == 2;
+  t.swapBytes = t.fileBytesPerSample != 3;
   t.aesFlag = s->aesFlag == 1;
   return afBuildWriteExtras(s, h, op);
 }
+
+namespace {
+
+// The writer's chunks, laid down one after the other from the start of the header.
+struct ChunkWriter {
+  AFfilehandle* h;
+  AiffData& a;
+  const char* op;
+  int64_t pos;  // file position of the next chunk
+
+  // Where field `at` of the next chunk's data will lie in the file.
+  int64_t field(size_t at) const { return pos + 8 + int64_t(at); }
+
+  // Writes id, size and data as one chunk, records its slot's position and length, and moves on.
+  // `size` is what the size field says: the data's length, or 0 for a size patched at close.
+  int put(Slot slot, const char* id, const std::vector<unsigned char>& data, uint32_t size,
+          const char* failure) {
+    std::vector<unsigned char> b;
+    b.reserve(8 + data.size());
+    putId(b, id);
+    putBe32(b, size);
+    b.insert(b.end(), data.begin(), data.end());
+    a.chunkPos[slot] = pos;
+    a.chunkLength[slot] = int64_t(b.size());
+    if (writeAll(h, b.data(), b.size(), failure, op)) return -1;
+    pos += int64_t(b.size());
+    return 0;
+  }
+  int put(Slot slot, const char* id, const std::vector<unsigned char>& data, const char* failure) {
+    return put(slot, id, data, uint32_t(data.size()), failure);
+  }
+};
+
+}  // namespace
 
 int aiffWriteHeader(AFfilehandle* h, const char* op) {
   AiffData& a = aiffData(h);
@@ -396,130 +449,108 @@ int aiffWriteHeader(AFfilehandle* h, const char* op) {
   const bool aifc = h->fileFormat != FormatAiff;
   for (int i = 0; i < SLOTS; ++i) a.chunkLength[i] = a.chunkPos[i] = 0;
   int64_t base = afTell(h->fd);
-  if (base < 0) base = 0;
-  int64_t pos = base;
-  std::vector<unsigned char> b;
+  ChunkWriter w{h, a, op, base < 0 ? 0 : base};
+  std::vector<unsigned char> d;
 
-  putId(b, "FORM");
-  putBe32(b, 0);
-  putId(b, aifc ? "AIFC" : "AIFF");
-  a.formSizePos = pos + 4;
-  a.chunkPos[FORM] = pos;
-  a.chunkLength[FORM] = 12;
-  if (writeAll(h, b.data(), b.size(), "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
-  pos += 12;
+  // FORM's size and SSND's are written as 0 and patched at close.
+  a.formSizePos = w.pos + 4;
+  putId(d, aifc ? "AIFC" : "AIFF");
+  if (w.put(FORM, "FORM", d, 0,
+            "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n"))
+    return -1;
 
   if (aifc) {
-    b.clear();
-    putId(b, "FVER");
-    putBe32(b, 4);
-    putBe32(b, FVER_TIMESTAMP);
-    a.chunkPos[FVER] = pos;
-    a.chunkLength[FVER] = 12;
+    d.clear();
+    putBe32(d, FVER_TIMESTAMP);
     a.version = long(FVER_TIMESTAMP);
-    if (writeAll(h, b.data(), b.size(), "%s: AIFF-C FVER chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
-    pos += 12;
+    if (w.put(FVER, "FVER", d,
+              "%s: AIFF-C FVER chunk: tried to write %d bytes, write returned %d\n"))
+      return -1;
   }
 
-  b.clear();
-  putId(b, "COMM");
-  putBe32(b, aifc ? 38 : 18);
-  a.commChannelsPos = pos + 8;
-  putBe16(b, uint32_t(t.channelCount));
-  a.commFramesPos = pos + 10;
-  putBe32(b, 0);
-  a.commWidthPos = pos + 14;
-  putBe16(b, uint32_t(t.sampleWidth));
-  a.commRatePos = pos + 16;
+  d.clear();
+  a.commChannelsPos = w.field(d.size());
+  putBe16(d, uint32_t(t.channelCount));
+  a.commFramesPos = w.field(d.size());
+  putBe32(d, 0);
+  a.commWidthPos = w.field(d.size());
+  putBe16(d, uint32_t(t.sampleWidth));
+  a.commRatePos = w.field(d.size());
   unsigned char rate[10];
   extendedFromDouble(t.sampleRate, rate);
-  b.insert(b.end(), rate, rate + 10);
+  d.insert(d.end(), rate, rate + 10);
   if (aifc) {
-    putId(b, "NONE");
-    putPstring(b, "not compressed");
+    putId(d, "NONE");
+    putPstring(d, "not compressed");
   }
-  a.chunkPos[COMM] = pos;
-  a.chunkLength[COMM] = int64_t(b.size());
-  if (writeAll(h, b.data(), b.size(), "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
-  pos += int64_t(b.size());
+  if (w.put(COMM, "COMM", d,
+            "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n"))
+    return -1;
 
   if (!t.markers.empty()) {
-    b.clear();
-    putId(b, "MARK");
-    putBe32(b, 0);
-    putBe16(b, uint32_t(t.markers.size()));
+    d.clear();
+    putBe16(d, uint32_t(t.markers.size()));
     for (AFmarker& m : t.markers) {
-      m.idFieldPos = pos + int64_t(b.size());
-      putBe16(b, uint32_t(m.id));
-      m.positionFieldPos = pos + int64_t(b.size());
-      putBe32(b, 0);
-      putPstring(b, m.name);
+      m.idFieldPos = w.field(d.size());
+      putBe16(d, uint32_t(m.id));
+      m.positionFieldPos = w.field(d.size());
+      putBe32(d, 0);
+      putPstring(d, m.name);
     }
-    afPutBe32(b.data() + 4, uint32_t(b.size() - 8));
-    a.chunkPos[MARK] = pos;
-    a.chunkLength[MARK] = int64_t(b.size());
-    if (writeAll(h, b.data(), b.size(), "%s: AIFF MARK chunk tried to write %d bytes, write returned %d\n", op)) return -1;
-    pos += int64_t(b.size());
+    if (w.put(MARK, "MARK", d, "%s: AIFF MARK chunk tried to write %d bytes, write returned %d\n"))
+      return -1;
   }
 
   if (!h->instruments.empty()) {
     AFinstrument& inst = h->instruments[0];
-    b.clear();
-    putId(b, "INST");
-    putBe32(b, 20);
+    d.clear();
     for (int v : {inst.baseNote, inst.detune, inst.lowNote, inst.highNote, inst.lowVelocity,
                   inst.highVelocity})
-      b.push_back(uint8_t(v));
-    putBe16(b, uint32_t(inst.gain));
+      d.push_back(uint8_t(v));
+    putBe16(d, uint32_t(inst.gain));
     for (size_t i = 0; i < 2; ++i) {
       AFloop dummy;
       AFloop& loop = i < inst.loops.size() ? inst.loops[i] : dummy;
-      loop.modeFieldPos = pos + int64_t(b.size());
-      putBe16(b, uint32_t(loop.playMode));
-      loop.beginFieldPos = pos + int64_t(b.size());
-      putBe16(b, uint32_t(loop.beginMarker));
-      loop.endFieldPos = pos + int64_t(b.size());
-      putBe16(b, uint32_t(loop.endMarker));
+      loop.modeFieldPos = w.field(d.size());
+      putBe16(d, uint32_t(loop.playMode));
+      loop.beginFieldPos = w.field(d.size());
+      putBe16(d, uint32_t(loop.beginMarker));
+      loop.endFieldPos = w.field(d.size());
+      putBe16(d, uint32_t(loop.endMarker));
     }
-    a.chunkPos[INST] = pos;
-    a.chunkLength[INST] = 28;
-    if (writeAll(h, b.data(), b.size(), "%s: AIFF INST chunk tried to write %d bytes, write returned %d\n", op)) return -1;
-    pos += 28;
+    if (w.put(INST, "INST", d, "%s: AIFF INST chunk tried to write %d bytes, write returned %d\n"))
+      return -1;
   }
 
   if (t.aesFlag) {
-    b.clear();
-    putId(b, "AESD");
-    putBe32(b, 24);
-    b.resize(32, 0);
-    a.chunkPos[AESD] = pos;
-    a.chunkLength[AESD] = 32;
-    a.aesdDataPos = pos + 8;
-    if (writeAll(h, b.data(), b.size(), "%s: AIFF AESD chunk tried to write %d bytes, write returned %d\n", op)) return -1;
-    pos += 32;
+    d.assign(24, 0);
+    a.aesdDataPos = w.field(0);
+    if (w.put(AESD, "AESD", d, "%s: AIFF AESD chunk tried to write %d bytes, write returned %d\n"))
+      return -1;
   }
 
+  int64_t pos = w.pos;
   for (AFmisc& m : h->miscs) {
     const MiscKind* k = miscKindByType(m.type);
     if (!k) {
-      AFreporterror(38, "%s: bad miscellaneous chunk type %d\n", op, m.type);
+      AFreporterror(AF_ERR_BAD_MISC_TYPE, "%s: bad miscellaneous chunk type %d\n", op, m.type);
       return -1;
     }
     unsigned char head[8];
     std::memcpy(head, k->id, 4);
     afPutBe32(head + 4, uint32_t(m.size));
     if (afWriteAll(h->fd, head, 4) != 4) {
-      AFreporterror(6, "%s: failed to write id %s for misc %d\n", op, k->id, m.id);
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write id %s for misc %d\n", op, k->id, m.id);
       return -1;
     }
     m.sizeFieldPos = pos + 4;
     if (afWriteAll(h->fd, head + 4, 4) != 4) {
-      AFreporterror(6, "%s: failed to write size %d for misc %d (%s)\n", op, m.size, m.id, k->id);
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write size %d for misc %d (%s)\n", op, m.size, m.id, k->id);
       return -1;
     }
     m.dataPos = pos + 8;
     if (m.size > 0 && afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
-      AFreporterror(6, "%s: failed to write %d data bytes for misc %d (%s)\n", op, m.size, m.id,
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write %d data bytes for misc %d (%s)\n", op, m.size, m.id,
                     k->id);
       return -1;
     }
@@ -527,7 +558,7 @@ int aiffWriteHeader(AFfilehandle* h, const char* op) {
     if (m.size & 1) {
       unsigned char zero = 0;
       if (afWriteAll(h->fd, &zero, 1) != 1) {
-        AFreporterror(6, "%s: failed to write pad byte for misc %d (%s)\n", op, m.id, k->id);
+        AFreporterror(AF_ERR_WRITE, "%s: failed to write pad byte for misc %d (%s)\n", op, m.id, k->id);
         return -1;
       }
       ++len;
@@ -537,22 +568,18 @@ int aiffWriteHeader(AFfilehandle* h, const char* op) {
     pos += len;
   }
 
-  b.clear();
-  putId(b, "SSND");
-  putBe32(b, 0);
-  putBe32(b, 0);
-  putBe32(b, 0);
+  w.pos = pos;
+
+  d.assign(8, 0);  // offset and block size
   a.ssndOffset = a.ssndBlockSize = 0;
-  a.ssndSizePos = pos + 4;
-  a.chunkPos[SSND] = pos;
-  a.chunkLength[SSND] = 16;
-  if (writeAll(h, b.data(), b.size(), "%s: AIFF SSND chunk tried to write %d bytes, write returned %d\n", op)) return -1;
-  pos += 16;
-  t.dataOffset = pos;
+  a.ssndSizePos = w.pos + 4;
+  if (w.put(SSND, "SSND", d, 0, "%s: AIFF SSND chunk tried to write %d bytes, write returned %d\n"))
+    return -1;
+  t.dataOffset = w.pos;
 
   t.endOfData = afSeek(h->fd, 0, SEEK_END);
   if (t.endOfData < 0) {
-    AFreporterror(7, "%s: failed to position write pointer at end of file\n", op);
+    AFreporterror(AF_ERR_SEEK, "%s: failed to position write pointer at end of file\n", op);
     return -1;
   }
   return 0;
@@ -567,11 +594,11 @@ int aiffCloseTrack(AFfilehandle* h, int, const char* op) {
   if (size & 1) {
     unsigned char zero = 0;
     if (afSeek(h->fd, 0, SEEK_END) < 0) {
-      AFreporterror(7, "%s: failed to add zero pad byte to SSND chunk\n", op);
+      AFreporterror(AF_ERR_SEEK, "%s: failed to add zero pad byte to SSND chunk\n", op);
       return -1;
     }
     if (afWriteAll(h->fd, &zero, 1) != 1) {
-      AFreporterror(6, "%s: failed to add zero pad byte to SSND chunk\n", op);
+      AFreporterror(AF_ERR_WRITE, "%s: failed to add zero pad byte to SSND chunk\n", op);
       return -1;
     }
     a.ssndPad = 1;
@@ -624,7 +651,7 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
         block[3] = mode, block[4] = loop.beginMarker, block[5] = loop.endMarker;
     }
     if (!sustain && !inst.loops.empty()) {
-      AFreporterror(21, "%s: failed to find loopid for sustain\n", op);
+      AFreporterror(AF_ERR_NO_SUSTAIN_LOOP, "%s: failed to find loopid for sustain\n", op);
       return -1;
     }
     if (sustain) {
@@ -648,12 +675,12 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
   for (const AFmisc& m : h->miscs) {
     if (m.size <= 0) continue;
     if (afSeek(h->fd, m.dataPos, SEEK_SET) < 0) {
-      AFreporterror(7, "%s: failed to seek to data at file pos %d for misc chunk %d\n", op,
+      AFreporterror(AF_ERR_SEEK, "%s: failed to seek to data at file pos %d for misc chunk %d\n", op,
                     int(m.dataPos), m.id);
       return -1;
     }
     if (afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
-      AFreporterror(6, "%s: failed to write %d data bytes for misc chunk %d to fpos %d\n", op,
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write %d data bytes for misc chunk %d to fpos %d\n", op,
                     m.size, m.id, int(m.dataPos));
       return -1;
     }

@@ -6,7 +6,7 @@
 
 int rawInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   if (s->channelCount > 2 && s->compressionType != 0) {
-    AFreporterror(47, "%s: can't compress more than 2 channels of data\n", op);
+    AFreporterror(AF_ERR_COMPRESSION, "%s: can't compress more than 2 channels of data\n", op);
     return -1;
   }
   AFtrack t;

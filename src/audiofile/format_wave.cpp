@@ -1,7 +1,8 @@
 // WAVE files. Little-endian throughout: "RIFF", size (file length - 8), "WAVE", then chunks of
 // id, size and data, padded to even length. "fmt " describes PCM samples (tag 1, channels, rate,
-// bytes per second, block align, bits per sample); "data" holds the interleaved samples, 8-bit
-// ones unsigned. Written files are "fmt " (20 data bytes) then "data", sizes patched at close.
+// bytes per second, block align, bits per sample), or, under the extensible tag 0xFFFE, adds a
+// sub-format at byte 24 whose PCM form is read the same; "data" holds the interleaved samples,
+// 8-bit ones unsigned. Written files are "fmt " (20 data bytes) then "data", sizes patched at close.
 #include "audiofile/formats.h"
 
 #include <cmath>
@@ -34,16 +35,33 @@ int newTrackAndData(AFfilehandle* h) {
   return 0;
 }
 
+constexpr int TAG_PCM = 1;
+constexpr int TAG_EXTENSIBLE = 0xFFFE;
+// The extensible tag names its coding by a 16-byte sub-format: the tag number in its first two
+// bytes, then these fourteen.
+constexpr unsigned char SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// PCM either under its own tag or under the extensible tag with the PCM sub-format (what sound
+// tools write for more than two channels or more than 16 bits).
+bool isPcm(const unsigned char* fmt, size_t have) {
+  int tag = afLe16(fmt);
+  if (tag == TAG_PCM) return true;
+  if (tag != TAG_EXTENSIBLE || have < 40) return false;
+  return afLe16(fmt + 24) == TAG_PCM && std::memcmp(fmt + 26, SUBFORMAT_TAIL, 14) == 0;
+}
+
 int readFmt(AFfilehandle* h, uint32_t size, const char* op) {
   AFtrack& t = h->tracks[0];
   if (size < 16) {
-    AFreporterror(112, "%s: fmt chunk to small to be WAVE\n", op);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: fmt chunk to small to be WAVE\n", op);
     return -1;
   }
-  // Only the first 16 bytes matter; the rest is skipped by the walk.
-  unsigned char d[16];
-  if (int64_t(size) > afBytesLeft(h->fd) || afReadAll(h->fd, d, 16) != 16) {
-    AFreporterror(112, "%s: failed to read %d bytes from fmt chunk data area\n", op, int(size));
+  // Only the first 16 bytes matter (40 for the extensible tag); the rest is skipped by the walk.
+  unsigned char d[40];
+  const size_t want = size >= 40 ? 40 : 16;
+  if (int64_t(size) > afBytesLeft(h->fd) || afReadAll(h->fd, d, want) != ssize_t(want)) {
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from fmt chunk data area\n", op, int(size));
     return -1;
   }
   WaveData& w = waveData(h);
@@ -52,9 +70,9 @@ int readFmt(AFfilehandle* h, uint32_t size, const char* op) {
   t.sampleWidth = afLe16(d + 14);
   t.sampleFormat = t.sampleWidth == 8 ? SampleUnsigned : SampleTwosComplement;
   t.sampleRate = double(afLe32(d + 4));
-  t.byteSwap16 = 0;
-  if (afLe16(d) != 1) {
-    AFreporterror(50, "%s: \n", op);
+  t.swapBytes = 0;
+  if (!isPcm(d, want)) {
+    AFreporterror(AF_ERR_NOT_PCM, "%s: \n", op);
     return -1;
   }
   t.compressionName.clear();
@@ -68,7 +86,7 @@ int readData(AFfilehandle* h, uint32_t size, const char* op) {
   WaveData& w = waveData(h);
   int64_t pos = afTell(h->fd);
   if (pos < 0) {
-    AFreporterror(110, "%s: lseek returned %d when parsing data chunk\n", op, int(pos));
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing data chunk\n", op, int(pos));
     return -1;
   }
   w.dataSizePos = pos - 4;
@@ -81,7 +99,7 @@ int readData(AFfilehandle* h, uint32_t size, const char* op) {
 int writeBytes(int fd, const unsigned char* p, size_t n, const char* what, const char* op) {
   ssize_t r = afWriteAll(fd, p, n);
   if (r != ssize_t(n)) {
-    AFreporterror(6, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, int(n),
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, int(n),
                   int(r));
     return -1;
   }
@@ -92,7 +110,7 @@ int writeLe32At(AFfilehandle* h, int64_t pos, uint32_t v, const char* what, cons
   unsigned char b[4];
   afPutLe32(b, v);
   if (afSeek(h->fd, pos, SEEK_SET) < 0) {
-    AFreporterror(6, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, 4, -1);
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, 4, -1);
     return -1;
   }
   return writeBytes(h->fd, b, 4, what, op);
@@ -106,6 +124,18 @@ uint32_t rateToUint32(double rate) {
 
 }  // namespace
 
+int waveSetupFits(const AFfilesetup* s, const char* op) {
+  // fmt holds the channels and the block alignment in 16 bits, the bytes per second in 32.
+  const int64_t align = int64_t(s->channelCount) * ((s->sampleWidth + 7) / 8);
+  const int64_t perSecond = align * int64_t(rateToUint32(s->sampleRate));
+  if (s->channelCount > 0xFFFF || align > 0xFFFF || perSecond > 0xFFFFFFFFll) {
+    AFreporterror(AF_ERR_BAD_SETUP, "%s: %d channels of %d bits do not fit a WAVE header\n", op,
+                  s->channelCount, s->sampleWidth);
+    return -1;
+  }
+  return 0;
+}
+
 int waveIdentify(int fd) { return afMagicAt0(fd, "RIFF", "WAVE"); }
 
 int waveReadInit(AFfilesetup*, AFfilehandle* h, const char*) { return newTrackAndData(h); }
@@ -115,16 +145,16 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
   if (afReadFormHeader(h->fd, "RIFF", "WAVE", head, op) != 0) return -1;
   int32_t riffSize = int32_t(afLe32(head + 4));
   WaveData& w = waveData(h);
-  if (riffSize < 0) AFreporterror(109, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
+  if (riffSize < 0) AFreporterror(AF_ERR_FORM, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
   // A size of 0 (a file whose writer never finished) still has its form type here.
   int64_t pos = afTell(h->fd);
   if (pos < 0)
-    AFreporterror(109, "%s: seek returned %d when parsing FORM chunk\n", op, int(pos));
+    AFreporterror(AF_ERR_FORM, "%s: seek returned %d when parsing FORM chunk\n", op, int(pos));
   else
     w.riffSizePos = pos - 4;
   unsigned char type[4];
   if (afReadAll(h->fd, type, 4) != 4 || std::memcmp(type, "WAVE", 4) != 0)
-    AFreporterror(109, "%s: couldn't find WAVE identifier\n", op);
+    AFreporterror(AF_ERR_FORM, "%s: couldn't find WAVE identifier\n", op);
 
   for (;;) {
     unsigned char ch[8];
@@ -144,12 +174,12 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
     if (r < 0) {
       if (known) {
         if (std::memcmp(ch, "data", 4) == 0)
-          AFreporterror(110, "%s: lseek returned %d when parsing  data chunk\n", op, int(r));
+          AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing  data chunk\n", op, int(r));
         continue;
       }
-      AFreporterror(115, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
+      AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
                     int(r));
-      AFreporterror(111, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n", op,
+      AFreporterror(AF_ERR_UNPARSED_CHUNK, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n", op,
                     ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
       return -1;
     }
@@ -158,11 +188,11 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
   if (!w.dataSeen) return -1;
   AFtrack& t = h->tracks[0];
   if (!w.fmtSeen) {
-    AFreporterror(112, "%s: no fmt chunk in WAVE file\n", op);
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: no fmt chunk in WAVE file\n", op);
     return -1;
   }
   if (w.blockAlign == 0) {
-    AFreporterror(110, "%s: block align 0 in fmt chunk\n", op);
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: block align 0 in fmt chunk\n", op);
     return -1;
   }
   if (afCheckTrackShape(t, op) != 0) return -1;
@@ -182,7 +212,7 @@ int waveWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   AFtrack& t = h->tracks[0];
   afTrackFromSetup(t, s);
   t.compressionName.clear();
-  t.byteSwap16 = 0;
+  t.swapBytes = 0;
   t.aesFlag = s->aesFlag == 1;
   return afBuildWriteExtras(s, h, op);
 }
@@ -206,7 +236,7 @@ int waveWriteHeader(AFfilehandle* h, const char* op) {
   afPutLe16(fmt + 8, 1);
   afPutLe16(fmt + 10, channels);
   afPutLe32(fmt + 12, rate);
-  afPutLe32(fmt + 16, width * channels * rate / 8);
+  afPutLe32(fmt + 16, uint32_t(uint64_t(width) * channels * rate / 8));
   afPutLe16(fmt + 20, width * channels / 8);
   afPutLe16(fmt + 22, width);
   if (writeBytes(h->fd, fmt, 28, "fmt chunk", op) != 0) return -1;
@@ -219,7 +249,7 @@ int waveWriteHeader(AFfilehandle* h, const char* op) {
 
   t.endOfData = afSeek(h->fd, 0, SEEK_END);
   if (t.endOfData < 0) {
-    AFreporterror(7, "%s: failed to position write pointer at end of file\n", op);
+    AFreporterror(AF_ERR_SEEK, "%s: failed to position write pointer at end of file\n", op);
     return -1;
   }
   return 0;
@@ -239,7 +269,7 @@ int waveCloseUpdate(AFfilehandle* h, const char* op) {
   afPutLe32(b, uint32_t(t.fileBytesPerSample * t.totalSamples));
   ssize_t r = afSeek(h->fd, w.dataSizePos, SEEK_SET) < 0 ? -1 : afWriteAll(h->fd, b, 4);
   if (r != 4) {
-    AFreporterror(6, "%s: WAVE data chunk: tried to write %d bytes, write returned %d\n", op, 4,
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE data chunk: tried to write %d bytes, write returned %d\n", op, 4,
                   int(r));
     return -1;
   }

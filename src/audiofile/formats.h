@@ -14,6 +14,7 @@ int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op);
 int aiffWriteHeader(AFfilehandle* h, const char* op);
 int aiffCloseTrack(AFfilehandle* h, int trackId, const char* op);
 int aiffCloseUpdate(AFfilehandle* h, const char* op);
+int aiffSetupFits(const AFfilesetup* s, const char* op);
 
 int waveIdentify(int fd);
 int waveReadInit(AFfilesetup* s, AFfilehandle* h, const char* op);
@@ -23,6 +24,7 @@ int waveWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op);
 int waveWriteHeader(AFfilehandle* h, const char* op);
 int waveCloseTrack(AFfilehandle* h, int trackId, const char* op);
 int waveCloseUpdate(AFfilehandle* h, const char* op);
+int waveSetupFits(const AFfilesetup* s, const char* op);
 
 int rawInit(AFfilesetup* s, AFfilehandle* h, const char* op);
 int rawReadHeader(AFfilehandle* h, const char* op);

@@ -30,6 +30,17 @@ void WriteUsage(const char* program, FILE* out) {
         program ? program : "pixmo");
 }
 
+void PrintVersion() {
+    std::printf("pixmo %s\n", PIXMO_VERSION);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+void PrintUnknownOption(const char* argument) {
+    std::fprintf(stderr, "pixmo: unknown option %s (pixmo --help lists the options)\n", argument);
+    std::exit(1);
+}
+
 void PrintUsage(const char* program) {
     WriteUsage(program, stderr);
     std::exit(1);

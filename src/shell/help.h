@@ -12,3 +12,8 @@ void WriteHelpPages(FILE* out);
 // Pages through $PAGER (else more) when standard output is a terminal,
 // straight to standard output otherwise; then ends the process with status 0.
 [[noreturn]] void ShowHelpPages();
+
+// "pixmo VERSION" on standard output, then the process ends with status 0.
+[[noreturn]] void PrintVersion();
+// One line naming a long option nobody knows, then the process ends with status 1.
+[[noreturn]] void PrintUnknownOption(const char* argument);

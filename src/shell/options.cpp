@@ -100,11 +100,53 @@ void ResetOptions() {
     gOptionRange = OptionRange{};
 }
 
+const LongOption kLongOptions[] = {
+    {"help", 'h', false},
+    {"version", kLongVersion, false},
+    {nullptr, 0, false},
+};
+
+namespace {
+// At the start of an argument "--name...": the option's code and its value in
+// `s.arg`, -1 when the value is missing, -2 for an unknown name. 0 when the
+// argument is no long option ("--" alone stays the letter scanner's).
+int ParseLongOption(OptionScanner& s, int argc, char** argv) {
+    if (s.pos || s.index >= argc) return 0;
+    const char* a = argv[s.index];
+    if (std::strncmp(a, "--", 2) != 0 || a[2] == '\0') return 0;
+    const char* name = a + 2;
+    const char* equals = std::strchr(name, '=');
+    const size_t length = equals ? size_t(equals - name) : std::strlen(name);
+    for (const LongOption* o = kLongOptions; o->name; ++o) {
+        if (std::strlen(o->name) != length || std::strncmp(o->name, name, length) != 0) continue;
+        ++s.index;
+        s.arg = nullptr;
+        if (o->takesValue) {
+            if (equals) s.arg = equals + 1;
+            else if (s.index < argc) s.arg = argv[s.index++];
+            else return -1;
+        } else if (equals) {
+            return -2;  // a value where none belongs is as unknown as a wrong name
+        }
+        return o->code;
+    }
+    return -2;
+}
+}  // namespace
+
 ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
     OptionScanner s;
     int c;
-    while ((c = ParseOptions(s, argc, argv, kOptionString)) != -1) {
+    for (;;) {
+        c = ParseLongOption(s, argc, argv);
+        if (c == -2) {
+            firstFile = s.index;
+            return ScanResult::UnknownLong;
+        }
+        if (c == -1) return ScanResult::Usage;
+        if (c == 0 && (c = ParseOptions(s, argc, argv, kOptionString)) == -1) break;
         switch (c) {
+        case kLongVersion: return ScanResult::Version;
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
         case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;

@@ -69,10 +69,21 @@ struct OptionScanner {
 // Next option letter, 0 for a letter outside `optionString`, -1 when the options end.
 int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionString);
 
+// Long options: a whole argument "--name" (or "--name=value", or "--name value"
+// when the option takes a value) among the letters. Codes lie above the letters.
+enum LongOptionCode { kLongVersion = 0x100 };
+struct LongOption {
+    const char* name;
+    int code;           // a letter of the option string, or a LongOptionCode
+    bool takesValue;
+};
+extern const LongOption kLongOptions[];
+
 // Reads the options of argv the way the program does. On the usage path the
-// function returns Usage, on the help path Help; otherwise Ok and `firstFile`
-// is the index of the first non-option argument.
-enum class ScanResult { Ok, Usage, Help };
+// function returns Usage, on the help path Help, for --version Version; for a
+// long option nobody knows UnknownLong with `firstFile` at that argument;
+// otherwise Ok and `firstFile` is the index of the first non-option argument.
+enum class ScanResult { Ok, Usage, Help, Version, UnknownLong };
 ScanResult ScanOptions(int argc, char** argv, int& firstFile);
 
 // Everything derived after the scan: rate, clamps, prefixes from the

@@ -198,6 +198,8 @@ int ShellMain(int argc, char** argv) {
     switch (ScanOptions(argc, argv, first)) {
     case ScanResult::Usage: PrintUsage(argv[0]);
     case ScanResult::Help: ShowHelpPages();
+    case ScanResult::Version: PrintVersion();
+    case ScanResult::UnknownLong: PrintUnknownOption(argv[first]);
     case ScanResult::Ok: break;
     }
     FinishOptions();

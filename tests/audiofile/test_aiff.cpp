@@ -146,6 +146,41 @@ TEST(Aiff, EightAndTwentyFourBitSamples) {
   AFclosefile(h);
 }
 
+// Samples of every width arrive in host order: the file's big-endian bytes are reversed for 16
+// and 32 bits alike, in both forms.
+TEST(Aiff, SixteenAndThirtyTwoBitSamplesArriveInHostOrder) {
+  TempDir dir;
+  std::string path = dir.file("a.aif");
+  for (const char* type : {"AIFF", "AIFC"}) {
+    SCOPED_TRACE(type);
+    bool aifc = type[3] == 'C';
+    auto comm = [&](int width, uint32_t frames) {
+      return chunk("COMM", aifc ? commDataC(1, frames, width, 8000, "NONE", "not compressed")
+                                : commData(1, frames, width, 8000),
+                   true);
+    };
+    writeFile(path, form(type, {comm(32, 2), chunk("SSND", ssndData(Bytes{0x0a, 0x0a, 0xf2, 0x99,
+                                                                           0xff, 0xff, 0xff, 0xfe}),
+                                                   true)}));
+    AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
+    ASSERT_NE(h, nullptr);
+    int32_t s32[2];
+    EXPECT_EQ(AFreadframes(h, DEFAULT_TRACK_ID, s32, 2), 2);
+    EXPECT_EQ(s32[0], 168489625);
+    EXPECT_EQ(s32[1], -2);
+    AFclosefile(h);
+
+    writeFile(path, form(type, {comm(16, 2), chunk("SSND", ssndData(Bytes{0x12, 0x34, 0x80, 0x00}), true)}));
+    h = AFopenfile(path.c_str(), "r", nullptr);
+    ASSERT_NE(h, nullptr);
+    int16_t s16[2];
+    EXPECT_EQ(AFreadframes(h, DEFAULT_TRACK_ID, s16, 2), 2);
+    EXPECT_EQ(s16[0], 0x1234);
+    EXPECT_EQ(s16[1], -32768);
+    AFclosefile(h);
+  }
+}
+
 TEST(Aiff, RefusedFilesReportWhy) {
   TempDir dir;
   Bytes ssnd = chunk("SSND", ssndData(Bytes(8, 0)), true);
@@ -160,6 +195,12 @@ TEST(Aiff, RefusedFilesReportWhy) {
        "112:AFopenfile: unrecognized compression type zzzz for file @\n"
        "|47:AFopenfile: unknown compression id -1\n"},
       {"no COMM", form("AIFF", {ssnd}), "112:AFopenfile: no COMM chunk in AIFF file\n"},
+      {"no SSND", form("AIFF", {chunk("COMM", commData(1, 4, 16, 8000), true)}),
+       "112:AFopenfile: no SSND chunk in AIFF file\n"},
+      {"AIFF-C without SSND", form("AIFC", {chunk("COMM", commDataC(2, 4, 16, 8000, "NONE", "x"), true), chunk("ANNO", Bytes{'h', 'i'}, true)}),
+       "112:AFopenfile: no SSND chunk in AIFF file\n"},
+      {"cut off before SSND", [] { Bytes b = form("AIFF", {chunk("COMM", commData(1, 4, 16, 8000), true)}); b.push_back('S'); b.push_back('S'); return b; }(),
+       "108:AFopenfile: failed to read complete chunk header from AIFF file\n"},
       {"zero channels", form("AIFF", {chunk("COMM", commData(0, 4, 16, 8000), true), ssnd}),
        "112:AFopenfile: invalid channel count 0\n"},
       {"width 40", form("AIFF", {chunk("COMM", commData(1, 4, 40, 8000), true), ssnd}),

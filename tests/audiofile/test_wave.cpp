@@ -160,6 +160,90 @@ TEST(Wave, WrittenFileHasTheExpectedLayoutAndReadsBack) {
   EXPECT_EQ(AFgetframecnt(f.h, DEFAULT_TRACK_ID), 1000);
 }
 
+// The extensible tag with the PCM sub-format is PCM; any other sub-format is refused like a
+// foreign tag.
+TEST(Wave, ExtensiblePcmReadsAsPcm) {
+  TempDir dir;
+  const Bytes pcmTail{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  auto extensible = [&](int channels, int width, int subTag) {
+    int align = channels * width / 8;
+    Bytes fmt = fmtData(0xFFFE, channels, 48000, align, width);
+    le16(fmt, 22);                // extra bytes
+    le16(fmt, uint32_t(width));   // valid bits
+    le32(fmt, 0x3F);              // speaker mask
+    le16(fmt, uint32_t(subTag));
+    fmt.insert(fmt.end(), pcmTail.begin(), pcmTail.end());
+    return chunk("fmt ", fmt, false);
+  };
+  Bytes samples;
+  for (int i = 0; i < 6; ++i) le32(samples, uint32_t(i * 0x01010101 - 3));
+  std::string path = dir.file("ext.wav");
+  writeFile(path, riff({extensible(6, 32, 1), chunk("data", samples, false)}));
+  AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(AFgetchannels(h, DEFAULT_TRACK_ID), 6);
+  EXPECT_EQ(AFgetframecnt(h, DEFAULT_TRACK_ID), 1);
+  int32_t got[6];
+  EXPECT_EQ(AFreadframes(h, DEFAULT_TRACK_ID, got, 1), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], int32_t(i * 0x01010101 - 3));
+  AFclosefile(h);
+
+  struct Case {
+    const char* name;
+    Bytes fmt;
+  } refused[] = {
+      {"float sub-format", extensible(6, 32, 3)},
+      {"extensible without its sub-format", chunk("fmt ", fmtData(0xFFFE, 2, 48000, 4, 16), false)},
+  };
+  for (auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusedOpenErrors(path, riff({c.fmt, chunk("data", samples, false)})), "50:AFopenfile: \n");
+  }
+}
+
+// A set-up whose channels (or block alignment, or bytes per second) the header fields cannot hold
+// is refused before the file is touched.
+TEST(AudioSetup, ChannelsBeyondTheHeaderFieldsAreRefused) {
+  TempDir dir;
+  struct Case {
+    int format;
+    int channels;
+    std::string expected;  // "" when the file is written
+  } cases[] = {
+      {FormatRiffWave, 32767, ""},
+      {FormatRiffWave, 32768, "23:AFopenfile: 32768 channels of 16 bits do not fit a WAVE header\n"},
+      {FormatAiff, 65535, ""},
+      {FormatAiff, 65536, "23:AFopenfile: 65536 channels do not fit an AIFF header\n"},
+      {FormatAiffc, 65536, "23:AFopenfile: 65536 channels do not fit an AIFF header\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    std::string path = dir.file("many");
+    writeFile(path, Bytes(10, 7));
+    AFfilesetup* setup = AFnewfilesetup();
+    AFinitfilefmt(setup, c.format);
+    AFinitchannels(setup, DEFAULT_TRACK_ID, c.channels);
+    ErrorCapture errors;
+    AFfilehandle* h = AFopenfile(path.c_str(), "w", setup);
+    AFfreefilesetup(setup);
+    EXPECT_EQ(errors.joined(), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(readFile(path).size(), 10u);
+      continue;
+    }
+    ASSERT_NE(h, nullptr);
+    std::vector<int16_t> frame(size_t(c.channels), 5);
+    EXPECT_EQ(AFwriteframes(h, DEFAULT_TRACK_ID, frame.data(), 1), 1);
+    EXPECT_EQ(AFclosefile(h), 0);
+    h = AFopenfile(path.c_str(), "r", nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(AFgetchannels(h, DEFAULT_TRACK_ID), c.channels);
+    EXPECT_EQ(AFgetframecnt(h, DEFAULT_TRACK_ID), 1);
+    AFclosefile(h);
+  }
+}
+
 TEST(Wave, WritingNeverTruncatesAFileItThenRefuses) {
   TempDir dir;
   std::string path = dir.file("keep.wav");

@@ -80,6 +80,23 @@ TEST_F(Cli, UsageAndHelp) {
     EXPECT_NE(r.out.find("pixmo -n <start> <end> <step> image.#.rla"), std::string::npos);
 }
 
+TEST_F(Cli, LongOptions) {
+    RunResult help = RunPixmo(dir.path, "--help file");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, RunPixmo(dir.path, "-h").out);
+
+    RunResult r = RunPixmo(dir.path, "-v --version file");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pixmo " PIXMO_TEST_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+
+    // One line, no usage text, the usage status.
+    r = RunPixmo(dir.path, "-c --verbose file");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pixmo: unknown option --verbose (pixmo --help lists the options)\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Cli, FileFoundUnderALaterSearchPrefix) {
     std::string path = Fixture("root/tex/proj/deep.iff");
     std::filesystem::create_directories(dir / "elsewhere");

@@ -174,11 +174,25 @@ TEST_F(ScanFixture, UsageAndHelp) {
         {{"-q", "x"}, ScanResult::Usage},
         {{"-v", "-h"}, ScanResult::Help},
         {{"-n", "5", "6", "7", "f"}, ScanResult::Ok},
+        {{"--help"}, ScanResult::Help},
+        {{"-v", "--version", "f"}, ScanResult::Version},
+        {{"f", "--version"}, ScanResult::Ok},  // after the first file it is a name
+        {{"--versions"}, ScanResult::UnknownLong},
+        {{"--version=2"}, ScanResult::UnknownLong},
+        {{"---"}, ScanResult::UnknownLong},
     };
     for (const Case& c : cases) {
         ResetOptions();
         EXPECT_EQ(Scan(c.args), c.result) << c.args[0];
     }
+}
+
+TEST_F(ScanFixture, UnknownLongOptionPointsAtItsArgument) {
+    int first = 0;
+    ASSERT_EQ(Scan({"-v", "-r", "24", "--frobnicate", "x"}, &first), ScanResult::UnknownLong);
+    EXPECT_EQ(first, 4);
+    // Letters after a long option are still scanned.
+    ASSERT_EQ(Scan({"--help", "-v"}, &first), ScanResult::Help);
 }
 
 TEST_F(ScanFixture, SearchPrefixesFromEnvironmentAndOptions) {
