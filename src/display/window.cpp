@@ -35,6 +35,7 @@ int g_commandDepth = 0;
 MenuCommandHandler g_menuHandler = nullptr;
 BarPainter g_barPainter = nullptr;
 void (*g_closeHandler)() = nullptr;
+WindowDecorator g_decorator = nullptr;
 bool g_displayOpen = false;
 std::atomic<int> g_screenWidth{0}, g_screenHeight{0};
 int g_glMode = FL_RGB | FL_DOUBLE;
@@ -474,6 +475,7 @@ int OpenWindow(const char* title) {
     win->view->record = &w;
     w.window = win;
     w.view = win->view;
+    if (g_decorator) g_decorator();
     win->show();
     win->view->show();
     Fl::focus(win->view);
@@ -692,6 +694,7 @@ int CommandDepth() { return g_commandDepth; }
 
 void SetMenuCommandHandler(MenuCommandHandler handler) { g_menuHandler = handler; }
 void SetBarPainter(BarPainter painter) { g_barPainter = painter; }
+void SetWindowDecorator(WindowDecorator decorator) { g_decorator = decorator; }
 
 void RunMenuCommand(unsigned command, long parameter) {
   GlWindow& w = ThisGlWindow();

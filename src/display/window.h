@@ -88,6 +88,10 @@ void SetMenuCommandHandler(MenuCommandHandler handler);
 void RunMenuCommand(unsigned command, long parameter);
 using BarPainter = void (*)();
 void SetBarPainter(BarPainter painter);
+// Called on the main thread when a new image window has been made, before it is shown: the
+// menus and the control bar are added to it.
+using WindowDecorator = void (*)();
+void SetWindowDecorator(WindowDecorator decorator);
 
 // Writes a message for the user: a message box when a display is open,
 // standard error otherwise.

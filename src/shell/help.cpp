@@ -25,6 +25,8 @@ void WriteUsage(const char* program, FILE* out) {
         "  -K inverse Cineon correction -P <project> project name\n"
         "  -S sequence mode             -T <delay> delay in sequence mode\n"
         "  -W <dir> project root        -Z z-buffer in animations\n"
+        "  --sound <file> sound track of the animation (WAVE, AIFF, AIFF-C)\n"
+        "  --control-bar  start with the control bar shown\n"
         "A name ending with a period is an animation whose range is found on disk.\n"
         "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
         program ? program : "pixmo");
@@ -71,6 +73,9 @@ static const char* const kPages[6] = {
     "r <rate>  : play rate: pal (the default), ntsc, film\n"
     "            or an integer value in frames per second\n"
     "n <...>   : animation's start, end and step (integers only, sorry)\n"
+    "--sound <file> : plays the sound file (WAVE, AIFF, AIFF-C) with the\n"
+    "            animation, following its rate (24 fps is the normal speed)\n"
+    "--control-bar  : starts with the control bar shown\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
     "and step of the animation by itself.\n\n",
@@ -154,6 +159,8 @@ static const char* const kPages[6] = {
     "When the frame number stands before the extension, give the sequence as\n"
     "  pixmo -n <start> <end> <step> image.#.rla\n\n",
 };
+
+const char* HelpPage(int page) { return page >= 1 && page <= 6 ? kPages[page - 1] : ""; }
 
 void WriteHelpPages(FILE* out) {
     for (const char* page : kPages) std::fprintf(out, page);

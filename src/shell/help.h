@@ -7,6 +7,8 @@
 void WriteUsage(const char* program, FILE* out);
 [[noreturn]] void PrintUsage(const char* program);
 
+// Help page 1 to 6 as a print format ("%%" prints a percent sign); empty outside.
+const char* HelpPage(int page);
 // The six help pages, in order.
 void WriteHelpPages(FILE* out);
 // Pages through $PAGER (else more) when standard output is a terminal,

@@ -1,13 +1,20 @@
+#include <cstdio>
+#include <string>
+
 #include "display/empty_window.h"
 #include "display/event_queue.h"
 #include "display/window.h"
 #include "imagefile/analyser.h"
 #include "imagefile/geometry.h"
+#include "shell/help.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/output_process.h"
 #include "shell/shell.h"
 #include "sound/device.h"
+#include "ui/control_bar.h"
+#include "ui/menu.h"
+#include "ui/sound_commands.h"
 #include "viewer/histogram_window.h"
 #include "viewer/viewer_loop.h"
 
@@ -24,6 +31,48 @@ bool ClientSize(int* width, int* height) {
     GetClientSize(width, height);
     return *width >= 0 && *height >= 0;
 }
+
+// The track given with --sound, for the animations of the command line; a file chosen in a
+// menu replaces them, and with them the track.
+std::string gCommandLineSound;
+
+void AfterOptions() {
+    if (gOptions.controlBar && !ControlBarOpen()) ToggleControlBar();
+    if (!gOptions.soundFile.empty()) {
+        std::string why;
+        if (CommandLineSoundUsable(gOptions.soundFile.c_str(), &why))
+            gCommandLineSound = gOptions.soundFile;
+        else
+            std::fprintf(stderr, "pixmo: %s: cannot be played as the sound track: %s\n", gOptions.soundFile.c_str(),
+                         why.c_str());
+    }
+}
+
+void RunViewerWithSound() {
+    PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
+    RunViewer();
+}
+
+void InstallUserInterface() {
+    MenuHooks hooks;
+    hooks.setPendingOpen = [](const OpenChoice& c) {
+        gCommandLineSound.clear();
+        SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
+    };
+    hooks.openPending = OpenPendingImages;
+    hooks.helpPage = HelpPage;
+    SetMenuHooks(hooks);
+    SetMenuCommandHandler(MenuCommand);
+    SetBarPainter(PaintBarIcons);
+    SetWindowDecorator([] {
+        FillMenuBar();
+        AttachControlBar();
+    });
+    playHooks.refreshButtons = PaintBarIcons;
+    playHooks.showRate = [](int32_t) { UpdateBarRate(); };
+    gShellHooks.afterOptions = AfterOptions;
+    gLoaderHooks.runViewer = RunViewerWithSound;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +86,7 @@ int main(int argc, char** argv) {
     geometrySettings.clientSize = ClientSize;
     InstallOutputConverter();  // the viewer's typed writes go through morphix
     InstallViewer();
+    InstallUserInterface();
     gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
     const int status = ShellMain(argc, argv);
     // A histogram window left open is still being looked at: the run ends with it.

@@ -103,6 +103,8 @@ void ResetOptions() {
 const LongOption kLongOptions[] = {
     {"help", 'h', false},
     {"version", kLongVersion, false},
+    {"sound", kLongSound, true},
+    {"control-bar", kLongControlBar, false},
     {nullptr, 0, false},
 };
 
@@ -147,6 +149,8 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         if (c == 0 && (c = ParseOptions(s, argc, argv, kOptionString)) == -1) break;
         switch (c) {
         case kLongVersion: return ScanResult::Version;
+        case kLongSound: gOptions.soundFile = s.arg ? s.arg : ""; break;
+        case kLongControlBar: gOptions.controlBar = 1; break;
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
         case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;

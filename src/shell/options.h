@@ -27,6 +27,8 @@ struct Options {
     int32_t waitForImage = 0;
     int32_t loadZ = 1;
     int32_t animationFlag = 0;
+    std::string soundFile;     // --sound: the animation's sound track
+    int32_t controlBar = 0;    // --control-bar: the control bar is shown from the start
 };
 
 // What the options say about the argument being loaded. The play rate and the
@@ -71,7 +73,7 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 
 // Long options: a whole argument "--name" (or "--name=value", or "--name value"
 // when the option takes a value) among the letters. Codes lie above the letters.
-enum LongOptionCode { kLongVersion = 0x100 };
+enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar };
 struct LongOption {
     const char* name;
     int code;           // a letter of the option string, or a LongOptionCode

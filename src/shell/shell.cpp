@@ -191,6 +191,25 @@ void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step
     viewState.shrink = gPendingOpen.shrink;
 }
 
+void SetPendingOpen(const std::string& path, bool animation, int32_t endFrame, int32_t zoom, int32_t shrink,
+                    bool zBuffer) {
+    PendingOpen& p = gPendingOpen;
+    p.start = p.step = 0;
+    p.end = animation ? endFrame : 0;
+    p.zoom = zoom;
+    p.shrink = shrink;
+    gPendingOpenName = path;
+    if (animation) {
+        gOptions.forceZInAnimation = zBuffer ? 1 : 0;
+        PatternFromFirstFrame(gPendingOpenName);
+    }
+}
+
+void OpenPendingImages() {
+    while (!gPendingOpenName.empty())
+        OpenPendingImage(gPendingOpenName.c_str(), gPendingOpen.start, gPendingOpen.end, gPendingOpen.step);
+}
+
 int ShellMain(int argc, char** argv) {
     gPendingOpenName.clear();
     gWalkCounts = WalkCounts{};
@@ -242,8 +261,7 @@ int ShellMain(int argc, char** argv) {
         ForgetOpenStream();
     }
 
-    while (!gPendingOpenName.empty())
-        OpenPendingImage(gPendingOpenName.c_str(), gPendingOpen.start, gPendingOpen.end, gPendingOpen.step);
+    OpenPendingImages();
     if (gOptions.verbose) {
         std::fflush(stdout);
         std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", gWalkCounts.files, gWalkCounts.errors);

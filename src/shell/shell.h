@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What the shell needs from the window and viewer layers. Null entries are
 // skipped.
@@ -37,3 +38,10 @@ int StdinIsConsole();
 
 // Opens a file chosen in a menu the way a file argument is opened.
 void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step);
+
+// A file chosen in an open dialog becomes the pending name: for an animation the chosen first
+// frame becomes a frame pattern whose step (and, when endFrame is 0, end) is found on disk.
+void SetPendingOpen(const std::string& path, bool animation, int32_t endFrame, int32_t zoom, int32_t shrink,
+                    bool zBuffer);
+// Opens the pending name, and the next one chosen meanwhile, until none is pending.
+void OpenPendingImages();

@@ -1,5 +1,8 @@
 #include "sound/track.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "audiofile/af.h"
 #include "sound/output.h"
 
@@ -83,36 +86,71 @@ const SoundPlayback& soundPlayback() { return state(); }
 
 // ---- file side -----------------------------------------------------------------------------
 
+namespace {
+
+// What the track needs of a file, or why it cannot be played.
+struct TrackFileFacts {
+  int channels = 0, sampleFormat = 0, bytes = 0, fileFormat = 0;
+  int64_t frames = 0;
+  double rate = 0;
+};
+
+const char* inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
+  f.channels = AFgetchannels(h, DEFAULT_TRACK_ID);
+  if (f.channels != 1 && f.channels != 2 && f.channels != 4) return "only 1, 2 or 4 channels can be played";
+  int width = 0;
+  AFgetsampfmt(h, DEFAULT_TRACK_ID, &f.sampleFormat, &width);
+  if (width <= 8) f.bytes = 1;
+  else if (width <= 16) f.bytes = 2;
+  else if (width <= 24) f.bytes = 3;
+  else return "samples wider than 24 bits cannot be played";
+  f.frames = AFgetframecnt(h, DEFAULT_TRACK_ID);
+  f.rate = AFgetrate(h, DEFAULT_TRACK_ID);
+  f.fileFormat = AFgetfilefmt(h, nullptr);
+  if (f.frames == -1 || f.rate < 0 || f.fileFormat == -1) return "not a sound file that can be played";
+  return nullptr;
+}
+
+std::string g_openError;
+void keepOpenError(int, const char* message) { g_openError = message ? message : ""; }
+
+}  // namespace
+
+std::string trackFileProblem(const char* name) {
+  if (!name || !*name) return "no file name";
+  if (FILE* f = std::fopen(name, "rb")) {
+    std::fclose(f);
+  } else {
+    return std::strerror(errno);
+  }
+  g_openError.clear();
+  const AFerrorhook before = AFseterrorhook(keepOpenError);
+  AFfilehandle* h = AFopenfile(name, "r", nullptr);
+  AFseterrorhook(before);
+  if (!h) return g_openError.empty() ? "cannot be read" : g_openError;
+  TrackFileFacts facts;
+  const char* why = inspectTrackFile(h, facts);
+  AFclosefile(h);
+  return why ? why : "";
+}
+
 bool openTrackFile(SoundTrack& track, const char* name) {
   if (!initSoundOutput() || !name) return false;
   AFfilehandle* h = AFopenfile(name, "r", nullptr);
   if (!h) return false;
-  auto fail = [&] {
+  TrackFileFacts f;
+  if (inspectTrackFile(h, f)) {
     AFclosefile(h);
     return false;
-  };
-  const int channels = AFgetchannels(h, DEFAULT_TRACK_ID);
-  if (channels != 1 && channels != 2 && channels != 4) return fail();
-  int sampleFormat = 0, width = 0;
-  AFgetsampfmt(h, DEFAULT_TRACK_ID, &sampleFormat, &width);
-  int bytes;
-  if (width <= 8) bytes = 1;
-  else if (width <= 16) bytes = 2;
-  else if (width <= 24) bytes = 3;
-  else return fail();
-  const int64_t frames = AFgetframecnt(h, DEFAULT_TRACK_ID);
-  const double rate = AFgetrate(h, DEFAULT_TRACK_ID);
-  const int fileFormat = AFgetfilefmt(h, nullptr);
-  if (frames == -1 || rate < 0 || fileFormat == -1) return fail();
-
+  }
   releaseTrackFile(track);
   track.file = h;
-  track.fileFormat = fileFormat;
-  track.sampleFormat = sampleFormat;
-  track.bytesPerSample = bytes;
-  track.channels = channels;
-  track.rate = static_cast<int>(rate);
-  track.frameCount = frames;
+  track.fileFormat = f.fileFormat;
+  track.sampleFormat = f.sampleFormat;
+  track.bytesPerSample = f.bytes;
+  track.channels = f.channels;
+  track.rate = static_cast<int>(f.rate);
+  track.frameCount = f.frames;
   track.currentFrame = 0;
   return true;
 }

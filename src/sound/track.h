@@ -34,6 +34,10 @@ bool restartSound();                      // plays from the first frame
 void stopSound();
 void unloadSoundTrack();
 
+// Why a file cannot be the sound track (the file library's message when it cannot be opened),
+// empty when it can. Asks no sound device and prints nothing.
+std::string trackFileProblem(const char* name);
+
 double soundPosition();  // seconds played since the last restart
 bool isSoundPlaying();
 double trackDuration();

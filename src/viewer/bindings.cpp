@@ -16,6 +16,7 @@
 #include "viewer/paint.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
+#include "viewer/image_output.h"
 #include "viewer/viewer_loop.h"
 
 namespace {
@@ -118,7 +119,6 @@ void ShowTiles() {
   if (!imageBuffer.keepTileList || imageBuffer.tileList.empty()) return;
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
-  if (ControlBarShown()) ch -= kControlBarHeight;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
   const int shrink = static_cast<int>(imageBuffer.effectiveShrink < 1 ? 1 : imageBuffer.effectiveShrink);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
@@ -176,7 +176,6 @@ void Zoom(bool in) {
   if (now == old) return;
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
-  if (ControlBarShown()) ch -= kControlBarHeight;
   KeepCentre(vs.scrollX, vs.scrollY, cw - 2 * vs.marginX, ch - 2 * vs.marginY, old, now);
   vs.zoom = now;
   Redraw(true);
@@ -224,7 +223,7 @@ void Press(int code, Modifiers mods) {
     case 'W': {
       WriteState state{loop.writeRequested, loop.writeAnimation};
       playState.realTime = 0;
-      const bool whole = RequestWrite(mods.shift, IsAnimation(), false, state);
+      const bool whole = RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, state);
       loop.writeRequested = state.writeRequested;
       loop.writeAnimation = state.writeAnimation;
       if (whole) {

@@ -137,6 +137,13 @@ class PipeSignalBlock {
 
 }  // namespace
 
+namespace {
+SaveChoice g_saveChoice;
+}  // namespace
+
+void SetSaveChoice(const SaveChoice& choice) { g_saveChoice = choice; }
+const SaveChoice& CurrentSaveChoice() { return g_saveChoice; }
+
 std::string ImageOutputName(const OutputNameInputs& in) {
   if (in.saveNameSet) return SaveDialogName(in);
   if (in.overwriteMode) {

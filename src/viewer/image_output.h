@@ -27,6 +27,16 @@ struct OutputNameInputs {
   bool padFrameNumbers = false;
 };
 
+// The save dialog's choice, kept until the next save command.
+struct SaveChoice {
+  bool set = false;
+  std::string name;
+  std::string type;        // output converter type; empty writes the native format
+  bool animation = false;  // Save Animation: W writes the whole animation
+};
+void SetSaveChoice(const SaveChoice& choice);
+const SaveChoice& CurrentSaveChoice();
+
 // The output name as built; WriteCurrentImage refuses one longer than kMaxOutputName.
 std::string ImageOutputName(const OutputNameInputs& in);
 

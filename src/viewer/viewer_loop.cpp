@@ -77,8 +77,7 @@ bool DrawTurn() {
   }
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
-  const bool bar = ControlBarShown() != 0;
-  if (bar) ch -= kControlBarHeight;
+  // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
   DisplayGeometry& g = displayGeometry;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
@@ -132,7 +131,7 @@ bool DrawTurn() {
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
     DrawCrossHair(cw, ch, col, row, zoom);
-    glScissor(0, 0, cw, ch + (bar ? kControlBarHeight : 0));
+    glScissor(0, 0, cw, ch);
   }
 
   // Label bar.
@@ -149,7 +148,7 @@ bool DrawTurn() {
     rateMeter.count(TickCount());
     const std::string status = StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
     if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
-    DrawCentred(status, cw, bar ? ch - 37 : ch - 15);
+    DrawCentred(status, cw, ch - 15);
   }
 
   if (vs.doubleBuffer) {
@@ -194,6 +193,8 @@ void Leave() {
 }
 
 }  // namespace
+
+bool AnimationShown() { return viewer.viewerRunning && gStart.isAnimation; }
 
 FramePoints CurrentPoints() {
   const FrameSequence& s = gFrameSequence;

@@ -67,6 +67,8 @@ void Dispatch(int code, int16_t value);
 bool ApplyModifier(int code, int16_t value);
 // The frame view of the loader's decoded image, through the lookups when frames are cached.
 void RefreshFrameView();
+// An animation is being shown by the viewer.
+bool AnimationShown();
 // The frame numbers of the animation.
 FramePoints CurrentPoints();
 void StorePoints(const FramePoints& f);

@@ -41,6 +41,10 @@ void WriteDrawnFrame() {
   in.searchPrefix = gSearchPrefixes.entry[0];
   in.frame = fs.current;
   in.padFrameNumbers = gOptions.padFrameNumbers != 0;
+  const SaveChoice& choice = CurrentSaveChoice();
+  in.saveNameSet = choice.set;
+  in.saveName = choice.name;
+  in.saveAnimation = choice.animation;
 
   ShownPicture picture;
   picture.shown = viewPictures.shown;
@@ -50,7 +54,7 @@ void WriteDrawnFrame() {
   picture.hasMatte = (imageReader.info.flags & kFlagMatte) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
   if (picture.shown) {
-    WriteCurrentImage(ImageOutputName(in), nullptr, picture, [] {
+    WriteCurrentImage(ImageOutputName(in), choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture, [] {
       int cw = 0, ch = 0;
       GetClientSize(&cw, &ch);
       SelectDrawBuffer(1);

@@ -1,0 +1,187 @@
+#include "ui/menu.h"
+// Before the window headers: X defines None.
+#include "viewer/image_output.h"
+#include "viewer/viewer_loop.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <vector>
+
+#include "display/event_queue.h"
+#include "display/widgets.h"
+#include "display/window.h"
+#include "ui/control_bar.h"
+#include "ui/file_dialogs.h"
+#include "ui/help_windows.h"
+#include "ui/sound_commands.h"
+
+namespace {
+
+constexpr MenuEntry kEntries[] = {
+    {"&File", "&Open Image...", kCmdOpenImage},
+    {"&File", "Open &Animation...", kCmdOpenAnimation},
+    {"&File", "&Revert", kCmdRevert},
+    {"&File", nullptr, 0},
+    {"&File", "Import So&und...", kCmdImportSound},
+    {"&File", "&Toggle Sound", kCmdToggleSound},
+    {"&File", nullptr, 0},
+    {"&File", "&Save Image...", kCmdSaveImage},
+    {"&File", "Sa&ve Animation...", kCmdSaveAnimation},
+    {"&File", nullptr, 0},
+    {"&File", "E&xit\t", kCmdExit},
+    {"&View", "&Red Channel\tR", kCmdRedChannel},
+    {"&View", "&Blue Channel\tB", kCmdBlueChannel},
+    {"&View", "&Green Channel\tG", kCmdGreenChannel},
+    {"&View", "&Alpha Channel\tA", kCmdAlphaChannel},
+    {"&View", "All &Channels\tC", kCmdAllChannels},
+    {"&View", nullptr, 0},
+    {"&View", "&Luminance\tL", kCmdLuminance},
+    {"&View", nullptr, 0},
+    {"&View", "Control &Bar...", kCmdControlBar},
+    {"&Help", "Manipulations...", kCmdManipulationsHelp},
+    {"&Help", "Opening/Saving Images...", kCmdOpenSaveHelp},
+    {"&Help", "Animation Controls...", kCmdAnimationHelp},
+    {"&Help", "Command Line...", kCmdCommandLineHelp},
+    {"&Help", "Mouse Controls...", kCmdMouseHelp},
+    {"&Help", "Keyboard...", kCmdKeyboardHelp},
+    {"&Help", nullptr, 0},
+    {"&Help", "&About...", kCmdAbout},
+};
+
+MenuHooks g_hooks;
+
+void Picked(Fl_Widget*, void* command) {
+  RunMenuCommand(static_cast<unsigned>(reinterpret_cast<intptr_t>(command)), 0);
+}
+
+// The menus as the menu bar takes them: labels without the shortcut text, which the bar
+// shows from the item's shortcut key.
+const std::vector<Fl_Menu_Item>& MenuItems() {
+  static std::deque<std::string> labels;  // stable storage for the item texts
+  static std::vector<Fl_Menu_Item> items;
+  if (!items.empty()) return items;
+  const char* menu = nullptr;
+  for (const MenuEntry& e : kEntries) {
+    if (!menu || std::strcmp(menu, e.menu) != 0) {
+      if (menu) items.push_back(Fl_Menu_Item{});
+      menu = e.menu;
+      Fl_Menu_Item head{};
+      head.text = e.menu;
+      head.flags = FL_SUBMENU;
+      items.push_back(head);
+    }
+    if (!e.text) {
+      items.back().flags |= FL_MENU_DIVIDER;
+      continue;
+    }
+    const char* tab = std::strchr(e.text, '\t');
+    labels.emplace_back(e.text, tab ? static_cast<size_t>(tab - e.text) : std::strlen(e.text));
+    Fl_Menu_Item item{};
+    item.text = labels.back().c_str();
+    if (tab && tab[1]) item.shortcut_ = std::tolower(static_cast<unsigned char>(tab[1]));
+    item.callback_ = Picked;
+    item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(e.command));
+    items.push_back(item);
+  }
+  items.push_back(Fl_Menu_Item{});  // end of the last menu
+  items.push_back(Fl_Menu_Item{});  // end of the bar
+  return items;
+}
+
+void Repaint() {
+  GlWindow& w = ThisGlWindow();
+  if (w.view) reinterpret_cast<Fl_Widget*>(w.view)->redraw();
+}
+
+void Open(bool animation) {
+  OpenChoice choice;
+  if (!ChooseImageToOpen(animation, &choice)) {
+    Repaint();
+    return;
+  }
+  if (g_hooks.setPendingOpen) g_hooks.setPendingOpen(choice);
+  UpdateBarRate();
+  StopSoundTrack();
+  if (viewer.viewerRunning)
+    PostEvent(EV_QUIT, 1);  // the viewer returns and the shell opens the pending name
+  else if (g_hooks.openPending)
+    g_hooks.openPending();
+}
+
+void Save(bool animation) {
+  SaveDialogResult result;
+  if (!ChooseSaveName(animation, &result)) return;
+  SaveChoice choice;
+  choice.set = true;
+  choice.name = result.path;
+  choice.type = result.type;
+  choice.animation = animation;
+  SetSaveChoice(choice);
+  PostEvent('W', 1);
+  UpdateBarRate();
+}
+
+void Help(int page) {
+  if (!g_hooks.helpPage) return;
+  ShowHelpWindow(HelpText(g_hooks.helpPage(page)));
+}
+
+void ImportSound() {
+  if (!AnimationShown()) return;
+  std::string path;
+  if (ChooseSoundFile(&path)) ImportSoundTrack(path.c_str());
+}
+
+}  // namespace
+
+const MenuEntry* MenuEntries(int* count) {
+  *count = static_cast<int>(std::size(kEntries));
+  return kEntries;
+}
+
+void SetMenuHooks(const MenuHooks& hooks) { g_hooks = hooks; }
+const MenuHooks& CurrentMenuHooks() { return g_hooks; }
+
+void FillMenuBar() {
+  Fl_Menu_Bar* bar = MenuBarOf(ThisGlWindow());
+  if (!bar) return;
+  bar->copy(MenuItems().data());
+}
+
+void MenuCommand(int, unsigned command, long) {
+  const int id = static_cast<int>(command & 0xFFFF);
+  switch (id) {
+    case kCmdOpenImage: return Open(false);
+    case kCmdOpenAnimation: return Open(true);
+    case kCmdRedChannel: return PostEvent('R', 1);
+    case kCmdBlueChannel: return PostEvent('B', 1);
+    case kCmdGreenChannel: return PostEvent('G', 1);
+    case kCmdAlphaChannel: return PostEvent('A', 1);
+    case kCmdAllChannels: return PostEvent('C', 1);
+    case kCmdLuminance: return PostEvent('L', 1);
+    case kCmdRevert: return PostEvent('U', 1);
+    case kCmdExit: return DestroyWindow();
+    case kCmdSaveImage: return Save(false);
+    case kCmdSaveAnimation: return Save(true);
+    case kCmdAbout: return ShowAbout();
+    case kCmdKeyboardHelp: return Help(2);
+    case kCmdCommandLineHelp: return Help(1);
+    case kCmdAnimationHelp: return Help(5);
+    case kCmdOpenSaveHelp: return ShowOpenSaveHelpWindow();
+    case kCmdManipulationsHelp: return Help(4);
+    case kCmdMouseHelp: return Help(3);
+    case kCmdControlBar: return ToggleControlBar();
+    case kCmdImportSound: return ImportSound();
+    case kCmdToggleSound: return ToggleSound();
+    default:
+      // The control bar's buttons and rate field come the same way.
+      return ControlBarCommand(id);
+  }
+}

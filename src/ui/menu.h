@@ -1,0 +1,63 @@
+// The image window's menu bar: File, View and Help, and what their commands do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum MenuCommandId {
+  kCmdOpenImage = 40001,
+  kCmdOpenAnimation = 40002,
+  kCmdRedChannel = 40003,
+  kCmdBlueChannel = 40004,
+  kCmdGreenChannel = 40005,
+  kCmdAlphaChannel = 40006,
+  kCmdAllChannels = 40007,
+  kCmdExit = 40008,
+  kCmdLuminance = 40009,
+  kCmdSaveImage = 40010,
+  kCmdSaveAnimation = 40011,
+  kCmdRevert = 40012,
+  kCmdAbout = 40013,
+  kCmdKeyboardHelp = 40014,
+  kCmdCommandLineHelp = 40015,
+  kCmdAnimationHelp = 40016,
+  kCmdOpenSaveHelp = 40017,
+  kCmdManipulationsHelp = 40018,
+  kCmdMouseHelp = 40019,
+  kCmdControlBar = 40022,
+  kCmdImportSound = 40023,
+  kCmdToggleSound = 40024,
+};
+
+// One entry of the menus as the user sees it: "&" marks the mnemonic, "\t" the shortcut shown.
+struct MenuEntry {
+  const char* menu;  // "&File", "&View", "&Help"
+  const char* text;  // null for a separator
+  int command;
+};
+// Every entry in order.
+const MenuEntry* MenuEntries(int* count);
+
+// What the shell does for the menus: the open commands hand it the chosen file.
+struct OpenChoice {
+  std::string path;
+  bool animation = false;
+  int32_t endFrame = 0;  // 0: found on disk
+  int32_t zoom = 1, shrink = 1;
+  bool zBuffer = false;  // keep loading the Z plane in this animation
+};
+struct MenuHooks {
+  // The choice becomes the pending open (an animation's path becomes a frame pattern).
+  void (*setPendingOpen)(const OpenChoice& choice) = nullptr;
+  // Opens the pending name, again while a name is pending (from the empty window).
+  void (*openPending)() = nullptr;
+  // Help page 1 to 6 as the help pages print it ("%%" for a percent sign).
+  const char* (*helpPage)(int page) = nullptr;
+};
+void SetMenuHooks(const MenuHooks& hooks);
+const MenuHooks& CurrentMenuHooks();
+
+// Adds the three menus to the window's menu bar.
+void FillMenuBar();
+// A command of the menus (40001 to 40024; others are ignored) or of the control bar.
+void MenuCommand(int window, unsigned command, long parameter);
