@@ -9,6 +9,7 @@
 
 #include "display/event_queue.h"
 #include "display/font.h"
+#include "display/present.h"
 #include "display/widgets.h"
 #include "display/window.h"
 
@@ -20,21 +21,63 @@ void ReadSize(int* width, int* height) {
   *height = 0;
   GetClientSize(width, height);
 }
+
+bool TexturePath(GlWindow& w) {
+  return RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(w.present);
+}
+
+// The back buffer copied to the front, whole window, pixel for pixel.
+void CopyBackToFront() {
+  int width, height;
+  ReadSize(&width, &height);
+  GLint readBuffer;
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DITHER);
+  glPixelZoom(1, 1);
+  glReadBuffer(GL_BACK);
+  glDrawBuffer(GL_FRONT);
+  glWindowPos2i(0, 0);
+  glCopyPixels(0, 0, width, height, GL_COLOR);
+  glPopAttrib();
+  glReadBuffer(readBuffer);
+}
+
+// After a swap that left GL's front buffer behind, what is on the screen is
+// the back buffer: copied over before anything draws into or reads the front.
+void BringFrontUpToDate(GlWindow& w) {
+  if (!w.present.frontStale) return;
+  w.present.frontStale = false;
+  CopyBackToFront();
+}
 }  // namespace
 
+namespace display_internal {
+void DrawIntoBuffer(GlWindow& w, bool front) {
+  if (front) BringFrontUpToDate(w);
+  glDrawBuffer(front ? GL_FRONT : GL_BACK);
+}
+}  // namespace display_internal
+
+PresentPath ActivePresentPath() {
+  GlWindow& w = ThisGlWindow();
+  return Ready(w) && TexturePath(w) ? PresentPath::Textures : PresentPath::DrawPixels;
+}
+
 void SelectDrawBuffer(int front) {
-  const GlWindow& w = ThisGlWindow();
+  GlWindow& w = ThisGlWindow();
   if (!Ready(w)) return;
-  glDrawBuffer(front == 0 && w.doubleBuffer ? GL_BACK : GL_FRONT);
+  display_internal::DrawIntoBuffer(w, !(front == 0 && w.doubleBuffer));
 }
 
 void SetFrontBufferMode(int on) {
-  const GlWindow& w = ThisGlWindow();
+  GlWindow& w = ThisGlWindow();
   if (!Ready(w)) return;
   if (on == 1) {
     MakeFont();
     SavePicture();
-    glDrawBuffer(GL_FRONT);
+    display_internal::DrawIntoBuffer(w, true);
   } else {
     glFlush();
     if (w.doubleBuffer) glDrawBuffer(GL_BACK);
@@ -64,8 +107,14 @@ void SetRasterPos(int x, int y) {
 }
 
 void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels) {
-  const GlWindow& w = ThisGlWindow();
+  GlWindow& w = ThisGlWindow();
   if (!Ready(w) || !pixels || x2 < x1 || y2 < y1) return;
+  if (TexturePath(w) && display_internal::DrawPixelsAsTextures(w.present, w.present.imageTiles, x1, y1, x2 - x1 + 1,
+                                                               y2 - y1 + 1, w.unpackRowLength, w.zoomX, w.zoomY,
+                                                               pixels)) {
+    glWindowPos2i(0, 0);
+    return;
+  }
   SetRasterPos(x1, y1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w.unpackRowLength);
@@ -163,6 +212,7 @@ void SavePicture() {
       return;  // the picture stays unsaved
     }
   }
+  BringFrontUpToDate(w);
   GLint readBuffer;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
@@ -185,16 +235,20 @@ void RestorePicture() {
   int width, height;
   ReadSize(&width, &height);
   if (static_cast<size_t>(width) * height > w.savedCapacity) return;
+  BringFrontUpToDate(w);
   // The viewer's pixel zoom must not magnify the saved picture.
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glDrawBuffer(GL_FRONT);
   glDisable(GL_DITHER);
-  glPixelZoom(1, 1);
-  glWindowPos2i(0, 0);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, w.savedPicture.data());
+  if (!TexturePath(w) || !display_internal::DrawPixelsAsTextures(w.present, w.present.savedTiles, 0, 0, width, height,
+                                                                 0, 1, 1, w.savedPicture.data())) {
+    glPixelZoom(1, 1);
+    glWindowPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, w.savedPicture.data());
+  }
   glPopClientAttrib();
   glPopAttrib();
   glFlush();
@@ -207,23 +261,22 @@ void SwapAndFlush() {
   if (!Ready(w)) return;
   glFlush();
   w.pictureSaved = 0;
+  const SwapKind kind = ProbedSwapKind();
+  if (TexturePath(w) && (kind == SwapKind::FrontFollows || kind == SwapKind::BackKept)) {
+    display_internal::SwapCurrentBuffers();
+    if (kind == SwapKind::BackKept) {
+      w.present.frontStale = true;
+      // Drawing goes on into the front: it must start from the new picture.
+      GLint drawBuffer = GL_BACK;
+      glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+      if (drawBuffer == GL_FRONT) BringFrontUpToDate(w);
+    }
+    return;
+  }
   // Presenting by copying the back buffer to the front keeps the front buffer
-  // valid for the overlays and read-backs that follow (a real swap on the
-  // software renderer loses it).
-  int width, height;
-  ReadSize(&width, &height);
-  GLint readBuffer;
-  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_DITHER);
-  glPixelZoom(1, 1);
-  glReadBuffer(GL_BACK);
-  glDrawBuffer(GL_FRONT);
-  glWindowPos2i(0, 0);
-  glCopyPixels(0, 0, width, height, GL_COLOR);
-  glPopAttrib();
-  glReadBuffer(readBuffer);
+  // valid for the overlays and read-backs that follow.
+  w.present.frontStale = false;
+  CopyBackToFront();
   glFlush();
 }
 
@@ -237,12 +290,17 @@ void SetPixelProjection(int width, int height) {
 }
 
 void SetPixelZoom(float zx, float zy) {
-  if (!Ready(ThisGlWindow())) return;
+  GlWindow& w = ThisGlWindow();
+  if (!Ready(w)) return;
+  w.zoomX = zx;
+  w.zoomY = zy;
   glPixelZoom(zx, zy);
 }
 
 void ReadFrontPixels(int x, int y, int w, int h, void* out) {
-  if (!Ready(ThisGlWindow())) return;
+  GlWindow& record = ThisGlWindow();
+  if (!Ready(record)) return;
+  BringFrontUpToDate(record);
   GLint readBuffer;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);

@@ -86,7 +86,7 @@ void ChooseGlMode() {
   }
 }
 
-void ResetGlState(const GlWindow& w) {
+void ResetGlState(GlWindow& w) {
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
@@ -105,7 +105,7 @@ void ResetGlState(const GlWindow& w) {
   glPixelTransferf(GL_GREEN_BIAS, 0);
   glPixelTransferf(GL_BLUE_BIAS, 0);
   glPixelTransferf(GL_ALPHA_BIAS, 0);
-  glDrawBuffer(w.doubleBuffer ? GL_BACK : GL_FRONT);
+  display_internal::DrawIntoBuffer(w, !w.doubleBuffer);
 }
 
 void TopCallback(Fl_Widget* widget, void*) {
@@ -550,11 +550,15 @@ void MakeGLContext() {
       }
     }
     w.glContext = true;
+    w.present = display_internal::PresentState{};
+    w.zoomX = w.zoomY = 1;
     glDisable(GL_DITHER);
     int cw = 0, ch = 0;
     GetClientSize(&cw, &ch);
     glViewport(0, 0, cw, ch);
     SetPixelProjection(cw, ch);
+    if (RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(w.present))
+      display_internal::ProbeSwapKind(w.present);
   } else if (IsMainThread()) {
     w.view->make_current();
   }
@@ -577,6 +581,7 @@ void DeleteGLContext() {
   }
   w.glContext = false;
   w.pictureSaved = 0;
+  w.present = display_internal::PresentState{};  // its GL objects went with the context
 }
 
 static void DeleteWorkerWindow(void* window) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "display/present.h"
+
 class PixmoTopWindow;
 class PixmoView;
 struct _XDisplay;
@@ -33,6 +35,8 @@ struct GlWindow {
   size_t savedCapacity = 0;  // pixels
   int unpackRowLength = 0;
   int penX = 0, penY = 0;
+  float zoomX = 1, zoomY = 1;  // the pixel zoom DrawImageRect applies
+  display_internal::PresentState present;
   // A window shown for a worker thread: drawn through its own X connection.
   _XDisplay* ownDisplay = nullptr;
   __GLXcontextRec* ownContext = nullptr;

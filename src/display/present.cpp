@@ -1,0 +1,252 @@
+#include "display/present.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<PresentPath> g_path{PresentPath::Textures};
+std::atomic<int> g_tileLimit{0};
+std::atomic<SwapKind> g_swapKind{SwapKind::Unknown};
+
+// Window coordinates in, clip coordinates out: independent of whatever
+// projection the caller has set, as glDrawPixels is.
+const char* const kVertexShader =
+    "#version 120\n"
+    "uniform vec4 viewport;\n"
+    "void main() {\n"
+    "  gl_Position = vec4((gl_Vertex.xy - viewport.xy) * 2.0 / viewport.zw - 1.0, 0.0, 1.0);\n"
+    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "}\n";
+
+// The textures are allocated in the layout of the window's buffers (B, G, R, A
+// bytes, asked for by the BGRA hint) and fed RGBA: the upload swaps the bytes
+// once, and the software renderer then draws the quad with a straight copy.
+const char* const kFragmentShader =
+    "#version 120\n"
+    "uniform sampler2D image;\n"
+    "void main() { gl_FragColor = texture2D(image, gl_TexCoord[0].xy); }\n";
+
+GLuint Compile(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint LinkImageProgram() {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  GLuint program = 0;
+  if (vs && fs) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs) glDeleteShader(vs);
+  if (fs) glDeleteShader(fs);
+  return program;
+}
+
+// GL 2.0 brings shaders and textures of any size; BGRA uploads are 1.2.
+bool VersionAtLeast2() {
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return v && v[0] >= '2' && v[0] <= '9';
+}
+
+// Makes tile `i` at least w x h; false when GL refuses.
+bool EnsureTile(std::vector<display_internal::TextureTile>& tiles, size_t i, int w, int h) {
+  if (tiles.size() <= i) tiles.resize(i + 1);
+  display_internal::TextureTile& t = tiles[i];
+  if (t.id && t.width >= w && t.height >= h) {
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    return true;
+  }
+  if (!t.id) glGenTextures(1, &t.id);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  // Grow to the larger of old and new, so alternating sizes do not reallocate.
+  const int nw = std::max(w, t.width), nh = std::max(h, t.height);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, nw, nh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &t.id);
+    t = {};
+    return false;
+  }
+  t.width = nw;
+  t.height = nh;
+  return true;
+}
+
+}  // namespace
+
+void SetPresentPath(PresentPath path) { g_path = path; }
+PresentPath RequestedPresentPath() { return g_path; }
+void SetTextureTileLimit(int pixels) { g_tileLimit = pixels < 0 ? 0 : pixels; }
+SwapKind ProbedSwapKind() { return g_swapKind; }
+
+namespace display_internal {
+
+bool TexturePathReady(PresentState& s) {
+  if (!s.checked) {
+    s.checked = true;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    s.maxTexture = maxSize;
+    if (VersionAtLeast2() && maxSize >= 64) s.program = LinkImageProgram();
+    if (s.program) {
+      s.viewportUniform = glGetUniformLocation(s.program, "viewport");
+      glUseProgram(s.program);
+      glUniform1i(glGetUniformLocation(s.program, "image"), 0);
+      glUseProgram(0);
+    }
+    s.usable = s.program != 0 && s.viewportUniform >= 0;
+  }
+  return s.usable;
+}
+
+bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w, int h,
+                          int rowLength, float zoomX, float zoomY, const void* pixels) {
+  // Mirrored or fractional zooms keep glDrawPixels' own rounding.
+  if (!TexturePathReady(s) || zoomX < 1 || zoomY < 1 || zoomX != static_cast<int>(zoomX) ||
+      zoomY != static_cast<int>(zoomY))
+    return false;
+  const int limit = g_tileLimit > 0 ? std::min<int>(g_tileLimit, s.maxTexture) : s.maxTexture;
+  const int stride = rowLength > 0 ? rowLength : w;
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLint oldProgram = 0, oldTexture = 0, oldActive = 0, oldUnpackBuffer = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &oldActive);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &oldUnpackBuffer);
+  if (oldUnpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  glUseProgram(s.program);
+  glUniform4f(s.viewportUniform, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+              static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+
+  bool drawn = true;
+  const auto* bytes = static_cast<const uint8_t*>(pixels);
+  size_t tile = 0;
+  for (int ty = 0; ty < h && drawn; ty += limit) {
+    const int th = std::min(limit, h - ty);
+    for (int tx = 0; tx < w; tx += limit, ++tile) {
+      const int tw = std::min(limit, w - tx);
+      if (!EnsureTile(tiles, tile, tw, th)) {
+        drawn = false;
+        break;
+      }
+      const TextureTile& t = tiles[tile];
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE,
+                      bytes + (static_cast<size_t>(ty) * stride + tx) * 4);
+      // Quad corners on pixel edges; pixel centres then sample texel centres
+      // (zoom 1) or fall inside the texel they magnify.
+      const float x0 = static_cast<float>(x) + static_cast<float>(tx) * zoomX;
+      const float y0 = static_cast<float>(y) + static_cast<float>(ty) * zoomY;
+      const float x1 = x0 + static_cast<float>(tw) * zoomX;
+      const float y1 = y0 + static_cast<float>(th) * zoomY;
+      const float s1 = static_cast<float>(tw) / static_cast<float>(t.width);
+      const float t1 = static_cast<float>(th) / static_cast<float>(t.height);
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 0);
+      glVertex2f(x0, y0);
+      glTexCoord2f(s1, 0);
+      glVertex2f(x1, y0);
+      glTexCoord2f(s1, t1);
+      glVertex2f(x1, y1);
+      glTexCoord2f(0, t1);
+      glVertex2f(x0, y1);
+      glEnd();
+    }
+  }
+
+  glUseProgram(static_cast<GLuint>(oldProgram));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(oldTexture));
+  glActiveTexture(static_cast<GLenum>(oldActive));
+  if (oldUnpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(oldUnpackBuffer));
+  glPopClientAttrib();
+  return drawn;
+}
+
+void SwapCurrentBuffers() {
+  Display* d = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  if (d && drawable) glXSwapBuffers(d, drawable);
+}
+
+void ProbeSwapKind(PresentState& s) {
+  if (g_swapKind != SwapKind::Unknown) return;
+  // A nearly black pixel at the corner, in the back buffer only; the viewer
+  // draws over it with the first picture.
+  const uint8_t mark[3] = {1, 2, 3};
+  GLint drawBuffer = 0, readBuffer = 0;
+  glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glDisable(GL_DITHER);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glDrawBuffer(GL_BACK);
+  glClearColor(mark[0] / 255.0f, mark[1] / 255.0f, mark[2] / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SwapCurrentBuffers();
+  glFinish();
+  uint8_t front[4] = {}, back[4] = {};
+  glReadBuffer(GL_FRONT);
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, front);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopClientAttrib();
+  glPopAttrib();
+  glDrawBuffer(static_cast<GLenum>(drawBuffer));
+  glReadBuffer(static_cast<GLenum>(readBuffer));
+  SwapKind kind = SwapKind::CopyOnly;
+  if (std::memcmp(front, mark, 3) == 0)
+    kind = SwapKind::FrontFollows;
+  else if (std::memcmp(back, mark, 3) == 0)
+    kind = SwapKind::BackKept;
+  SwapKind expected = SwapKind::Unknown;
+  g_swapKind.compare_exchange_strong(expected, kind);
+  s.frontStale = kind == SwapKind::BackKept;
+}
+
+}  // namespace display_internal

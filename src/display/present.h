@@ -1,0 +1,69 @@
+#pragma once
+// How a picture reaches the screen. Internal to the window layer, except for
+// the path choice, which the display benchmark and the read-back tests use.
+//
+// Textures: image rectangles are uploaded into textures (tiles where a
+// rectangle is larger than the GL limit) and drawn as quads with nearest
+// sampling at the pixel zoom; SwapAndFlush swaps the buffers. Where a swap
+// leaves GL's front buffer stale (the software renderer), the front is brought
+// up to date from the back buffer only when something draws into it or reads it.
+//
+// DrawPixels: glDrawPixels, and a back-to-front copy at every SwapAndFlush.
+// The fallback where the GL offers no shaders, and the baseline of the bench.
+#include <cstdint>
+#include <vector>
+
+struct GlWindow;
+
+enum class PresentPath { Textures, DrawPixels };
+
+// Process-wide choice; Textures by default. A context without what the texture
+// path needs uses DrawPixels whatever the choice.
+void SetPresentPath(PresentPath path);
+PresentPath RequestedPresentPath();
+// The path the calling thread's current context uses.
+PresentPath ActivePresentPath();
+// Largest texture tile side, for tests of the tiling; 0 = the GL limit.
+void SetTextureTileLimit(int pixels);
+
+// What a buffer swap does to GL's idea of the front buffer, found once per
+// process by a one-pixel probe on the first texture-path context.
+enum class SwapKind { Unknown, FrontFollows, BackKept, CopyOnly };
+SwapKind ProbedSwapKind();
+
+namespace display_internal {
+
+struct TextureTile {
+  unsigned id = 0;
+  int width = 0, height = 0;  // allocated size
+};
+
+// GL objects of one context's texture path. Ids die with the context.
+struct PresentState {
+  bool checked = false;  // capabilities looked at on this context
+  bool usable = false;   // shaders and BGRA textures available
+  unsigned program = 0;
+  int viewportUniform = -1;
+  int maxTexture = 0;
+  std::vector<TextureTile> imageTiles;  // DrawImageRect
+  std::vector<TextureTile> savedTiles;  // RestorePicture
+  bool frontStale = false;  // a swap left GL's front buffer behind the screen
+};
+
+// Draws w x h RGBA pixels (rows bottom-up, rowLength pixels apart, 0 = w)
+// with the lower-left corner at window (x, y), each pixel zoom x zoom window
+// pixels. False when the texture path cannot draw it (the caller falls back).
+bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w, int h,
+                          int rowLength, float zoomX, float zoomY, const void* pixels);
+// Looks at the current context once; true when the texture path can be used.
+bool TexturePathReady(PresentState& s);
+// Finds the swap kind on the current context when no context has yet (draws
+// one pixel into the back buffer and swaps); call on a new context before
+// anything is drawn.
+void ProbeSwapKind(PresentState& s);
+// Swaps the current drawable's buffers.
+void SwapCurrentBuffers();
+// Selects the front or back buffer for drawing, the front brought up to date.
+void DrawIntoBuffer(GlWindow& w, bool front);
+
+}  // namespace display_internal

@@ -1,0 +1,173 @@
+// The texture path puts exactly the pixels the glDrawPixels path puts, and a
+// buffer swap leaves a front buffer that overlays and read-backs can use.
+#include <gtest/gtest.h>
+// After gtest: X11 defines None.
+#include <FL/x.H>
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <array>
+#include <vector>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/present.h"
+#include "display/window.h"
+#include "gui_support.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+using Picture = std::vector<uint8_t>;
+
+class Present : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetWindowBounds(200, 200 + kW, 200, 200 + kH);
+    ASSERT_GE(OpenWindow("present"), 0);
+    SetDoubleBuffer();
+    MakeGLContext();
+    ASSERT_TRUE(WaitMapped());
+    SetViewerActive(1);
+    SetPixelProjection(kW, kH);
+  }
+  void TearDown() override {
+    SetPresentPath(PresentPath::Textures);
+    SetTextureTileLimit(0);
+  }
+  static Picture Front() {
+    Picture p(static_cast<size_t>(kW) * kH * 4);
+    ReadFrontPixels(0, 0, kW, kH, p.data());
+    return p;
+  }
+  // What the X server shows in the window, as RGBA rows bottom-up.
+  static Picture Screen() {
+    Picture p(static_cast<size_t>(kW) * kH * 4);
+    XSync(fl_display, False);
+    XImage* img = XGetImage(fl_display, ViewXid(), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (!img) return {};
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const unsigned long v = XGetPixel(img, x, kH - 1 - y);
+        uint8_t* q = &p[(static_cast<size_t>(y) * kW + x) * 4];
+        q[0] = static_cast<uint8_t>((v & img->red_mask) >> 16);
+        q[1] = static_cast<uint8_t>((v & img->green_mask) >> 8);
+        q[2] = static_cast<uint8_t>(v & img->blue_mask);
+        q[3] = 255;
+      }
+    XDestroyImage(img);
+    return p;
+  }
+};
+
+// Where two window pictures first differ, or "" when they are the same.
+std::string FirstDifference(const Picture& a, const Picture& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (size_t i = 0; i < a.size(); i += 4)
+    if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+      return "pixel (" + std::to_string(i / 4 % kW) + ", " + std::to_string(i / 4 / kW) + "): " +
+             std::to_string(a[i]) + "," + std::to_string(a[i + 1]) + "," + std::to_string(a[i + 2]) + " against " +
+             std::to_string(b[i]) + "," + std::to_string(b[i + 1]) + "," + std::to_string(b[i + 2]);
+  return "";
+}
+
+struct RectCase {
+  const char* label;
+  int x, y, w, h;  // window rectangle's corner and size in image pixels
+  int rowLength;   // 0: as wide as the rectangle
+  int zoom;
+  int tileLimit;  // 0: the GL limit
+  bool scissor;   // clip to a window rectangle cutting the picture
+};
+
+TEST_F(Present, TexturesPutTheSamePixelsAsDrawPixels) {
+  ASSERT_EQ(ActivePresentPath(), PresentPath::Textures) << "the renderer offers no texture path";
+  // Every pixel different, alpha too, so a swapped channel or a shifted row shows.
+  Picture image(60 * 50 * 4);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 240);
+  const RectCase cases[] = {
+      {"zoom 1, sub-rectangle of a wider image", 5, 7, 37, 23, 60, 1, 0, false},
+      {"zoom 3", 100, 50, 13, 9, 0, 3, 0, false},
+      {"zoom 2 off the left and bottom edges", -5, -3, 20, 17, 60, 2, 0, false},
+      {"one pixel", 60, 60, 1, 1, 0, 1, 0, false},
+      {"tiles of 8 at zoom 1", 11, 13, 37, 23, 60, 1, 8, false},
+      {"tiles of 7 at zoom 2", 150, 40, 30, 25, 60, 2, 7, false},
+      {"zoom 4 scissored", 30, 30, 30, 20, 60, 4, 0, true},
+      {"past the right and top edges", 300, 220, 40, 40, 60, 1, 16, false},
+  };
+  for (const RectCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Picture drawn[2];
+    const PresentPath paths[2] = {PresentPath::DrawPixels, PresentPath::Textures};
+    for (int p = 0; p < 2; ++p) {
+      SetPresentPath(paths[p]);
+      SetTextureTileLimit(p == 1 ? c.tileLimit : 0);
+      SelectDrawBuffer(0);
+      SetColor(0xFF302010u);
+      ClearWindow();
+      if (c.scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(40, 35, 70, 50);
+      }
+      SetPixelZoom(static_cast<float>(c.zoom), static_cast<float>(c.zoom));
+      SetPixelStore(1, c.rowLength);
+      const uint8_t* first = image.data() + (static_cast<size_t>(2) * (c.rowLength ? c.rowLength : c.w) + 3) * 4;
+      DrawImageRect(c.x, c.y, c.x + c.w - 1, c.y + c.h - 1, first);
+      SetPixelStore(1, 0);
+      SetPixelZoom(1, 1);
+      glDisable(GL_SCISSOR_TEST);
+      SwapAndFlush();
+      drawn[p] = Front();
+    }
+    EXPECT_EQ(FirstDifference(drawn[0], drawn[1]), "");
+    // The rectangle did draw: its first pixel is the image's.
+    const int px = std::max(c.x, c.scissor ? 40 : 0), py = std::max(c.y, c.scissor ? 35 : 0);
+    const int col = (px - c.x) / c.zoom + 3, row = (py - c.y) / c.zoom + 2;
+    const uint8_t* want = &image[(static_cast<size_t>(row) * (c.rowLength ? c.rowLength : c.w) + col) * 4];
+    const uint8_t* got = &drawn[1][(static_cast<size_t>(py) * kW + px) * 4];
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(got[2], want[2]);
+  }
+}
+
+TEST_F(Present, OverlaysAfterASwapKeepTheSwappedPicture) {
+  // The picture reaches the screen by a swap; a message bar drawn into the
+  // front buffer afterwards must land on that picture, not on a stale one.
+  for (const PresentPath path : {PresentPath::Textures, PresentPath::DrawPixels}) {
+    SCOPED_TRACE(path == PresentPath::Textures ? "textures" : "glDrawPixels");
+    SetPresentPath(path);
+    Picture image(static_cast<size_t>(kW) * kH * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 13 + i % 4 * 50);
+    for (int frame = 0; frame < 2; ++frame) {
+      SelectDrawBuffer(0);
+      image[0] = static_cast<uint8_t>(frame * 99);  // a new picture every frame
+      DrawImageRect(0, 0, kW - 1, kH - 1, image.data());
+      SwapAndFlush();
+    }
+    SelectDrawBuffer(1);
+    SetOverlayColor(2);
+    FillRect(0, 0, kW - 1, 20);
+    FlushDrawing();
+    SelectDrawBuffer(0);
+    Picture expected = image;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < kW - 1; ++x) {
+        uint8_t* q = &expected[(static_cast<size_t>(y) * kW + x) * 4];
+        q[0] = q[1] = q[2] = 0;
+      }
+    EXPECT_EQ(FirstDifference(Front(), expected), "");
+    EXPECT_EQ(FirstDifference(Screen(), expected), "");
+    // Saving and restoring the shown picture round-trips it exactly.
+    SavePicture();
+    SelectDrawBuffer(1);
+    SetColor(0xFFFFFFFFu);
+    FillRect(0, 0, kW, kH);
+    RestorePicture();
+    SelectDrawBuffer(0);
+    EXPECT_EQ(FirstDifference(Screen(), expected), "");
+  }
+}
+
+}  // namespace
