@@ -51,6 +51,9 @@ void AfterOptions() {
 void RunViewerWithSound() {
     PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
     RunViewer();
+    // The track belongs to the animation that was shown: it must not play on under the next
+    // file, nor be left running when the program ends (its worker thread would abort the exit).
+    StopSoundTrack();
 }
 
 void InstallUserInterface() {
