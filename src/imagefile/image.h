@@ -127,6 +127,10 @@ uint16_t imgChannels(uint32_t flags);
 
 // The end-of-form byte exchange: swaps bytes 0 and 2 of every pixel of the buffer.
 void imgSwapRedBlue(ImageBuffer* buffer);
+// The exchange on n pixels: a vector path where the machine has one, else the portable one.
+void imgSwapRedBlueBytes(uint8_t* pixels, size_t n);
+// The portable exchange, one 32-bit word at a time.
+void imgSwapRedBluePortable(uint8_t* pixels, size_t n);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);
 

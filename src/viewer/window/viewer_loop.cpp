@@ -1,6 +1,5 @@
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,8 +118,7 @@ bool DrawTurn() {
   }
 
   if (areaW > 0 && areaH > 0) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vs.marginX, vs.marginY, areaW, areaH);
+    ClipTo(vs.marginX, vs.marginY, areaW, areaH);
     if (shown && cols > 0 && rows > 0) {
       SetPixelStore(1, dw);
       const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
@@ -131,7 +129,7 @@ bool DrawTurn() {
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
     DrawCrossHair(cw, ch, col, row, zoom);
-    glScissor(0, 0, cw, ch);
+    ClipTo(0, 0, cw, ch);
   }
 
   // Label bar.
@@ -289,7 +287,7 @@ void RunViewer() {
 
   const FrameSequence& fs = gFrameSequence;
   loop.shownFrame = fs.current;
-  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end);
+  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
   RefreshFrameView();
   PrepareImageView(false);
   RestartSchedule();
@@ -297,7 +295,7 @@ void RunViewer() {
     loop.sequenceStart = TickCount();
     loop.sequenceDelayMs = static_cast<uint32_t>(gOptions.sequenceDelay) * 1000u;
   }
-  glEnable(GL_SCISSOR_TEST);
+  EnableClipping();
 
   for (;;) {
     if (loop.redraw) {
