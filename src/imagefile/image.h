@@ -72,6 +72,11 @@ struct ImageFile {
   uint32_t depthLineBytes = 0;
   TileRect tileRect;
   const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
+  // Tiles that decoded to nothing (damaged data, an unknown scheme) since the owner last
+  // cleared them; the picture keeps their rectangles as they were. The list stops growing at
+  // IMG_TILE_LIST_MAX entries, the count does not.
+  uint32_t damagedTileCount = 0;
+  std::vector<TileRect> damagedTiles;
 
   // Writer state.
   std::string nameCopy;  // private copy of root.name
