@@ -4,8 +4,10 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 GEN ?= -G Ninja
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test setup build build-asan build-fuzz bench clean
+.PHONY: run test setup build build-asan build-fuzz bench clean install package
 
 setup:
 	@scripts/setup.sh
@@ -30,6 +32,14 @@ run: build
 
 test: build build-asan build-fuzz
 	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in $(BUILD): pixmo_VERSION_ARCH.deb, installed under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	scripts/bench.sh $(BUILD)

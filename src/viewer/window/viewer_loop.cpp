@@ -1,6 +1,5 @@
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,8 +103,7 @@ bool DrawTurn() {
 
   const int areaW = cw - 2 * vs.marginX, areaH = ch - 2 * vs.marginY;
   if (areaW > 0 && areaH > 0) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vs.marginX, vs.marginY, areaW, areaH);
+    ClipTo(vs.marginX, vs.marginY, areaW, areaH);
     const uint8_t* shown = viewPictures.shown;
     int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
     int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
@@ -119,7 +117,7 @@ bool DrawTurn() {
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
     DrawCrossHair(cw, ch, col, row, zoom);
-    glScissor(0, 0, cw, ch);
+    ClipTo(0, 0, cw, ch);
   }
 
   // Label bar.
@@ -282,7 +280,7 @@ void RunViewer() {
     loop.sequenceStart = TickCount();
     loop.sequenceDelayMs = static_cast<uint32_t>(gOptions.sequenceDelay) * 1000u;
   }
-  glEnable(GL_SCISSOR_TEST);
+  EnableClipping();
 
   for (;;) {
     if (loop.redraw) {

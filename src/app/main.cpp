@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/install.h"
 #include "display/empty_window.h"
 #include "display/event_queue.h"
 #include "display/window.h"
@@ -15,8 +16,8 @@
 #include "ui/control_bar.h"
 #include "ui/menu.h"
 #include "ui/sound_commands.h"
-#include "viewer/histogram_window.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/histogram_window.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
@@ -51,6 +52,9 @@ void AfterOptions() {
 void RunViewerWithSound() {
     PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
     RunViewer();
+    // The track belongs to the animation that was shown: it must not play on under the next
+    // file, nor be left running when the program ends (its worker thread would abort the exit).
+    StopSoundTrack();
 }
 
 void InstallUserInterface() {
@@ -91,5 +95,7 @@ int main(int argc, char** argv) {
     const int status = ShellMain(argc, argv);
     // A histogram window left open is still being looked at: the run ends with it.
     WaitForHistogramWindows();
+    // A track still playing stops before the process goes.
+    StopSoundTrack();
     return status;
 }
