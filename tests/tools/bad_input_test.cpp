@@ -171,6 +171,27 @@ TEST_F(BadInputs, HugeHeadersOverAFewBytesAreRefusedWithOneLine) {
     }
 }
 
+// pixmo's one error line for a file read through a converter carries the converter's reason.
+TEST_F(BadInputs, PixmoNamesTheConvertersReason) {
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"huge.png", png(65535, 65535), "beyond the limit"},
+        {"short.bmp", bmp(16000, 16000), "file incomplete"},
+        {"zeros.bin", Bytes(64, 0), "not an image file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file, c.bytes);
+        auto r = run(kBin + "/pixmo", {"-c", c.file}, "", at("out"), dir);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(c.file) + " : rendex: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
 // The limit is the environment's to set: a small one refuses an ordinary picture.
 TEST_F(BadInputs, PictureLimitComesFromTheEnvironment) {
     ASSERT_EQ(run(kBin + "/samplegen", {"-W", "100", "-H", "100"}, "", at("p.iff")).status, 0);
