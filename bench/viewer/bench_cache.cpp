@@ -33,7 +33,7 @@
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 #include "status_reader.h"
 #include "xvfb_session.h"
 
