@@ -210,4 +210,14 @@ TEST_F(Verify, DescriptionsAsJson) {
     EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n");
 }
 
+TEST_F(Verify, SoundDescriptionsAsJson) {
+    const std::string aiff = dir / "b.aiff";
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 8 " + Quote(aiff) + " trim 0 0.01").c_str()), 0);
+    RunResult r = RunPixmo(dir.path, "--json -c b.aiff");
+    const std::vector<json> objects = JsonLines(r.out);
+    ASSERT_EQ(objects.size(), 1u) << r.out;
+    EXPECT_EQ(objects[0].at("sounds"),
+              json::parse(R"([{"bits":8,"channels":1,"compression":"","frames":220,"rate":22050}])"));
+}
+
 }  // namespace
