@@ -18,8 +18,14 @@ std::atomic<int> deviceState{-1};  // -1 not probed yet, 0 no device, 1 device o
 
 bool printing(const ImageReader* r) { return r->settings.verbose && !r->settings.reloadQuiet; }
 
+DescriptionObserver* observer(const ImageReader* r) {
+  return r->settings.reloadQuiet ? nullptr : r->settings.observer;
+}
+
 void trace(const ImageReader* r, IffFile* level) {
-  if (printing(r)) traceBlock(level, false);
+  if (!printing(r)) return;
+  traceBlock(level, false);
+  if (DescriptionObserver* o = observer(r)) o->block(*level);
 }
 
 // Ends a traced line: with a description, or bare.
@@ -69,6 +75,7 @@ int onHeader(ImageReader* reader, IffFile* level) {
   char line[DESCRIPTION_SIZE];
   describeHeader(reader->image.info, line);
   endLine(reader, line);
+  if (DescriptionObserver* o = observer(reader)) o->header(reader->image.info);
   return 0;
 }
 
@@ -120,6 +127,7 @@ int onText(ImageReader* reader, IffFile* level, bool isName) {
     reader->nameSeen = true;
   }
   endLine(reader, text);
+  if (DescriptionObserver* o = observer(reader)) o->text(level->blockId, text);
   return 0;
 }
 
@@ -223,7 +231,7 @@ double extendedValue(const uint8_t* b) {
   return (b[0] & 0x80) ? -v : v;
 }
 
-int describeSound(SoundFormat* sound, IffFile* level, char* buffer) {
+int describeSound(SoundFormat* sound, IffFile* level, char* buffer, DescriptionObserver* o) {
   uint8_t d[512] = {};
   const uint32_t n = std::min<uint32_t>(level->blockSize, sizeof d);
   int r = iffReadData(level, d, n);
@@ -247,6 +255,7 @@ int describeSound(SoundFormat* sound, IffFile* level, char* buffer) {
     std::snprintf(buffer, DESCRIPTION_SIZE, "%ld Samples, %d Bits %s, %.1fKHz %4s", long(s.frames),
                   int(s.sampleBits), layout, double(float(s.rateHz) * 0.001f), name);
   }
+  if (o) o->sound(s, name);
   return 0;
 }
 
@@ -302,6 +311,7 @@ int chunkHandler(ImageReader* reader, IffFile* level) {
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%f %f", double(beFloat(d)), double(beFloat(d + 4)));
     endLine(reader, line);
+    if (DescriptionObserver* o = observer(reader)) o->depthRange(beFloat(d), beFloat(d + 4));
   } else if (id == kICON) {
     trace(reader, level);
     uint8_t d[4];
@@ -309,6 +319,7 @@ int chunkHandler(ImageReader* reader, IffFile* level) {
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%dx%d icon, 24 bits", be16(d), be16(d + 2));
     endLine(reader, line);
+    if (DescriptionObserver* o = observer(reader)) o->icon(be16(d), be16(d + 2));
   } else if (id == kUSER) {
     trace(reader, level);
     endLine(reader, "User block");
@@ -317,7 +328,7 @@ int chunkHandler(ImageReader* reader, IffFile* level) {
   } else if (id == kCOMM) {
     trace(reader, level);
     char line[DESCRIPTION_SIZE];
-    r = describeSound(&reader->sound, level, line);
+    r = describeSound(&reader->sound, level, line, observer(reader));
     endLine(reader, r < 0 ? nullptr : line);
   } else if (id == kSSND) {
     trace(reader, level);

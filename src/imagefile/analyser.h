@@ -9,6 +9,20 @@
 #include "imagefile/iff.h"
 
 struct ImageReader;
+struct ImageInfo;
+struct SoundFormat;
+
+// Receives what the descriptions say as values, for machine-readable output. Called whether or
+// not anything is printed; quiet re-reads of the viewer call nothing.
+struct DescriptionObserver {
+  virtual ~DescriptionObserver() = default;
+  virtual void header(const ImageInfo& info) = 0;
+  virtual void text(int32_t id, const std::string& text) = 0;  // text chunks of <= 255 bytes
+  virtual void sound(const SoundFormat& format, const std::string& compression) = 0;
+  virtual void depthRange(float nearZ, float farZ) = 0;  // ZPLC
+  virtual void icon(int width, int height) = 0;
+  virtual void block(const IffFile& level) = 0;  // a traced block (-v)
+};
 
 // What the handler needs from the command line and the loader: a reader's settings. The shell
 // keeps its reader's current before each parse (the form counters before each chunk).
@@ -21,6 +35,7 @@ struct AnalyserSettings {
   bool reloadQuiet = false; // a quiet re-read of the viewer: nothing printed, wanted form only
   int formCounter = 0;      // CIMG forms met in this parse
   int wantedForm = 0;       // the one wanted while re-reading
+  DescriptionObserver* observer = nullptr;  // also told what is found, as values
 };
 
 // Byte-value counts of the colour tiles of one file, for the histogram window. The loader
@@ -59,7 +74,8 @@ void describeHeader(const ImageInfo& info, char* buffer);
 int describeRegion(ImageReader* reader, IffFile* level, char* buffer);
 int entropyCount(ImageReader* reader, IffFile* level);
 // Reads a COMM chunk into `sound`; describes it into `buffer` when that is not null.
-int describeSound(SoundFormat* sound, IffFile* level, char* buffer);
+int describeSound(SoundFormat* sound, IffFile* level, char* buffer,
+                  DescriptionObserver* observer = nullptr);
 double extendedValue(const uint8_t* bytes);
 int testSound(SoundFormat* sound, IffFile* level, int verbose);
 

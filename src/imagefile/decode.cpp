@@ -278,7 +278,7 @@ size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t
   return t.n * 4;
 }
 
-bool grow(std::vector<uint8_t>& v, size_t n) {
+bool grow(ScratchBytes& v, size_t n) {
   if (v.size() >= n) return true;
   try {
     v.clear();
@@ -341,6 +341,9 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
   // Run-length data expands at most 64 times; a rectangle larger than its payload could ever
   // fill is damaged and must not make us allocate for it.
   if (t.n > uint64_t(length) * 64 + 128) return 0;
+  // No picture beyond the limit is built, and no tile larger than it is decoded.
+  if (t.n > imgMaxPixels() || uint64_t(info.width) * info.height > imgMaxPixels())
+    return IMG_BAD_SIZE;
   if (compression > IMG_QRL) return 0;  // QR4 and unknown schemes are not decoded
 
   if (id == kZBUF) {
@@ -371,14 +374,32 @@ size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t le
   return 0;
 }
 
+void noteDamage(ImageFile* image) {
+  ++image->damagedTileCount;
+  if (image->damagedTiles.size() < IMG_TILE_LIST_MAX) image->damagedTiles.push_back(image->tileRect);
+}
+
 }  // namespace
+
+uint64_t imgRawTileBytes(const ImageFile* image) {
+  if (!(image->state & IMG_STATE_HEADER) || !image->block) return UINT64_MAX;
+  const int32_t id = image->block->blockId;
+  const TileRect& r = image->tileRect;
+  if (r.x2 < r.x1 || r.y2 < r.y1) return UINT64_MAX;
+  const uint64_t n = (uint64_t(r.x2) - r.x1 + 1) * (uint64_t(r.y2) - r.y1 + 1);
+  if (id == kRGBA || id == kRGB2) return n * image->info.channels * (image->info.depth ? 2 : 1);
+  if (id == kZBUF) return n * 4;
+  return UINT64_MAX;
+}
 
 int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   Plan plan;
   int r = planTile(image, length, &plan);
+  if (r == 0) noteDamage(image);
   if (r <= 0) return r;
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   const size_t produced = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
+  if (produced == 0) noteDamage(image);
   image->decodedBytes = produced;
   return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
 }
@@ -391,7 +412,10 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
   int r = 0;
   uint8_t* target = imgPrepareTarget(reader, isDepth, &r);
   if (!target) return r;
-  if (planned == 0) return 0;
+  if (planned == 0) {
+    noteDamage(image);
+    return 0;
+  }
   const ImageBuffer& b = reader->picture;
   const TileRect& rect = image->tileRect;
   // Straight into the picture when nothing is shrunk or cut off and a damaged tile is found
@@ -399,12 +423,13 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
   if (b.effectiveShrink == 1 && rect.x2 < b.displayWidth && rect.y2 < b.displayHeight &&
       plan.scheme != Scheme::Qrl) {
     uint8_t* at = target + (size_t(rect.y1) * b.displayWidth + rect.x1) * 4;
-    runTile(image, plan, payload, length, at, b.displayWidth);
+    if (runTile(image, plan, payload, length, at, b.displayWidth) == 0) noteDamage(image);
     image->decodedBytes = 0;  // tilePixels does not hold this tile
     return 0;
   }
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   image->decodedBytes = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
+  if (image->decodedBytes == 0) noteDamage(image);
   imgCopyTile(reader, isDepth);
   return 0;
 }

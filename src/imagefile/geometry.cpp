@@ -16,11 +16,18 @@ struct Screen {
   int64_t width, height;
 };
 
-Screen screen(const GeometryHooks& hooks) {
-  int w = 0, h = 0;
-  if (!hooks.screenSize || !hooks.screenSize(&w, &h) || w < 1 || h < 1)
-    return {GEOMETRY_FALLBACK_SCREEN_WIDTH, GEOMETRY_FALLBACK_SCREEN_HEIGHT};
-  return {w, h};
+// Asked once per file, so every tile of an image is placed at one shrink.
+Screen screen(DisplayGeometry& g, const GeometryHooks& hooks) {
+  if (g.screenWidth < 1 || g.screenHeight < 1) {
+    int w = 0, h = 0;
+    if (!hooks.screenSize || !hooks.screenSize(&w, &h) || w < 1 || h < 1) {
+      w = GEOMETRY_FALLBACK_SCREEN_WIDTH;
+      h = GEOMETRY_FALLBACK_SCREEN_HEIGHT;
+    }
+    g.screenWidth = w;
+    g.screenHeight = h;
+  }
+  return {g.screenWidth, g.screenHeight};
 }
 
 // New margins: kept for the rest of the parse and handed to the view.
@@ -126,7 +133,7 @@ void settleGeometry(ImageReader* reader) {
   const int64_t zoom = std::max<int32_t>(reader->geometryInputs.zoom, 1);
   const bool sequence = reader->geometryInputs.sequenceMode;
   const bool rereading = reader->settings.reloadQuiet;
-  const Screen sc = screen(reader->geometryHooks);
+  const Screen sc = screen(reader->geometry, reader->geometryHooks);
 
   bool compute;
   if (g.newImageMark && !sequence && !rereading) {
@@ -165,6 +172,7 @@ void settleGeometry(ImageReader* reader) {
 void geometryNewFile(DisplayGeometry* geometry) {
   geometry->newImageMark = true;
   geometry->relayoutMark = false;
+  geometry->screenWidth = geometry->screenHeight = 0;
 }
 
 void geometryStillImage(DisplayGeometry* geometry) { geometry->largestImageSize = {}; }

@@ -4,7 +4,8 @@
 // A CIMG form holds a TBHD header and, inside a TBMP form, rectangular tiles: RGBA chunks of
 // colour, ZBUF chunks of depth (one float per pixel), RGB2 chunks of 12-bit colour. Each tile
 // starts with x1, y1, x2, y2 (16-bit, inclusive, row 0 at the bottom) followed by its payload,
-// uncompressed or run-length coded (RLE per byte plane, QRL per pixel).
+// uncompressed or run-length coded (RLE per byte plane, QRL per pixel). Colour is straight:
+// never multiplied by the matte.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "imagefile/iff.h"
+#include "imagefile/limits.h"
 
 // ImageInfo.flags
 constexpr uint32_t IMG_COLOR = 0x1;
@@ -61,14 +63,19 @@ struct ImageFile {
   uint32_t state = 0;
   std::vector<uint8_t> payload;     // raw payload of the last tile; size() is the capacity
   uint32_t payloadLength = 0;       // bytes of it holding the last tile
-  std::vector<uint8_t> tilePixels;  // decoded tile, 4 bytes per pixel
+  ScratchBytes tilePixels;  // decoded tile, 4 bytes per pixel
   size_t decodedBytes = 0;          // bytes the last decode produced; 0 after damaged data
-  std::vector<uint8_t> planeScratch;  // run-length planes before they are interleaved
+  ScratchBytes planeScratch;  // run-length planes before they are interleaved
   uint16_t channels = 0;
   uint32_t colourLineBytes = 0;
   uint32_t depthLineBytes = 0;
   TileRect tileRect;
   const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
+  // Tiles that decoded to nothing (damaged data, an unknown scheme) since the owner last
+  // cleared them; the picture keeps their rectangles as they were. The list stops growing at
+  // IMG_TILE_LIST_MAX entries, the count does not.
+  uint32_t damagedTileCount = 0;
+  std::vector<TileRect> damagedTiles;
 };
 
 // The decoded picture: displayWidth x displayHeight pixels, row 0 at the bottom. While a form
@@ -108,5 +115,9 @@ uint16_t imgChannels(uint32_t flags);
 
 // The end-of-form byte exchange: swaps bytes 0 and 2 of every pixel of the buffer.
 void imgSwapRedBlue(ImageBuffer* buffer);
+// The exchange on n pixels: a vector path where the machine has one, else the portable one.
+void imgSwapRedBlueBytes(uint8_t* pixels, size_t n);
+// The portable exchange, one 32-bit word at a time.
+void imgSwapRedBluePortable(uint8_t* pixels, size_t n);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);

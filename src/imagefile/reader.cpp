@@ -38,7 +38,7 @@ bool imgEndForm(ImageReader* reader, bool keepBuffers) {
   return present && reader->headerSeen;
 }
 
-int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted) {
+int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted, int wait) {
   if (reader->error) return reader->error;
   const AnalyserSettings saved = reader->settings;
   AnalyserSettings s;
@@ -48,11 +48,14 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   reader->settings = s;
   reader->headerSeen = false;
   reader->image.state = 0;
+  reader->image.damagedTileCount = 0;
+  reader->image.damagedTiles.clear();
   imgFreePicture(&reader->picture);
 
   WholeRead w{reader, wanted};
   IffFile root = imgFormRoot(stream, name, onForm);
   root.user = &w;
+  root.wait = wait;
   int r = iffParseFile(&root);
   if (r == IFF_DONE) r = 0;
   reader->settings = saved;

@@ -39,8 +39,12 @@ struct ImageReader {
 // reader->picture (red, green, blue, alpha per pixel, row 0 at the bottom) and reader->image.info,
 // through the same chunk handler the program uses, with nothing printed. Returns 0, or the
 // error that stopped the parse (IMG_NO_HEADER when the stream held no such image); an error
-// sticks to the reader, which then refuses further reads with it until imgResetReader.
-int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted = 1);
+// sticks to the reader, which then refuses further reads with it until imgResetReader. Tiles
+// that decoded to nothing are counted in reader->image.damagedTileCount and listed in
+// damagedTiles. `wait` is the end-of-file patience for a file still being written
+// (IffFile.wait).
+int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted = 1,
+                 int wait = 0);
 // The same from a file, from a descriptor (a pipe; it is not closed), from bytes in memory.
 int imgReadImageFile(ImageReader* reader, const char* path, int wanted = 1);
 int imgReadImageFd(ImageReader* reader, int fd, const char* name, int wanted = 1);

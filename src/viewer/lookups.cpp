@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 ViewState viewState;
 
@@ -130,8 +131,10 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   if (!viewState.lookupActive) return pixels;
   size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   if (workCapacity < bytes) {
-    workBuffer.reset(new uint8_t[bytes]);
-    workCapacity = bytes;
+    // Out of memory the frame is shown without its lookups rather than not at all.
+    workBuffer.reset(new (std::nothrow) uint8_t[bytes]);
+    workCapacity = workBuffer ? bytes : 0;
+    if (!workBuffer) return pixels;
   }
 
   // Which table serves each pixel byte (red, green, blue, matte); an
@@ -233,7 +236,8 @@ void PrintControlValues(int playRate, FILE* out) {
   std::fprintf(out, "\tTocin  : %s\n", onOff(v.cineonToLinear));
   std::fprintf(out, "\tFromcin: %s\n", onOff(v.cineonFromLog));
   if (playRate >= 0) std::fprintf(out, "\n\tPlay speed: %d frames/sec\n", playRate);
-  std::fflush(out);  // a print-out to copy must arrive while the window is still open
+  // A redirected print-out is followed while the program runs.
+  std::fflush(out);
 }
 
 void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {
@@ -247,4 +251,5 @@ void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {
     }
   }
   std::fprintf(out, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]);
+  std::fflush(out);
 }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "display/draw.h"
 #include "display/event_queue.h"
@@ -16,26 +18,33 @@ namespace {
 
 bool FramePresent() { return !LoaderReader().picture.pixels.empty() || !LoaderReader().picture.depthPlane.empty(); }
 
-// The loader's buffer goes back to the cache entry of the frame it holds.
+// The loader's buffer goes back to the cache entry of the frame it holds, when the budget
+// keeps that frame; otherwise it is kept for the next frame read from disk.
 void StashShownFrame() {
   if (!FramePresent()) return;
-  CachedFrame* e = loop.cache.entry(loop.shownFrame);
-  if (!e) return;
-  e->pixels = std::move(LoaderReader().picture.pixels);
-  e->depth = std::move(LoaderReader().picture.depthPlane);
-  e->width = static_cast<int32_t>(LoaderReader().picture.displayWidth);
-  e->height = static_cast<int32_t>(LoaderReader().picture.displayHeight);
-  e->zConverted = loop.frame.zConverted ? 1 : 0;
-  LoaderReader().picture.pixels.clear();
-  LoaderReader().picture.depthPlane.clear();
+  ImageBuffer& b = LoaderReader().picture;
+  loop.cache.keep(loop.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
+                  static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
+                  loop.frame.zConverted ? 1 : 0);
+  b.pixels.clear();
+  b.depthPlane.clear();
 }
 
+// The entry stays admitted while its frame is shown, so its room is not given away.
 void TakeFromCache(CachedFrame& e) {
-  LoaderReader().picture.pixels = std::move(e.pixels);
-  LoaderReader().picture.depthPlane = std::move(e.depth);
-  LoaderReader().picture.displayWidth = static_cast<uint32_t>(e.width);
-  LoaderReader().picture.displayHeight = static_cast<uint32_t>(e.height);
-  e = CachedFrame{};
+  ImageBuffer& b = LoaderReader().picture;
+  b.pixels = std::move(e.pixels);
+  b.depthPlane = std::move(e.depth);
+  b.displayWidth = static_cast<uint32_t>(e.width);
+  b.displayHeight = static_cast<uint32_t>(e.height);
+  e.pixels = {};
+  e.depth = {};
+}
+
+// A frame about to be read from disk decodes into the spare buffers rather than fresh ones.
+void PrepareDiskRead() {
+  ImageBuffer& b = LoaderReader().picture;
+  loop.cache.reuseSpare(b.pixels, b.depthPlane);
 }
 
 bool ReadFrame(int32_t frame) {
@@ -51,6 +60,34 @@ bool ReadFrame(int32_t frame) {
   }
   return r == 0 && FramePresent();
 }
+
+// A still image's picture, set aside while it is read again: a failed read (the file gone)
+// leaves it on the screen.
+struct KeptPicture {
+  std::vector<uint8_t> pixels;
+  std::vector<float> depth;
+  uint32_t width = 0, height = 0;
+  bool held = false;
+  void take() {
+    held = !gStart.isAnimation && FramePresent();
+    if (!held) return;
+    pixels = std::move(LoaderReader().picture.pixels);
+    depth = std::move(LoaderReader().picture.depthPlane);
+    width = LoaderReader().picture.displayWidth;
+    height = LoaderReader().picture.displayHeight;
+    LoaderReader().picture.pixels.clear();
+    LoaderReader().picture.depthPlane.clear();
+  }
+  bool putBack() {
+    if (!held) return false;
+    LoaderReader().picture.pixels = std::move(pixels);
+    LoaderReader().picture.depthPlane = std::move(depth);
+    LoaderReader().picture.displayWidth = width;
+    LoaderReader().picture.displayHeight = height;
+    held = false;
+    return true;
+  }
+};
 
 void Reloading(int reason, bool scrub) {
   if (reason == 'U' && !scrub) ShowMessage("Reloading image...");
@@ -87,6 +124,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.readFromDisk = false;
   const int32_t wanted = f.current;
   bool shown = false;
+  KeptPicture kept;
 
   if (loop.cache.exists()) {
     CachedFrame* e = loop.cache.entry(wanted);
@@ -94,14 +132,21 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     if (reason == 'U' && !noReload) {
       Reloading(reason, scrub);
       if (inBuffer) {
+        kept.take();
         LoaderReader().picture.pixels.clear();
         LoaderReader().picture.depthPlane.clear();
       } else {
         StashShownFrame();
       }
-      if (e) *e = CachedFrame{};
+      if (e) {
+        e->pixels = {};
+        e->depth = {};
+      }
+      const bool zWas = loop.frame.zConverted;
       loop.frame.zConverted = false;
+      PrepareDiskRead();
       shown = ReadFrame(wanted);
+      if (!shown && kept.held) loop.frame.zConverted = zWas;
       loop.readFromDisk = true;
       if (userEvent) DropRepeats(-1);
     } else if (inBuffer) {
@@ -115,14 +160,22 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       Reloading(reason, scrub);
       StashShownFrame();
       loop.frame.zConverted = false;
+      PrepareDiskRead();
       shown = ReadFrame(wanted);
       loop.readFromDisk = true;
     }
     if (shown && !loop.readFromDisk) loop.frameSource = FrameSource::Memory;
   } else {
     Reloading(reason, scrub);
+    kept.take();
+    const bool zWas = loop.frame.zConverted;
     loop.frame.zConverted = false;
+    // Decoded into the last frame's buffers: cleared first, as a fresh buffer would be.
+    ImageBuffer& b = LoaderReader().picture;
+    std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
+    std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
     shown = ReadFrame(wanted);
+    if (!shown && kept.held) loop.frame.zConverted = zWas;
     loop.readFromDisk = true;
     if (userEvent) DropRepeats(-1);
   }
@@ -133,6 +186,15 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.shownFrame = wanted;
   loop.redraw = 1;
 
+  if (!shown && kept.putBack()) {
+    // Nothing new was read: the still image stays as it was shown, views and all.
+    if (reason == 'U') {
+      char text[600];
+      std::snprintf(text, sizeof text, "%s removed", gLoader.currentImageName.c_str());
+      ShowMessage(text);
+    }
+    return;
+  }
   if (!shown) {
     LoaderReader().picture.pixels.clear();
     LoaderReader().picture.depthPlane.clear();

@@ -33,8 +33,10 @@ void FillBackground(int x1, int y1, int x2, int y2) {
 void DrawMessageBar(const char* text) {
   SelectDrawBuffer(1);
   SetOverlayColor(2);
-  const int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
-  FillRect(0, 0, zoom * static_cast<int>(LoaderReader().geometry.viewWidth) + 2 * viewState.marginX - 1, 20);
+  // Across the whole window, whatever the picture's width.
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  FillRect(0, 0, cw, 20);
   SetOverlayColor(3);
   SetRasterPos(6, 6);
   DrawText(text);
@@ -77,6 +79,15 @@ bool DrawTurn() {
   // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
   DisplayGeometry& g = LoaderReader().geometry;
+  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  // Every frame is drawn at its own size: a frame taken from memory may differ from the last
+  // one decoded. Its margins are its laid-out ones, widened to centre it in a larger window.
+  const ImageBuffer& picture = LoaderReader().picture;
+  const int dw = static_cast<int>(picture.displayWidth), dh = static_cast<int>(picture.displayHeight);
+  const Margins laid = ComputeMargins(zoom, dw, dh, animation, gOptions.borderOff != 0, gOptions.demo != 0,
+                                      GetScreenInfo(1), GetScreenInfo(2));
+  vs.marginX = CentredMargin(cw, zoom * dw, laid.x);
+  vs.marginY = CentredMargin(ch, zoom * dh, laid.y);
   g.pictureWidth = cw - 2 * vs.marginX;
   g.pictureHeight = ch - 2 * vs.marginY;
 
@@ -88,25 +99,27 @@ bool DrawTurn() {
     loop.clearFirst = 1;
     g.clearRequest = false;
   }
+
+  SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
+  vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
+  vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
+  const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
+  const int areaW = cw - 2 * vs.marginX, areaH = ch - 2 * vs.marginY;
+  const uint8_t* shown = viewPictures.shown;
+  const int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
+  const int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
+
+  // Whatever the picture does not cover is cleared: margins, and the rest of a window that
+  // grew or is wider than the picture.
+  const bool covered = shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
-  if (loop.clearFirst && (vs.marginX || vs.marginY)) {
+  if (loop.clearFirst && !covered) {
     ClearWindow();
     loop.clearFirst = 0;
   }
 
-  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
-  const int dw = static_cast<int>(LoaderReader().picture.displayWidth), dh = static_cast<int>(LoaderReader().picture.displayHeight);
-  vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
-  vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
-  const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
-
-  const int areaW = cw - 2 * vs.marginX, areaH = ch - 2 * vs.marginY;
   if (areaW > 0 && areaH > 0) {
     ClipTo(vs.marginX, vs.marginY, areaW, areaH);
-    const uint8_t* shown = viewPictures.shown;
-    int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
-    int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
     if (shown && cols > 0 && rows > 0) {
       SetPixelStore(1, dw);
       const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
@@ -137,10 +150,13 @@ bool DrawTurn() {
     DrawCentred(status, cw, ch - 15);
   }
 
-  if (vs.doubleBuffer)
+  if (vs.doubleBuffer) {
     SwapAndFlush();
-  else
+  } else {
     FlushDrawing();
+    // A picture saved before this drawing would put the old picture back over it.
+    ForgetSavedPicture();
+  }
   // A message of this turn stays on the new picture once.
   if (!loop.message.empty()) {
     DrawMessageBar(loop.message.c_str());
@@ -272,7 +288,7 @@ void RunViewer() {
 
   const FrameSequence& fs = gFrameSequence;
   loop.shownFrame = fs.current;
-  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end);
+  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
   RefreshFrameView();
   PrepareImageView(false);
   RestartSchedule();
@@ -292,6 +308,9 @@ void RunViewer() {
     if (code == EV_QUIT) break;
     Dispatch(code, value);
     if (loop.leave) break;
+    // A message outlives only the drawing its own binding asked for; one shown without a
+    // redraw (a refused view key) stays on the screen until the next drawing covers it.
+    if (!loop.redraw) loop.message.clear();
     // A frame the control bar placed while paused has been shown: paused again.
     if (!loop.userEvent && playState.controlBarFrame) {
       playState.controlBarFrame = 0;
