@@ -89,27 +89,33 @@ bool DrawTurn() {
     loop.clearFirst = 1;
     g.clearRequest = false;
   }
-  SetColor(kBackground);
-  if (loop.clearFirst && (vs.marginX || vs.marginY)) {
-    ClearWindow();
-    loop.clearFirst = 0;
-  }
-
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
   SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
   const int dw = static_cast<int>(imageBuffer.displayWidth), dh = static_cast<int>(imageBuffer.displayHeight);
   vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
   vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
-
   const int areaW = cw - 2 * vs.marginX, areaH = ch - 2 * vs.marginY;
+  const uint8_t* shown = viewPictures.shown;
+  const int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
+  const int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
+  const bool picture = areaW > 0 && areaH > 0 && shown && cols > 0 && rows > 0;
+
+  SetColor(kBackground);
+  if (loop.clearFirst && (vs.marginX || vs.marginY)) {
+    // Every turn of double buffering: only what the picture leaves uncovered.
+    if (vs.doubleBuffer && picture)
+      ClearOutside(vs.marginX, vs.marginY, vs.marginX + std::min(cols * zoom, areaW) - 1,
+                   vs.marginY + std::min(rows * zoom, areaH) - 1);
+    else
+      ClearWindow();
+    loop.clearFirst = 0;
+  }
+
   if (areaW > 0 && areaH > 0) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(vs.marginX, vs.marginY, areaW, areaH);
-    const uint8_t* shown = viewPictures.shown;
-    int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
-    int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
-    if (shown && cols > 0 && rows > 0) {
+    if (picture) {
       SetPixelStore(1, dw);
       const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
       DrawImageRect(vs.marginX, vs.marginY, vs.marginX + cols - 1, vs.marginY + rows - 1, first);

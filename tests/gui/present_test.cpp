@@ -170,4 +170,24 @@ TEST_F(Present, OverlaysAfterASwapKeepTheSwappedPicture) {
   }
 }
 
+TEST_F(Present, ClearOutsideLeavesTheRectangleAsItWas) {
+  SelectDrawBuffer(0);
+  SetColor(0xFFFFFFFFu);
+  ClearWindow();
+  SetColor(0xFF202020u);
+  ClearOutside(10, 20, 30, 40);
+  SwapAndFlush();
+  const struct {
+    int x, y;
+    bool kept;
+  } probes[] = {{10, 20, true},  {30, 40, true},  {20, 30, true},  {9, 30, false},  {31, 30, false},
+                {20, 19, false}, {20, 41, false}, {0, 0, false},   {319, 239, false}, {9, 19, false},
+                {31, 41, false}, {10, 41, false}, {30, 19, false}};
+  const Picture front = Front();
+  for (const auto& p : probes) {
+    const uint8_t* q = &front[(static_cast<size_t>(p.y) * kW + p.x) * 4];
+    EXPECT_EQ(q[0], p.kept ? 255 : 0x20) << p.x << "," << p.y;
+  }
+}
+
 }  // namespace
