@@ -167,7 +167,7 @@ void RemoveBar() {
 
 void FocusImageWindow() {
   GlWindow& w = ThisGlWindow();
-  if (w.view) Fl::focus(reinterpret_cast<Fl_Widget*>(w.view));
+  if (w.view) Fl::focus(w.view);
 }
 
 void PressButton(BarButton b) {

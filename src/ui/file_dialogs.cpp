@@ -63,7 +63,8 @@ int ReadNumber(const char* text) {
 std::string StartFolder() {
   if (std::optional<std::string> last = GetLastFolder()) {
     std::error_code ec;
-    if (fs::is_directory(*last, ec)) return *last;
+    // With its slash the chooser shows the folder's files and a typed name goes inside it.
+    if (fs::is_directory(*last, ec)) return last->back() == '/' ? *last : *last + "/";
   }
   return ".";
 }

@@ -97,7 +97,7 @@ const std::vector<Fl_Menu_Item>& MenuItems() {
 
 void Repaint() {
   GlWindow& w = ThisGlWindow();
-  if (w.view) reinterpret_cast<Fl_Widget*>(w.view)->redraw();
+  if (w.view) w.view->redraw();
 }
 
 void Open(bool animation) {
@@ -139,6 +139,8 @@ void ImportSound() {
   if (ChooseSoundFile(&path)) ImportSoundTrack(path.c_str());
 }
 
+void RunCommand(int id);
+
 }  // namespace
 
 const MenuEntry* MenuEntries(int* count) {
@@ -155,8 +157,23 @@ void FillMenuBar() {
   bar->copy(MenuItems().data());
 }
 
-void MenuCommand(int, unsigned command, long) {
+void MenuCommand(int window, unsigned command, long parameter) {
   const int id = static_cast<int>(command & 0xFFFF);
+  if (id >= kCmdOpenImage && id <= kCmdToggleSound) {
+    RunCommand(id);
+    // After a menu or a dialog the keys are the picture's again.
+    GlWindow& w = ThisGlWindow();
+    if (w.view) Fl::focus(w.view);
+    return;
+  }
+  (void)window;
+  (void)parameter;
+  // The control bar's buttons and rate field come the same way.
+  ControlBarCommand(id);
+}
+
+namespace {
+void RunCommand(int id) {
   switch (id) {
     case kCmdOpenImage: return Open(false);
     case kCmdOpenAnimation: return Open(true);
@@ -180,8 +197,7 @@ void MenuCommand(int, unsigned command, long) {
     case kCmdControlBar: return ToggleControlBar();
     case kCmdImportSound: return ImportSound();
     case kCmdToggleSound: return ToggleSound();
-    default:
-      // The control bar's buttons and rate field come the same way.
-      return ControlBarCommand(id);
+    default: return;
   }
 }
+}  // namespace

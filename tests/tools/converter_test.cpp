@@ -120,6 +120,9 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
                 for (int ch = 0; ch < 4; ++ch) {
                     int src = ch < 3 ? (c.channels < 3 ? 0 : ch) : (c.channels == 4 ? 3 : -1);
                     float v = src < 0 ? -1 : c.sample(x, y, src);
+                    // OpenEXR colour is multiplied by alpha; the native picture's is straight.
+                    float a = c.channels == 4 ? c.sample(x, y, 3) : 1.0f;
+                    if (c.type == TypeDesc::HALF && ch < 3 && a > 0.0f && a < 1.0f) v /= a;
                     int want = src < 0                           ? 255
                                : c.type == TypeDesc::UINT8       ? int(v)
                                : c.type == TypeDesc::UINT16      ? pixmo::tools::from16(uint16_t(v))
@@ -197,8 +200,11 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
         ASSERT_EQ(back.height, src.height);
         EXPECT_EQ(back.hasAlpha, c.alpha);
         int worst = 0;
+        // OpenEXR holds colour multiplied by alpha: under a clear matte no colour survives.
+        const bool multiplied = !strcmp(c.type, "exr");
         for (size_t i = 0; i < src.rgba.size(); ++i) {
             if (i % 4 == 3 && !c.alpha) continue;
+            if (multiplied && i % 4 != 3 && src.rgba[i - i % 4 + 3] == 0) continue;
             worst = std::max(worst, std::abs(int(src.rgba[i]) - int(back.rgba[i])));
         }
         EXPECT_LE(worst, c.tolerance);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "imagefile/iff.h"
@@ -28,16 +30,21 @@ void toWriterOrder(const uint8_t* s, size_t width, uint8_t* d) {
 }  // namespace
 
 bool writeNative(const char* path, const Raster& raster, std::string& error, const NativeOptions& options) {
-    FILE* stream = path ? fopen(path, "wb") : stdout;
+    // A file is written under a temporary name beside it and renamed once complete, so a
+    // failure (a full disk) leaves an older file of that name as it was.
+    const std::string temporary = path ? std::string(path) + ".part-" + std::to_string(getpid()) : std::string();
+    FILE* stream = path ? fopen(temporary.c_str(), "wb") : stdout;
     if (!stream) {
         error = strerror(errno);
         return false;
     }
+    errno = 0;
     auto* image = new ImageFile{};
     image->root.stream = stream;
     image->root.name = path ? path : "stdout";
     if (int r = imgOpenWrite(image)) {
         error = describe(r);
+        if (path) remove(temporary.c_str());
         return false;
     }
     // Set after opening, which clears the low flag bits.
@@ -64,11 +71,20 @@ bool writeNative(const char* path, const Raster& raster, std::string& error, con
         const float* z = raster.hasDepth ? raster.depth.data() + size_t(y) * raster.width : nullptr;
         result = imgWriteLine(image, colour ? line.data() : nullptr, z, options.lowBits ? low.data() : nullptr);
     }
+    int writeErrno = errno;
     int closed = imgCloseWrite(image);
     if (result == 0) result = closed;
+    if (result == 0 && !path && fflush(stdout) != 0) result = IFF_IO;
+    if (writeErrno == 0) writeErrno = errno;
+    if (result == 0 && path && rename(temporary.c_str(), path) != 0) {
+        error = strerror(errno);
+        remove(temporary.c_str());
+        return false;
+    }
     if (result != 0) {
-        error = describe(result);
-        if (path) remove(path);
+        // The system's reason says more than the writer's code when the stream failed.
+        error = result == IFF_IO && writeErrno ? strerror(writeErrno) : describe(result);
+        if (path) remove(temporary.c_str());
         return false;
     }
     return true;

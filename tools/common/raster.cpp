@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "common/limits.h"
+
 namespace pixmo::tools {
 
 bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
@@ -14,11 +16,27 @@ bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
                 " pixels is larger than " + std::to_string(kMaxSide) + " on a side";
         return false;
     }
+    if (!pictureFits(w, h, error)) return false;
     width = w;
     height = h;
-    rgba.assign(size_t(w) * h * 4, 0);
-    if (hasDepth) depth.assign(size_t(w) * h, 0.0f);
+    // Fresh blocks, so that the unwritten elements are the allocator's zeros.
+    decltype(rgba)().swap(rgba);
+    decltype(depth)().swap(depth);
+    rgba.resize(size_t(w) * h * 4);
+    if (hasDepth) depth.resize(size_t(w) * h);
     return true;
+}
+
+void straightenColour(Raster& raster) {
+    uint8_t* p = raster.rgba.data();
+    for (size_t i = 0, n = raster.rgba.size(); i < n; i += 4) {
+        const uint32_t a = p[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = (p[i + c] * 255u + a / 2) / a;
+            p[i + c] = uint8_t(v > 255 ? 255 : v);
+        }
+    }
 }
 
 namespace {

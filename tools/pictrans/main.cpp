@@ -6,11 +6,14 @@
 // printed, and the native stream is always big-endian.
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
+#include "common/input_check.h"
 #include "common/native_out.h"
 #include "common/raster.h"
 
@@ -31,6 +34,7 @@ int channelIndex(const ImageSpec& spec, const char* name) {
 }
 
 bool readImage(const char* path, Raster& out, std::string& error) {
+    if (!looksLikeImageFile(path, error)) return false;
     ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = ImageInput::open(path, &config);
@@ -43,6 +47,10 @@ bool readImage(const char* path, Raster& out, std::string& error) {
     int nch = spec.nchannels;
     int r = channelIndex(spec, "R"), g = channelIndex(spec, "G"), b = channelIndex(spec, "B");
     int y = channelIndex(spec, "Y"), a = spec.alpha_channel, z = spec.z_channel;
+    // Some readers name an alpha or depth channel the picture does not have (an opaque GIF's
+    // alpha lies beyond its three channels): only channels that exist count.
+    if (a >= nch) a = -1;
+    if (z >= nch) z = -1;
     if (r < 0 && g < 0 && b < 0 && y < 0) {
         // Unnamed channels: the first three are colour (or the first alone is grey).
         if (nch >= 3) r = 0, g = 1, b = 2;
@@ -57,28 +65,47 @@ bool readImage(const char* path, Raster& out, std::string& error) {
         if (error.empty()) error = "bad image size";
         return false;
     }
-    std::vector<float> pixels(size_t(spec.width) * spec.height * nch);
-    if (!in->read_image(0, 0, 0, nch, TypeDesc::FLOAT, pixels.data()) || in->has_error()) {
-        error = in->geterror();
-        if (error.empty()) error = "cannot read the pixels";
-        in->close();
-        return false;
-    }
-    in->close();
+    // OpenEXR colour is multiplied by alpha; the native picture holds it straight. (Other
+    // formats come as their files hold them, which for those with a matte is straight.)
+    const bool multiplied = a >= 0 && !strcmp(in->format_name(), "openexr");
     const int colour[3] = {out.grey ? y : r, out.grey ? y : g, out.grey ? y : b};
-    for (uint32_t row = 0; row < out.height; ++row) {
-        const float* s = pixels.data() + size_t(row) * out.width * nch;
-        uint8_t* d = out.row(row);
-        for (uint32_t x = 0; x < out.width; ++x, s += nch, d += 4) {
-            for (int c = 0; c < 3; ++c) d[c] = colour[c] >= 0 ? fromFloat(s[colour[c]]) : 0;
-            d[3] = a >= 0 ? fromFloat(s[a]) : 255;
-            if (z >= 0) out.depth[size_t(row) * out.width + x] = s[z];
+    // A band of rows at a time: memory grows with the rows read, and a file that ends early
+    // stops at its first missing row.
+    // Tiled files are read whole: their readers' scanline access is not to be trusted.
+    const bool tiled = spec.tile_width > 0;
+    const int band = tiled ? int(out.height) : 64;
+    std::vector<float> pixels(size_t(out.width) * band * nch);
+    for (int top = 0; top < int(out.height); top += band) {
+        const int rows = std::min(band, int(out.height) - top);
+        const bool read = tiled ? in->read_image(0, 0, 0, nch, TypeDesc::FLOAT, pixels.data())
+                                : in->read_scanlines(0, 0, spec.y + top, spec.y + top + rows, spec.z, 0, nch,
+                                                     TypeDesc::FLOAT, pixels.data());
+        if (!read || in->has_error()) {
+            error = in->geterror();
+            if (error.empty()) error = "cannot read the pixels";
+            in->close();
+            return false;
+        }
+        for (int i = 0; i < rows; ++i) {
+            const uint32_t row = uint32_t(top + i);
+            const float* s = pixels.data() + size_t(i) * out.width * nch;
+            uint8_t* d = out.row(row);
+            for (uint32_t x = 0; x < out.width; ++x, s += nch, d += 4) {
+                const float alpha = a >= 0 ? s[a] : 1.0f;
+                const float scale = multiplied && alpha > 0.0f && alpha < 1.0f ? 1.0f / alpha : 1.0f;
+                for (int c = 0; c < 3; ++c) d[c] = colour[c] >= 0 ? fromFloat(s[colour[c]] * scale) : 0;
+                d[3] = a >= 0 ? fromFloat(alpha) : 255;
+                if (z >= 0) out.depth[size_t(row) * out.width + x] = s[z];
+            }
         }
     }
+    in->close();
     return true;
 }
 
 }  // namespace
+
+int convert(const char* input, const char* output);
 
 int main(int argc, char** argv) {
     const char* input = nullptr;
@@ -98,7 +125,10 @@ int main(int argc, char** argv) {
         ++names;
     }
     if (!input) return usage();
+    return guarded("pictrans", input, [&] { return convert(input, output); });
+}
 
+int convert(const char* input, const char* output) {
     Raster raster;
     std::string error;
     if (!readImage(input, raster, error)) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/guard.h"
+#include "common/input_check.h"
 #include "common/native_out.h"
 #include "common/programs.h"
 #include "readers.h"
@@ -27,14 +29,12 @@ int handOver(const char* path) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: rendex image > image.iff\n");
-        return 2;
+int convert(const char* path) {
+    std::string error;
+    if (!looksLikeImageFile(path, error)) {
+        fprintf(stderr, "rendex: %s: %s\n", path, error.c_str());
+        return 1;
     }
-    const char* path = argv[1];
     uint8_t head[16] = {};
     size_t length = 0;
     if (FILE* f = fopen(path, "rb")) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     for (const Reader* reader = kReaders; reader->name; ++reader) {
         if (!reader->identify(path, head, length)) continue;
         Raster raster;
-        std::string error;
+        error.clear();
         ReadResult r = reader->read(path, raster, error);
         if (r == ReadResult::Unsupported) return handOver(path);
         if (r == ReadResult::Failed) {
@@ -62,4 +62,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     return handOver(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: rendex image > image.iff\n");
+        return 2;
+    }
+    const char* path = argv[1];
+    return guarded("rendex", path, [&] { return convert(path); });
 }

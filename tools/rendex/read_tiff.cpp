@@ -81,13 +81,15 @@ ReadResult readTiff(const char* path, Raster& out, std::string& error) {
         int used = colourSamples + (out.hasAlpha ? 1 : 0);
         if (used == int(spp)) {
             if (!out.allocate(w, h, error)) return ReadResult::Failed;
-            return readScanlines(tif.get(), out, bits, format, spp, error) ? ReadResult::Ok : ReadResult::Failed;
+            if (!readScanlines(tif.get(), out, bits, format, spp, error)) return ReadResult::Failed;
+            if (out.hasAlpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA) straightenColour(out);
+            return ReadResult::Ok;
         }
     }
 
     out.grey = false;  // the RGBA conversion always gives colour
     if (!out.allocate(w, h, error)) return ReadResult::Failed;
-    std::vector<uint32_t> pixels(size_t(w) * h);
+    std::vector<uint32_t, LazyZero<uint32_t>> pixels(size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif.get(), w, h, pixels.data(), ORIENTATION_TOPLEFT, 0)) {
         if (error.empty()) error = "cannot convert this TIFF layout";
         return ReadResult::Unsupported;
@@ -100,6 +102,8 @@ ReadResult readTiff(const char* path, Raster& out, std::string& error) {
         d[2] = TIFFGetB(p);
         d[3] = out.hasAlpha ? TIFFGetA(p) : 255;
     }
+    // The RGBA conversion hands colour out multiplied by alpha, whatever the file held.
+    if (out.hasAlpha) straightenColour(out);
     return ReadResult::Ok;
 }
 

@@ -8,6 +8,7 @@ const Reader kReaders[] = {
     {"JPEG", identifyJpeg, readJpeg},
     {"TIFF", identifyTiff, readTiff},
     {"OpenEXR", identifyExr, readExr},
+    {"PNM", identifyPnm, readPnm},
     {"stb_image", identifyStb, readStb},
     {nullptr, nullptr, nullptr},
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/limits.h"
 #include "common/raster.h"
 
 namespace pixmo::tools {
@@ -32,6 +33,8 @@ bool identifyTiff(const char*, const uint8_t*, size_t);
 ReadResult readTiff(const char*, Raster&, std::string&);
 bool identifyExr(const char*, const uint8_t*, size_t);
 ReadResult readExr(const char*, Raster&, std::string&);
+bool identifyPnm(const char*, const uint8_t*, size_t);
+ReadResult readPnm(const char*, Raster&, std::string&);
 bool identifyStb(const char*, const uint8_t*, size_t);
 ReadResult readStb(const char*, Raster&, std::string&);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/guard.h"
 #include "common/native_out.h"
 #include "patterns.h"
 
@@ -100,7 +101,7 @@ bool writeFrame(const Settings& s, long frame, const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Settings s;
     if (const char* env = getenv("FRAME")) {
         long f;
@@ -165,4 +166,8 @@ int main(int argc, char** argv) {
     for (long f = s.start; f <= s.end; f += s.step)
         if (!writeFrame(s, f, frameName(s.output, f).c_str())) return 1;
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return guarded("samplegen", "picture", [&] { return run(argc, argv); });
 }

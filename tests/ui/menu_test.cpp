@@ -1,0 +1,311 @@
+// The menus and dialogs of the real pixmo, used from the keyboard and the pointer.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/window.h"
+#include "ui_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace uitest;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int CountLines(const std::string& text, const std::string& line) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) n += l == line;
+  return n;
+}
+
+// Mapped top-level windows titled `title`.
+std::vector<unsigned long> Windows(XSender& x, const std::string& title) {
+  std::vector<unsigned long> found;
+  Display* d = x.display();
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (x.Title(children[i]) == title) found.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Opens a menu with its letter and picks the item `downs` arrow presses below the title.
+void PickItem(XSender& x, unsigned long menuKey, int downs) {
+  AltTap(x, menuKey);
+  Pause(250);
+  for (int i = 0; i < downs; ++i) x.Tap(XK_Down);
+  x.Tap(XK_Return);
+  x.Sync();
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Rect Inside(XSender& x, unsigned long window) {
+  Rect r;
+  x.Geometry(window, &r.x, &r.y, &r.w, &r.h);
+  return r;
+}
+
+// Clicks into a text field at (fx, fy) of a dialog, empties it and types `text`.
+void FillField(XSender& x, const Rect& dialog, int fx, int fy, const std::string& text) {
+  Click(x, dialog.x + fx, dialog.y + fy);
+  x.Tap(XK_End);
+  for (int i = 0; i < 6; ++i) x.Tap(XK_BackSpace);
+  Type(x, text);
+}
+
+// The file chooser's name field holds the folder: the name goes after it, then Return.
+void ChooseName(XSender& x, const Rect& dialog, const std::string& name) {
+  Click(x, dialog.x + 115 + 300, dialog.y + 300 + 17);
+  x.Tap(XK_End);
+  Type(x, name);
+  Pause(100);
+  x.Tap(XK_Return);
+  x.Sync();
+}
+
+class Menus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Samplegen(dir_.path, "-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
+    env_ = {"HOME=" + dir_.path.string(), "PIXMO_EVENT_LOG=" + (dir_.path / "events.log").string()};
+  }
+  TempDir dir_;
+  std::vector<std::string> env_;
+  XSender x_;
+};
+
+TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
+  Program run = Start({"still.iff"}, dir_.path, env_);
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Rect w = Inside(x_, top);
+  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+
+  // Each menu drops below its title over the picture's dark margin, and Escape takes it away.
+  const struct {
+    unsigned long key;
+    int titleX;
+  } menus[] = {{XK_f, 10}, {XK_v, 55}, {XK_h, 100}};
+  for (const auto& m : menus) {
+    auto below = [&] { return Grab(d, w.x + m.titleX, w.y + kMenuBarHeight + 8, 4, 4); };
+    ASSERT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); }));
+    AltTap(x_, m.key);
+    EXPECT_TRUE(PollFor([&] { return below() != std::vector<uint32_t>(16, 0x202020); })) << m.key;
+    x_.Tap(XK_Escape);
+    EXPECT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); })) << m.key;
+  }
+
+  // Red Channel shows the red plane as grey, as R does.
+  PickItem(x_, XK_v, 1);
+  EXPECT_TRUE(PollFor([&] {
+    return Grab(d, w.x + 71 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
+  }));
+  x_.Tap(XK_c);
+
+  // The View items post the same key presses as the keyboard.
+  const struct {
+    int downs;
+    const char* posted;
+  } items[] = {{1, "0x052 1"}, {2, "0x042 1"}, {3, "0x047 1"}, {4, "0x041 1"}, {5, "0x043 1"}, {6, "0x04c 1"}};
+  for (const auto& item : items) {
+    PickItem(x_, XK_v, item.downs);
+    const int times = item.downs == 1 || item.downs == 5 ? 2 : 1;  // R and C were used above
+    EXPECT_TRUE(PollFor([&] { return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == times; }))
+        << item.posted;
+  }
+  AltTap(x_, XK_f);
+  Pause(250);
+  x_.Tap(XK_x);  // E&xit
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRangeAndZoom) {
+  Samplegen(dir_.path, "-W 16 -H 12 -p shape -o shot####.tif -n 10 25");
+  Program run = Start({"still.iff"}, dir_.path, env_);
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Rect w = Inside(x_, top);
+  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+
+  AltTap(x_, XK_f);
+  Pause(250);
+  x_.Tap(XK_a);  // Open &Animation...
+  const unsigned long chooser = FindWindow(d, "Open Animation");
+  ASSERT_NE(chooser, 0u);
+  const Rect c = Inside(x_, chooser);
+  // The fields below the chooser: Set End Frame, end frame, zoom, shrink.
+  constexpr int kExtraX = 2, kExtraY = 372;
+  Click(x_, c.x + kExtraX + 20, c.y + kExtraY + 17);
+  FillField(x_, c, kExtraX + 170, kExtraY + 17, "20");
+  FillField(x_, c, kExtraX + 335, kExtraY + 17, "12");
+  FillField(x_, c, kExtraX + 335, kExtraY + 45, "0");
+  ChooseName(x_, c, "shot0010.tif");
+
+  // The viewer leaves the still image; the pattern opens from 10 to 20 at zoom 8, shrink 1.
+  EXPECT_TRUE(PollFor([&] {
+    const std::string t = x_.Title(top);
+    return t.rfind("Pixmo: shot", 0) == 0 && t.size() > 14 && t.substr(t.size() - 14) == " - 16x12 - 8:1";
+  })) << x_.Title(top);
+  Rect a;
+  EXPECT_TRUE(PollFor([&] {
+    a = Inside(x_, top);
+    return a.w >= 16 * 8 && a.h - kMenuBarHeight >= 12 * 8;
+  })) << a.w << "x" << a.h;
+
+  // Shift-W writes every frame from the in point to the out point.
+  x_.MoveTo(a.x + a.w / 2, a.y + a.h / 2);
+  Pause(300);
+  x_.Key(XK_Shift_L, true);
+  x_.Tap(XK_w);
+  x_.Key(XK_Shift_L, false);
+  x_.Sync();
+  EXPECT_TRUE(PollFor([&] { return run.Output().find("pixmo.out.20 ...done") != std::string::npos; }, 20000))
+      << run.Output();
+  for (int f = 10; f <= 20; ++f) EXPECT_TRUE(fs::exists(dir_.path / ("pixmo.out." + std::to_string(f)))) << f;
+  EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.21"));
+  EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.9"));
+  x_.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
+  Program run = Start({"still.iff"}, dir_.path, env_);
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Rect w = Inside(x_, top);
+
+  // From "Zenora Image" three down is "Targa"; "All Files" is the last of thirteen.
+  const struct {
+    int downs;
+    const char* typed;
+    const char* written;
+  } saves[] = {{3, "out", "out.tga"}, {11, "plain", "plain"}};
+  for (const auto& s : saves) {
+    x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+    AltTap(x_, XK_f);
+    Pause(250);
+    x_.Tap(XK_s);  // &Save Image...
+    const unsigned long chooser = FindWindow(d, "Save Image");
+    ASSERT_NE(chooser, 0u);
+    const Rect c = Inside(x_, chooser);
+    Click(x_, c.x + 65 + 100, c.y + 10 + 12);  // the type list
+    Pause(300);
+    for (int i = 0; i < s.downs; ++i) x_.Tap(XK_Down);
+    x_.Tap(XK_Return);
+    Pause(200);
+    ChooseName(x_, c, s.typed);
+    EXPECT_TRUE(PollFor([&] { return fs::exists(dir_.path / s.written) && fs::file_size(dir_.path / s.written) > 0; },
+                        20000))
+        << s.written << "\n"
+        << run.Output();
+  }
+  EXPECT_TRUE(PollFor([&] { return run.Output().find("plain ...done") != std::string::npos; })) << run.Output();
+  EXPECT_EQ(ReadAll(dir_.path / "plain").substr(0, 4), "FOR4");
+  const std::string targa = ReadAll(dir_.path / "out.tga");
+  EXPECT_NE(targa.substr(0, 4), "FOR4");
+  EXPECT_GT(targa.size(), 50u * 40u * 3u);
+  x_.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
+  Program run = Start({"still.iff"}, dir_.path, env_);
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Rect w = Inside(x_, top);
+  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+
+  PickItem(x_, XK_h, 6);  // Keyboard...
+  const unsigned long first = FindWindow(d, "Pixmo Help");
+  ASSERT_NE(first, 0u);
+  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+  PickItem(x_, XK_h, 5);  // Mouse Controls...
+  EXPECT_TRUE(PollFor([&] {
+    const std::vector<unsigned long> open = Windows(x_, "Pixmo Help");
+    return open.size() == 1 && open[0] != first;
+  }));
+  const std::vector<unsigned long> open = Windows(x_, "Pixmo Help");
+  ASSERT_EQ(open.size(), 1u);
+
+  // Moved, then closed: the next help window opens there.
+  XMoveWindow(d, open[0], 40, 30);
+  x_.Sync();
+  EXPECT_TRUE(PollFor([&] {
+    const Rect r = Inside(x_, open[0]);
+    return r.x == 40 && r.y == 30;
+  }));
+  Pause(300);
+  x_.RequestClose(open[0]);
+  EXPECT_TRUE(PollFor([&] { return Windows(x_, "Pixmo Help").empty(); }));
+  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+  PickItem(x_, XK_h, 4);  // Command Line...
+  const unsigned long next = FindWindow(d, "Pixmo Help");
+  ASSERT_NE(next, 0u);
+  EXPECT_TRUE(PollFor([&] {
+    const Rect r = Inside(x_, next);
+    return r.x == 40 && r.y == 30;
+  }));
+  x_.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(dir_.path / folder);
+    fs::copy_file(dir_.path / "still.iff", dir_.path / folder / "still.iff");
+  }
+  fs::copy_file(dir_.path / "still.iff", dir_.path / "b" / "other.iff");
+  Display* d = x_.display();
+  // Run in b, other.iff is at hand; run again in a, only the folder kept from the first run
+  // leads the dialog to it.
+  for (const char* folder : {"b", "a"}) {
+    Program run = Start({"still.iff"}, dir_.path / folder, env_);
+    const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
+    ASSERT_NE(top, 0u) << run.Output();
+    const Rect w = Inside(x_, top);
+    x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+    AltTap(x_, XK_f);
+    Pause(250);
+    x_.Tap(XK_o);  // &Open Image...
+    const unsigned long chooser = FindWindow(d, "Open Image");
+    ASSERT_NE(chooser, 0u);
+    ChooseName(x_, Inside(x_, chooser), "other.iff");
+    EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: other.iff - 50x40 - 1:1"; }))
+        << folder << ": " << x_.Title(top);
+    x_.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  }
+}
+
+}  // namespace
