@@ -210,6 +210,10 @@ void SwapCurrentBuffers() {
 
 void ProbeSwapKind(PresentState& s) {
   if (g_swapKind != SwapKind::Unknown) return;
+  Display* d = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  XWindowAttributes a;
+  if (!d || !drawable || !XGetWindowAttributes(d, drawable, &a) || a.map_state != IsViewable) return;
   // A nearly black pixel at the corner, in the back buffer only; the viewer
   // draws over it with the first picture.
   const uint8_t mark[3] = {1, 2, 3};

@@ -27,7 +27,7 @@ PresentPath ActivePresentPath();
 void SetTextureTileLimit(int pixels);
 
 // What a buffer swap does to GL's idea of the front buffer, found once per
-// process by a one-pixel probe on the first texture-path context.
+// process by a one-pixel probe on the first window shown with the texture path.
 enum class SwapKind { Unknown, FrontFollows, BackKept, CopyOnly };
 SwapKind ProbedSwapKind();
 
@@ -57,9 +57,10 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
                           int rowLength, float zoomX, float zoomY, const void* pixels);
 // Looks at the current context once; true when the texture path can be used.
 bool TexturePathReady(PresentState& s);
-// Finds the swap kind on the current context when no context has yet (draws
-// one pixel into the back buffer and swaps); call on a new context before
-// anything is drawn.
+// Finds the swap kind on the current context's window when no window has yet
+// and this one is on the screen: draws one pixel into the back buffer and
+// swaps, so call it only where the window is about to be drawn anew. Until
+// it is known, SwapAndFlush copies the back buffer to the front.
 void ProbeSwapKind(PresentState& s);
 // Swaps the current drawable's buffers.
 void SwapCurrentBuffers();

@@ -176,6 +176,10 @@ void PixmoView::flush() {
   if (g_controlBarShown && g_barPainter && ownerIsMain_) g_barPainter();
   if (ownerIsMain_ && record && record->glContext) {
     make_current();
+    // On the screen now, and about to be drawn anew: the moment to learn what
+    // a swap does here (reading the front of an unmapped window can fail).
+    if (RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(record->present))
+      display_internal::ProbeSwapKind(record->present);
     if (!g_viewerActive) {
       SelectDrawBuffer(1);
       ClearWindow();
@@ -522,8 +526,6 @@ void MakeGLContext() {
     GetClientSize(&cw, &ch);
     glViewport(0, 0, cw, ch);
     SetPixelProjection(cw, ch);
-    if (RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(w.present))
-      display_internal::ProbeSwapKind(w.present);
   } else if (IsMainThread()) {
     w.view->make_current();
   }

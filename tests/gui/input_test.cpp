@@ -92,15 +92,23 @@ TEST_F(Input, AltKeysGoToTheMenuBarButAltF4IsNotPosted) {
   EXPECT_EQ(Keys(), (Events{{0xA4, 1}, {0x46, 1}, {0x46, 0}, {0xA4, 0}}));
 }
 
+// Pointer events only: the window's one-second timer may tick in between.
+Events Pointer(const Events& all) {
+  Events pointer;
+  for (const auto& e : all)
+    if (e.first == EV_POINTER_X || e.first == EV_POINTER_Y) pointer.push_back(e);
+  return pointer;
+}
+
 TEST_F(Input, PointerYCountsFromTheBottomRow) {
   ASSERT_EQ(h_, 480);
   x_.MoveTo(sx_ + 7, sy_ + h_ - 1);
-  Events got = Collect();
+  Events got = Pointer(Collect());
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[got.size() - 2], std::make_pair(EV_POINTER_X, 7));
   EXPECT_EQ(got.back(), std::make_pair(EV_POINTER_Y, 1));
   x_.MoveTo(sx_ + 9, sy_);
-  got = Collect();
+  got = Pointer(Collect());
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got.back(), std::make_pair(EV_POINTER_Y, 480));
   // The direct query counts from the bottom of the screen.
