@@ -1,10 +1,13 @@
 # The two commands of a fresh machine: `make run` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 GEN ?= -G Ninja
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test setup build build-asan bench clean
+.PHONY: run test setup build build-asan build-fuzz bench clean install package
 
 setup:
 	@scripts/setup.sh
@@ -18,14 +21,28 @@ build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_SANITIZE=ON -DPIXMO_LIBS_ONLY=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The fuzz targets (clang's libFuzzer); `make test` runs each briefly from its seed corpus.
+build-fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_SANITIZE=ON \
+		-DPIXMO_LIBS_ONLY=ON -DPIXMO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_iff fuzz_writer fuzz_af fuzz_native
+
 run: build
 	scripts/demo.sh $(BUILD)
 
-test: build build-asan
-	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
+test: build build-asan build-fuzz
+	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in $(BUILD): pixmo_VERSION_ARCH.deb, installed under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

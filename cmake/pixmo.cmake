@@ -39,4 +39,14 @@ function(pixmo_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # A short run from the committed seeds (corpus/ beside the sources, or corpus-NAME/ when
+  # targets share a folder), after the kept crashers, as part of the tests of this build.
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus-${name})
+  if(NOT EXISTS ${corpus})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+  add_test(NAME ${name}.briefly
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-briefly.sh $<TARGET_FILE:${name}> ${PIXMO_FUZZ_SECONDS}
+            ${corpus} ${PROJECT_SOURCE_DIR}/fuzz/crashers/${name})
+  set_tests_properties(${name}.briefly PROPERTIES LABELS fuzz)
 endfunction()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build under a private Xvfb (window tests need a display),
-# then the library tests of the sanitizer build.
+# then the library tests of the sanitizer build, then each fuzz target for a few seconds.
 set -uo pipefail
 build=${1:-build}
 asan=${2:-build-asan}
+fuzz=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 xvfb_pid=""
@@ -25,4 +26,7 @@ export HOME="$PIXMO_TEST_HOME"
 status=0
 (cd "$root/$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 (cd "$root/$asan" && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
+if [ -n "$fuzz" ]; then
+  (cd "$root/$fuzz" && ctest --output-on-failure -L fuzz -j "$(nproc)" --timeout 300) || status=1
+fi
 exit $status

@@ -48,7 +48,7 @@ void PrintUsage(const char* program) {
     std::exit(1);
 }
 
-static const char* const kPages[6] = {
+static const char* const kPages[kHelpPageCount] = {
     "\npixmo, command line options:\n\n"
     "d         : demo mode\n"
     "g <gamma> : initial gamma\n"
@@ -164,6 +164,30 @@ const char* HelpPage(int page) { return page >= 1 && page <= 6 ? kPages[page - 1
 
 void WriteHelpPages(FILE* out) {
     for (const char* page : kPages) std::fprintf(out, page);
+}
+
+namespace {
+template <class Write>
+std::string Captured(Write write) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    if (!f) return {};
+    write(f);
+    std::fclose(f);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+}
+}  // namespace
+
+std::string HelpPageText(int index) {
+    if (index < 0 || index >= kHelpPageCount) return {};
+    return Captured([index](FILE* f) { std::fprintf(f, kPages[index]); });
+}
+
+std::string UsageText(const char* program) {
+    return Captured([program](FILE* f) { WriteUsage(program, f); });
 }
 
 void ShowHelpPages() {

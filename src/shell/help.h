@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Usage text on standard error; the caller ends the process with status 1.
 void WriteUsage(const char* program, FILE* out);
@@ -11,6 +12,11 @@ void WriteUsage(const char* program, FILE* out);
 const char* HelpPage(int page);
 // The six help pages, in order.
 void WriteHelpPages(FILE* out);
+// One page as printed (a doubled percent sign shown single); index 0..5.
+constexpr int kHelpPageCount = 6;
+std::string HelpPageText(int index);
+// The usage text as printed for `program`.
+std::string UsageText(const char* program);
 // Pages through $PAGER (else more) when standard output is a terminal,
 // straight to standard output otherwise; then ends the process with status 0.
 [[noreturn]] void ShowHelpPages();

@@ -51,6 +51,9 @@ void AfterOptions() {
 void RunViewerWithSound() {
     PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
     RunViewer();
+    // The track belongs to the animation that was shown: it must not play on under the next
+    // file, nor be left running when the program ends (its worker thread would abort the exit).
+    StopSoundTrack();
 }
 
 void InstallUserInterface() {
@@ -91,5 +94,7 @@ int main(int argc, char** argv) {
     const int status = ShellMain(argc, argv);
     // A histogram window left open is still being looked at: the run ends with it.
     WaitForHistogramWindows();
+    // A track still playing stops before the process goes.
+    StopSoundTrack();
     return status;
 }

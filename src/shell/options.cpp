@@ -101,11 +101,11 @@ void ResetOptions() {
 }
 
 const LongOption kLongOptions[] = {
-    {"help", 'h', false},
-    {"version", kLongVersion, false},
-    {"sound", kLongSound, true},
-    {"control-bar", kLongControlBar, false},
-    {nullptr, 0, false},
+    {"help", 'h', nullptr, "The help pages, as -h."},
+    {"version", kLongVersion, nullptr, "Prints the version and ends."},
+    {"sound", kLongSound, "FILE", "Plays FILE (WAVE, AIFF or AIFF-C) as the sound track of the animation, as Import Sound does."},
+    {"control-bar", kLongControlBar, nullptr, "Shows the control bar from the start."},
+    {nullptr, 0, nullptr, nullptr},
 };
 
 namespace {
@@ -123,7 +123,7 @@ int ParseLongOption(OptionScanner& s, int argc, char** argv) {
         if (std::strlen(o->name) != length || std::strncmp(o->name, name, length) != 0) continue;
         ++s.index;
         s.arg = nullptr;
-        if (o->takesValue) {
+        if (o->valueName) {
             if (equals) s.arg = equals + 1;
             else if (s.index < argc) s.arg = argv[s.index++];
             else return -1;

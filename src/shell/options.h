@@ -76,8 +76,9 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar };
 struct LongOption {
     const char* name;
-    int code;           // a letter of the option string, or a LongOptionCode
-    bool takesValue;
+    int code;               // a letter of the option string, or a LongOptionCode
+    const char* valueName;  // null when the option takes no value
+    const char* description;  // for the manual page
 };
 extern const LongOption kLongOptions[];
 

@@ -112,7 +112,10 @@ const char* inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
 }
 
 std::string g_openError;
-void keepOpenError(int, const char* message) { g_openError = message ? message : ""; }
+void keepOpenError(int, const char* message) {
+  g_openError = message ? message : "";
+  while (!g_openError.empty() && (g_openError.back() == '\n' || g_openError.back() == ' ')) g_openError.pop_back();
+}
 
 }  // namespace
 

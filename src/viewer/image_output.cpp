@@ -184,6 +184,14 @@ int WriteShownPicture(ImageFile* image, const ShownPicture& p) {
   return first;
 }
 
+std::string WriteProgressText(int inPoint, int outPoint, int step, int current) {
+  const int64_t by = step < 1 ? 1 : step;
+  const int64_t total = outPoint < inPoint ? 1 : (int64_t(outPoint) - inPoint) / by + 1;
+  int64_t n = (int64_t(current) - inPoint) / by + 1;
+  n = n < 1 ? 1 : n > total ? total : n;
+  return "writing frame " + std::to_string(n) + " of " + std::to_string(total);
+}
+
 bool WriteCurrentImage(const std::string& name, const char* type, const ShownPicture& picture,
                        const std::function<void()>& showWritingBar, FILE* err) {
   if (name.size() > kMaxOutputName) {

@@ -27,6 +27,10 @@ struct OutputNameInputs {
   bool padFrameNumbers = false;
 };
 
+// Progress of a whole-animation write (Shift-W) at frame `current` of the frames from
+// `inPoint` to `outPoint` by `step`: "writing frame N of M".
+std::string WriteProgressText(int inPoint, int outPoint, int step, int current);
+
 // The save dialog's choice, kept until the next save command.
 struct SaveChoice {
   bool set = false;

@@ -53,8 +53,15 @@ void WriteDrawnFrame() {
   picture.height = loop.frame.height;
   picture.hasMatte = (imageReader.info.flags & kFlagMatte) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
+  // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
+  // like the writer's own lines, so a log keeps it too).
+  std::string progress;
+  if (loop.writeAnimation) {
+    progress = WriteProgressText(fs.inPoint, fs.outPoint, fs.step, fs.current);
+    std::fprintf(stderr, "%s\n", progress.c_str());
+  }
   if (picture.shown) {
-    WriteCurrentImage(ImageOutputName(in), choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture, [] {
+    WriteCurrentImage(ImageOutputName(in), choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture, [&progress] {
       int cw = 0, ch = 0;
       GetClientSize(&cw, &ch);
       SelectDrawBuffer(1);
@@ -62,7 +69,7 @@ void WriteDrawnFrame() {
       FillRect(0, 0, cw - 1, 20);
       SetOverlayColor(3);
       SetRasterPos(6, 6);
-      DrawText("Writing image...");
+      DrawText(progress.empty() ? "Writing image..." : progress.c_str());
       FlushDrawing();
       SelectDrawBuffer(0);
     });

@@ -299,6 +299,8 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
     return out.find("pixmo : writing pixmo.out.5 ...done") != std::string::npos;
   })) << out;
   for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
+  EXPECT_NE(out.find("writing frame 1 of 5\npixmo : writing pixmo.out.1 ...done"), std::string::npos) << out;
+  EXPECT_NE(out.find("writing frame 5 of 5\npixmo : writing pixmo.out.5 ...done"), std::string::npos) << out;
   EXPECT_EQ(out.find("pixmo.out.6"), std::string::npos) << out;
 
   x.RequestClose(top);

@@ -20,6 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+TEST(WriteProgress, CountsTheFramesFromInToOutPoint) {
+  struct Case {
+    int in, out, step, current;
+    const char* text;
+  } cases[] = {
+      {1, 24, 1, 1, "writing frame 1 of 24"},
+      {1, 24, 1, 24, "writing frame 24 of 24"},
+      {10, 20, 5, 15, "writing frame 2 of 3"},   // 10, 15, 20
+      {10, 21, 5, 20, "writing frame 3 of 3"},   // 21 is never reached
+      {5, 5, 1, 5, "writing frame 1 of 1"},
+      {3, 9, 0, 4, "writing frame 2 of 7"},      // a step below 1 counts as 1
+      {3, 9, 1, 1, "writing frame 1 of 7"},      // before the in point: the first
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WriteProgressText(c.in, c.out, c.step, c.current), c.text) << c.in << ".." << c.out << " at " << c.current;
+}
+
 TEST(OutputName, FromDialogOverwriteModeAndDefault) {
   const struct {
     const char* what;

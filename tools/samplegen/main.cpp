@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "clicks.h"
 #include "common/guard.h"
 #include "common/native_out.h"
 #include "patterns.h"
@@ -37,6 +38,8 @@ void usage(FILE* to) {
             "               in NAME becomes the frame number padded to the run's length\n"
             "               (in a sequence without #, \".N\" is appended)\n"
             "  -n S E [ST]  with -o, frames S to E by ST (default 1)\n"
+            "  -S NAME      also write a sound track for the frames to NAME (WAVE, 44100 Hz):\n"
+            "               a click at the start of every 24th frame at 24 frames per second\n"
             "  -h           this text\n");
 }
 
@@ -67,6 +70,7 @@ struct Settings {
     bool matte = true, matteOnly = false, grey = false, depth = false, twelveBit = false;
     long compression = -1;
     const char* output = nullptr;
+    const char* sound = nullptr;
     bool sequence = false;
     long start = 1, end = 1, step = 1;
 };
@@ -137,7 +141,8 @@ int run(int argc, char** argv) {
         else if (!strcmp(a, "-t")) s.twelveBit = true;
         else if (!strcmp(a, "-c") && number(value(), 0, 2, v)) s.compression = v;
         else if (!strcmp(a, "-f") && number(value(), -999999999, 999999999, v)) s.params.frame = int(v);
-        else if (!strcmp(a, "-o") && (s.output = value())) {
+        else if (!strcmp(a, "-S") && (s.sound = value())) {
+        } else if (!strcmp(a, "-o") && (s.output = value())) {
         } else if (!strcmp(a, "-n") && number(value(), 0, 999999999, s.start) && number(value(), 0, 999999999, s.end)) {
             s.sequence = true;
             if (i + 1 < argc && number(argv[i + 1], 1, 999999999, v)) s.step = v, ++i;
@@ -157,6 +162,15 @@ int run(int argc, char** argv) {
     if (s.sequence && s.end < s.start) {
         fprintf(stderr, "samplegen: the end frame %ld is before the start %ld\n", s.end, s.start);
         return 2;
+    }
+    if (s.sound) {
+        ClickTrack track;
+        track.frames = s.sequence ? (s.end - s.start) / s.step + 1 : 1;
+        std::string error;
+        if (!writeClickTrack(s.sound, track, error)) {
+            fprintf(stderr, "samplegen: %s: %s\n", s.sound, error.c_str());
+            return 1;
+        }
     }
     if (!s.sequence) {
         std::string name = s.output ? std::string(s.output) : std::string();

@@ -134,6 +134,41 @@ void fillShape(Raster& r, const PatternParams& p, std::vector<uint8_t>*) {
         }
 }
 
+// A beat of 24 frames, to be seen against a click track: a hand turns once per beat, a row of
+// 24 cells fills up, and the whole picture flashes on the beat's first frame, where the click is.
+void fillBeat(Raster& r, const PatternParams& p, std::vector<uint8_t>*) {
+    const int phase = ((p.frame - 1) % kBeatFrames + kBeatFrames) % kBeatFrames;
+    const bool flash = phase == 0;
+    const float w = float(r.width), h = float(r.height), size = std::min(w, h);
+    const float cx = w / 2, cy = h * 0.45f, radius = size * 0.3f;
+    const float angle = float(phase) / kBeatFrames * 6.2831853f;
+    const float hx = std::sin(angle), hy = std::cos(angle);  // clockwise from the top
+    const float cellW = w / kBeatFrames, cellTop = h * 0.86f, cellBottom = h * 0.94f;
+    for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t x = 0; x < r.width; ++x) {
+            // Rows run from the top down; the hand's y axis points up.
+            float dx = float(x) + 0.5f - cx, dy = cy - (float(y) + 0.5f);
+            float d = std::sqrt(dx * dx + dy * dy);
+            float red = flash ? 235 : 24, green = flash ? 235 : 28, blue = flash ? 225 : 48;
+            float ring = 1.0f - smoothstep(1.0f, 2.5f, std::fabs(d - radius));
+            float along = dx * hx + dy * hy, across = std::fabs(dx * hy - dy * hx);
+            float hand = (along > 0 && along < radius * 0.92f) ? 1.0f - smoothstep(1.5f, 3.0f, across) : 0.0f;
+            float mark = std::max(ring, hand);
+            red += (250 - red) * mark, green += (190 - green) * mark, blue += (60 - blue) * mark;
+            float fy = float(y) + 0.5f;
+            if (fy >= cellTop && fy < cellBottom) {
+                int cell = int((float(x) + 0.5f) / cellW);
+                float inset = std::fmod(float(x) + 0.5f, cellW);
+                if (inset > 1.0f && inset < cellW - 1.0f) {
+                    bool lit = cell <= phase;
+                    red = lit ? 90 : 60, green = lit ? 220 : 64, blue = lit ? 160 : 80;
+                }
+            }
+            setPixel(r, x, y, red, green, blue, 255);
+        }
+    fillDepth(r);
+}
+
 // One colour everywhere, matte full.
 void fillSolid(Raster& r, const PatternParams& p, std::vector<uint8_t>*) {
     for (uint32_t y = 0; y < r.height; ++y)
@@ -151,6 +186,7 @@ const Pattern kPatterns[] = {
     {"noise", "pixels that never repeat, different in every frame", fillNoise},
     {"shape", "a disc crossing a checkerboard with the frame number, matte on the disc", fillShape},
     {"solid", "one colour (-C RRGGBB)", fillSolid},
+    {"beat", "a hand turning once every 24 frames, a flash on the first of each (see -S)", fillBeat},
     {nullptr, nullptr, nullptr},
 };
 

@@ -7,6 +7,9 @@
 
 namespace pixmo::tools {
 
+// Frames of one beat of the beat pattern and of the click track: a film second.
+constexpr int kBeatFrames = 24;
+
 struct PatternParams {
     int frame = 1;
     uint32_t colour = 0xE08040;  // 0xRRGGBB for the solid pattern

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# make install into a staging DESTDIR, then the installed programs on their own: pixmo traces
+# a native picture and a PNG read through the installed converter, the manual page renders
+# without warnings, the desktop entry and the file type are valid.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$stage" cmake --install "$build" --prefix /opt/pixmo >/dev/null
+root="$stage/opt/pixmo"
+for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen share/man/man1/pixmo.1 \
+         share/applications/pixmo.desktop share/icons/hicolor/scalable/apps/pixmo.svg \
+         share/mime/packages/pixmo.xml; do
+  [ -e "$root/$f" ] || fail "$f was not installed"
+done
+[ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] || fail "files outside the prefix"
+
+# The installed programs only: the build folder is off PATH and out of the way.
+work="$stage/work"
+mkdir "$work"
+cd "$work"
+export PATH=/usr/bin:/bin
+"$root/bin/samplegen" -W 40 -H 30 -p bars > bars.iff
+"$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t png bars.png
+[ -s bars.png ] || fail "the installed morphix wrote no PNG"
+
+for picture in bars.iff bars.png; do
+  out=$("$root/bin/pixmo" -c -v "$picture" 2>&1) || fail "pixmo -c -v $picture ended with $?"
+  echo "$out" | grep -q "^FOR4 .*CIMG" || fail "no trace for $picture: $out"
+  echo "$out" | grep -q "40 x 30\|40x30" || fail "no 40 x 30 picture described for $picture: $out"
+  echo "$out" | grep -q "^1 file(s) checked, 0 error(s)$" || fail "errors for $picture: $out"
+done
+
+# Without the converter beside it (nor on PATH) the PNG cannot be read: the one above was
+# read through the installed rendex.
+mv "$root/bin/rendex" "$stage/rendex.away"
+if "$root/bin/pixmo" -c -v bars.png 2>&1 | grep -q "0 error(s)"; then fail "PNG read without rendex"; fi
+mv "$stage/rendex.away" "$root/bin/rendex"
+
+page=$(LC_ALL=C MANWIDTH=100 man --warnings -l "$root/share/man/man1/pixmo.1" 2>"$stage/man.err")
+[ ! -s "$stage/man.err" ] || fail "man page warnings: $(cat "$stage/man.err")"
+for text in "pixmo - File analyser, image visualizer and sound player" "--version" \
+            "keyboard controls" "steps of 1 %, Shift 10 %" "ENVIRONMENT" "PIXMOTEST" "FILES" \
+            "pixmo -n <start> <end> <step> image.#.rla"; do
+  grep -qF -- "$text" <<<"$page" || fail "man page lacks: $text"
+done
+# Every line of the help pages appears in the manual page as it stands.
+while IFS= read -r line; do
+  [ -z "${line// }" ] && continue
+  grep -qF -- "$line" <<<"$page" || fail "man page lacks the help line: $line"
+done < <("$root/bin/pixmo" -h | sed -e 's/^ *//' -e 's/^pixmo, //' -e 's/:$//')
+
+desktop-file-validate "$root/share/applications/pixmo.desktop" || fail "desktop entry"
+
+# The file type: a compiled database knows the name and the first bytes.
+mkdir -p "$stage/mime/packages"
+cp "$root/share/mime/packages/pixmo.xml" "$stage/mime/packages/"
+# (It notes on standard error that the folder is not searched: it is not meant to be.)
+update-mime-database "$stage/mime" 2>"$stage/mime.err" || fail "mime: $(cat "$stage/mime.err")"
+grep -q "image/x-pixmo-cimg" "$stage/mime/types" || fail "type not in the database"
+grep -q "image/x-pixmo-cimg:\*\.iff" "$stage/mime/globs2" || fail "*.iff not in the database"
+grep -q "CIMG" "$stage/mime/magic" || fail "no magic for CIMG"
+echo "install test passed"
