@@ -1,8 +1,9 @@
-# Folders join the build once they have a CMakeLists.txt, so subsystems can land one by one.
+# A folder named in a list must be there: a missing one is a mistake, not a subsystem to skip.
 function(pixmo_add_dir dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir}: listed folder without a CMakeLists.txt")
   endif()
+  add_subdirectory(${dir})
 endfunction()
 
 # pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...] [SERIAL])

@@ -8,7 +8,7 @@
 
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 
 int main() {
     char tmpl[] = "/tmp/pixmo-bench-load-XXXXXX";

@@ -12,7 +12,7 @@
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 #include "viewer/lookups.h"
 #include "viewer/playback.h"
 

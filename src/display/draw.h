@@ -33,3 +33,10 @@ void SetPixelZoom(float zx, float zy);
 // Reads w x h RGBA pixels of the front buffer from (x, y); for tests and tools.
 void ReadFrontPixels(int x, int y, int w, int h, void* out);
 void FlushDrawing();
+
+// Drawing stays inside the w x h rectangle whose lower-left pixel is (x, y).
+void ClipTo(int x, int y, int w, int h);
+// Clips to the rectangle set last (at first the whole window).
+void EnableClipping();
+// Dithering of drawn colours (on by default).
+void SetDithering(bool on);

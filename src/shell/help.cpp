@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "shell/process.h"
+#include "platform/process.h"
 
 void WriteUsage(const char* program, FILE* out) {
     std::fprintf(out,

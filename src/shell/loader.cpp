@@ -11,7 +11,7 @@
 #include "shell/frames.h"
 #include "shell/identify.h"
 #include "shell/options.h"
-#include "shell/process.h"
+#include "platform/process.h"
 #include "viewer/viewstate.h"
 
 LoaderState gLoader;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/process.h"
+#include "platform/process.h"
 #include "viewer/image_output.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 #include "ui/control_bar.h"
 // Before the window headers: X defines None.
 #include "viewer/bar_actions.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,7 +1,7 @@
 #include "ui/menu.h"
 // Before the window headers: X defines None.
 #include "viewer/image_output.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>

@@ -2,7 +2,7 @@
 
 #include "sound/track.h"
 #include "viewer/bar_actions.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "imagefile/read_image.h"
 #include "shell/output_process.h"
-#include "shell/process.h"
+#include "platform/process.h"
 #include "temp_dir.h"
 #include "viewer/image_output.h"
 

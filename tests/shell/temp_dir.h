@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+
+#include "platform/process.h"
 
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,5 +30,20 @@ struct TempDir {
     void touch(const std::string& name, const std::string& content = "x") const {
         std::filesystem::create_directories((path / name).parent_path());
         std::ofstream(path / name, std::ios::binary) << content;
+    }
+};
+
+// An executable shell script `name` in `d`.
+inline void Script(const TempDir& d, const std::string& name, const std::string& body) {
+    d.touch(name, "#!/bin/sh\n" + body);
+    chmod((d / name).c_str(), 0755);
+}
+
+// Restores PATH and the program folder a test changed.
+struct PathGuard {
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ~PathGuard() {
+        setenv("PATH", saved.c_str(), 1);
+        gProgramFolderOverride.clear();
     }
 };

@@ -10,7 +10,7 @@
 #include "common/guard.h"
 #include "common/input_check.h"
 #include "common/native_out.h"
-#include "common/programs.h"
+#include "platform/process.h"
 #include "readers.h"
 
 using namespace pixmo::tools;
@@ -18,13 +18,13 @@ using namespace pixmo::tools;
 namespace {
 
 int handOver(const char* path) {
-    std::string program = findProgram("pictrans");
+    std::string program = FindProgram("pictrans");
     if (program.empty()) {
         fprintf(stderr, "rendex: %s: unknown image format, and pictrans was not found\n", path);
         return 1;
     }
     fflush(stdout);
-    execProgram(program, {"pictrans", "-s", "-B", "--", path, "stdout"});
+    ExecProgram(program, {"pictrans", "-s", "-B", "--", path, "stdout"});
     fprintf(stderr, "rendex: cannot start %s: %s\n", program.c_str(), strerror(errno));
     return 1;
 }

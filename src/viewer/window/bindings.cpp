@@ -1,4 +1,3 @@
-#include <GL/gl.h>
 
 #include <cstdio>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 #include "viewer/image_output.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 
@@ -123,8 +122,7 @@ void ShowTiles() {
   const int shrink = static_cast<int>(imageBuffer.effectiveShrink < 1 ? 1 : imageBuffer.effectiveShrink);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
   SetFrontBufferMode(1);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(vs.marginX, vs.marginY, cw - 2 * vs.marginX, ch - 2 * vs.marginY);
+  ClipTo(vs.marginX, vs.marginY, cw - 2 * vs.marginX, ch - 2 * vs.marginY);
   SetOverlayColor(3);
   for (const TileRect& t : imageBuffer.tileList) {
     const int x1 = (t.x1 / shrink - col) * zoom + vs.marginX, y1 = (t.y1 / shrink - row) * zoom + vs.marginY;
@@ -132,7 +130,7 @@ void ShowTiles() {
     const int y2 = ((t.y2 + 1) / shrink - row) * zoom + vs.marginY - 1;
     FillRect(x1, y1, x2, y2);
   }
-  glScissor(0, 0, cw, ch);
+  ClipTo(0, 0, cw, ch);
   SetFrontBufferMode(0);
 }
 
@@ -273,10 +271,10 @@ void Press(int code, Modifiers mods) {
       viewer.reloadCount = -1;
       return LookupsChanged(code, true);
     case 'E':
-      glEnable(GL_DITHER);
+      SetDithering(true);
       return Redraw();
     case 'Q':
-      glDisable(GL_DITHER);
+      SetDithering(false);
       return Redraw();
     case 'F':
       vs.doubleBuffer = !vs.doubleBuffer;

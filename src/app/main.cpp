@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/install.h"
 #include "display/empty_window.h"
 #include "display/event_queue.h"
 #include "display/window.h"
@@ -15,8 +16,8 @@
 #include "ui/control_bar.h"
 #include "ui/menu.h"
 #include "ui/sound_commands.h"
-#include "viewer/histogram_window.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/histogram_window.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }

@@ -10,7 +10,7 @@
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "viewer/view_layout.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer/histogram_window.h"
+#include "viewer/window/histogram_window.h"
 
 #include <unistd.h>
 

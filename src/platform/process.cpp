@@ -1,4 +1,4 @@
-#include "shell/process.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <climits>
@@ -92,6 +92,13 @@ std::string FindProgram(const std::string& name) {
         from = colon + 1;
     }
     return {};
+}
+
+void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
 }
 
 FILE* SpawnReader(const std::vector<std::string>& argv) { return Spawn(argv, 1); }

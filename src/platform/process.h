@@ -1,4 +1,5 @@
-// Child processes whose output (or input) is a stream of ours.
+// Child processes whose output (or input) is a stream of ours, and the one rule that finds a
+// helper program, shared by pixmo and the converters.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,10 @@ std::string ExecutableFolder();
 
 // Replaces the executable's folder in FindProgram (tests run their own helpers).
 extern std::string gProgramFolderOverride;
+
+// Replaces this process with `program` (a path), passing `args` (args[0] included).
+// Returns only on failure, with errno set.
+void ExecProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Starts argv[0] (already a path) without a shell; its standard output is the
 // returned stream. Null when it cannot be started.

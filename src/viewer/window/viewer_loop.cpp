@@ -1,6 +1,5 @@
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,8 +112,7 @@ bool DrawTurn() {
   }
 
   if (areaW > 0 && areaH > 0) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vs.marginX, vs.marginY, areaW, areaH);
+    ClipTo(vs.marginX, vs.marginY, areaW, areaH);
     if (picture) {
       SetPixelStore(1, dw);
       const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
@@ -125,7 +123,7 @@ bool DrawTurn() {
       FillBackground(vs.marginX, vs.marginY, vs.marginX + areaW, vs.marginY + areaH);
     }
     DrawCrossHair(cw, ch, col, row, zoom);
-    glScissor(0, 0, cw, ch);
+    ClipTo(0, 0, cw, ch);
   }
 
   // Label bar.
@@ -288,7 +286,7 @@ void RunViewer() {
     loop.sequenceStart = TickCount();
     loop.sequenceDelayMs = static_cast<uint32_t>(gOptions.sequenceDelay) * 1000u;
   }
-  glEnable(GL_SCISSOR_TEST);
+  EnableClipping();
 
   for (;;) {
     if (loop.redraw) {

@@ -11,7 +11,7 @@
 #include "shell/options.h"
 #include "viewer/image_output.h"
 #include "viewer/paint.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 PointerView CurrentPointerView() {
   const ViewState& vs = viewState;

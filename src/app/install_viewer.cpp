@@ -1,8 +1,9 @@
+#include "app/install.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/track.h"
-#include "viewer/viewer_loop.h"
+#include "viewer/window/viewer_loop.h"
 
 void InstallViewer() {
   gLoaderHooks.runViewer = RunViewer;

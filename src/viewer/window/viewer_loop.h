@@ -78,6 +78,3 @@ struct PointerView;
 PointerView CurrentPointerView();
 // After a frame was drawn: writes it when W asked for it.
 void WriteDrawnFrame();
-
-// Sets the loader's and the shell's hooks to the viewer.
-void InstallViewer();

@@ -1,0 +1,112 @@
+// The direction of dependency between the folders of src/, read from their #include lines:
+// a folder may include its own headers and those of the folders below it, never one above
+// or beside it; window-system and GL headers stay in the layers that own the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowest first. Folders of one rank know nothing of each other.
+const std::vector<std::pair<std::string, int>> kLayers = {
+    {"imagefile", 0}, {"audiofile", 0}, {"platform", 0}, {"sound", 1},
+    {"display", 2},   {"viewer", 3},    {"viewer/window", 4}, {"ui", 5},
+    {"shell", 6},     {"app", 7},
+};
+
+// The layer of a path below src/ ("viewer/window/x.cpp" or "viewer/x.h"); empty when the
+// path names no layer.
+std::string LayerOf(const std::string& path) {
+    std::string best;
+    for (const auto& [name, rank] : kLayers)
+        if (path.compare(0, name.size() + 1, name + "/") == 0 && name.size() > best.size()) best = name;
+    return best;
+}
+
+int RankOf(const std::string& layer) {
+    for (const auto& [name, rank] : kLayers)
+        if (name == layer) return rank;
+    return -1;
+}
+
+// Why the file `from` (below src/) may not include `header`; empty when it may. `angled`
+// for <...> includes.
+std::string Refusal(const std::string& from, const std::string& header, bool angled) {
+    const std::string layer = LayerOf(from);
+    if (layer.empty()) return "the folder of " + from + " has no place in the layering";
+    if (angled) {
+        const bool gl = header.rfind("GL/", 0) == 0, x = header.rfind("X11/", 0) == 0;
+        const bool fltk = header.rfind("FL/", 0) == 0;
+        if ((gl || x) && layer != "display") return "GL and X headers belong to display";
+        if (fltk && layer != "display" && layer != "ui") return "FLTK headers belong to display and ui";
+        return {};
+    }
+    if (header.find('/') == std::string::npos) return {};  // beside the including file
+    const std::string target = LayerOf(header);
+    if (target.empty() || target == layer) return {};
+    if (RankOf(target) < RankOf(layer)) return {};
+    // Not yet turned round: the window loop still reads the shell's records directly, until
+    // the viewer declares what it needs from above. This line goes with the last such include.
+    if (layer == "viewer/window" && target == "shell") return {};
+    return layer + " may not include " + target;
+}
+
+TEST(IncludeDirection, Rule) {
+    struct Case {
+        const char* from;
+        const char* header;
+        bool angled;
+        bool allowed;
+    } cases[] = {
+        {"viewer/paint.cpp", "imagefile/writer.h", false, true},
+        {"viewer/paint.cpp", "viewer/paint.h", false, true},
+        {"viewer/paint.cpp", "shell/options.h", false, false},
+        {"viewer/paint.cpp", "viewer/window/viewer_loop.h", false, false},
+        {"viewer/window/bindings.cpp", "viewer/paint.h", false, true},
+        {"viewer/window/bindings.cpp", "display/draw.h", false, true},
+        {"viewer/window/bindings.cpp", "ui/menus.h", false, false},
+        {"imagefile/image.cpp", "audiofile/af.h", false, false},
+        {"sound/track.cpp", "audiofile/af.h", false, true},
+        {"shell/loader.cpp", "viewer/viewstate.h", false, true},
+        {"shell/loader.cpp", "app/install.h", false, false},
+        {"app/main.cpp", "shell/shell.h", false, true},
+        {"display/draw.cpp", "GL/gl.h", true, true},
+        {"viewer/window/viewer_loop.cpp", "GL/gl.h", true, false},
+        {"viewer/window/viewer_loop.cpp", "X11/Xlib.h", true, false},
+        {"ui/menu.cpp", "FL/Fl_Menu_Bar.H", true, true},
+        {"shell/shell.cpp", "FL/Fl.H", true, false},
+        {"sound/output.cpp", "pulse/simple.h", true, true},
+        {"stray/x.cpp", "cstdio", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Refusal(c.from, c.header, c.angled).empty(), c.allowed) << c.from << " -> " << c.header;
+}
+
+TEST(IncludeDirection, EveryIncludeOfTheSources) {
+    const fs::path src = fs::path(PIXMO_SOURCE_DIR) / "src";
+    const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        ++files;
+        const std::string from = fs::relative(entry.path(), src).generic_string();
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            const std::string why = Refusal(from, m[2], m[1] == "<");
+            EXPECT_EQ(why, "") << "src/" << from << ":" << n << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 0) << src;
+}
+
+}  // namespace
