@@ -21,6 +21,10 @@ int deviceState = -1;  // -1 not probed yet, 0 no device, 1 device opened
 
 bool printing() { return analyserSettings.verbose && !analyserSettings.reloadQuiet; }
 
+DescriptionObserver* observer() {
+  return analyserSettings.reloadQuiet ? nullptr : analyserSettings.observer;
+}
+
 void trace(IffFile* level) {
   if (!printing()) return;
   if (analyserSettings.trace)
@@ -77,6 +81,7 @@ int onHeader(IffFile* level) {
   char line[DESCRIPTION_SIZE];
   describeHeader(line);
   endLine(line);
+  if (DescriptionObserver* o = observer()) o->header(imageReader.info);
   return 0;
 }
 
@@ -128,6 +133,7 @@ int onText(IffFile* level, bool isName) {
     imageNameSeen = true;
   }
   endLine(text);
+  if (DescriptionObserver* o = observer()) o->text(level->blockId, text);
   return 0;
 }
 
@@ -258,6 +264,7 @@ int describeSound(IffFile* level, char* buffer) {
     std::snprintf(buffer, DESCRIPTION_SIZE, "%ld Samples, %d Bits %s, %.1fKHz %4s", long(s.frames),
                   int(s.sampleBits), layout, double(float(s.rateHz) * 0.001f), name);
   }
+  if (DescriptionObserver* o = observer()) o->sound(s, name);
   return 0;
 }
 
@@ -310,6 +317,7 @@ int chunkHandler(IffFile* level) {
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%f %f", double(beFloat(d)), double(beFloat(d + 4)));
     endLine(line);
+    if (DescriptionObserver* o = observer()) o->depthRange(beFloat(d), beFloat(d + 4));
   } else if (id == kICON) {
     trace(level);
     uint8_t d[4];
@@ -317,6 +325,7 @@ int chunkHandler(IffFile* level) {
     char line[DESCRIPTION_SIZE];
     std::snprintf(line, sizeof line, "%dx%d icon, 24 bits", be16(d), be16(d + 2));
     endLine(line);
+    if (DescriptionObserver* o = observer()) o->icon(be16(d), be16(d + 2));
   } else if (id == kUSER) {
     trace(level);
     endLine("User block");

@@ -8,6 +8,20 @@
 
 #include "imagefile/iff.h"
 
+struct ImageInfo;
+struct SoundFormat;
+
+// Receives what the descriptions say as values, for machine-readable output. Called whether or
+// not anything is printed; quiet re-reads of the viewer call nothing.
+struct DescriptionObserver {
+  virtual ~DescriptionObserver() = default;
+  virtual void header(const ImageInfo& info) = 0;
+  virtual void text(int32_t id, const std::string& text) = 0;  // text chunks of <= 255 bytes
+  virtual void sound(const SoundFormat& format, const std::string& compression) = 0;
+  virtual void depthRange(float nearZ, float farZ) = 0;  // ZPLC
+  virtual void icon(int width, int height) = 0;
+};
+
 // What the handler needs from the command line and the loader. The shell keeps these current
 // before each parse (the form counters before each chunk).
 struct AnalyserSettings {
@@ -21,6 +35,7 @@ struct AnalyserSettings {
   int wantedForm = 0;       // the one wanted while re-reading
   // Prints a block's trace without its newline (the loader's trace line); null: traceBlock.
   void (*trace)(const IffFile* level, bool newline) = nullptr;
+  DescriptionObserver* observer = nullptr;
 };
 extern AnalyserSettings analyserSettings;
 

@@ -370,14 +370,21 @@ size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t le
   return 0;
 }
 
+void noteDamage(ImageFile* image) {
+  ++image->damagedTileCount;
+  if (image->damagedTiles.size() < IMG_TILE_LIST_MAX) image->damagedTiles.push_back(image->tileRect);
+}
+
 }  // namespace
 
 int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   Plan plan;
   int r = planTile(image, length, &plan);
+  if (r == 0) noteDamage(image);
   if (r <= 0) return r;
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   const size_t produced = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
+  if (produced == 0) noteDamage(image);
   image->decodedBytes = produced;
   return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
 }
@@ -389,7 +396,10 @@ int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length,
   int r = 0;
   uint8_t* target = imgPrepareTarget(isDepth, &r);
   if (!target) return r;
-  if (planned == 0) return 0;
+  if (planned == 0) {
+    noteDamage(image);
+    return 0;
+  }
   const ImageBuffer& b = imageBuffer;
   const TileRect& rect = image->tileRect;
   // Straight into the picture when nothing is shrunk or cut off and a damaged tile is found
@@ -397,12 +407,13 @@ int imgDecodeAndPlace(ImageFile* image, const uint8_t* payload, uint32_t length,
   if (b.effectiveShrink == 1 && rect.x2 < b.displayWidth && rect.y2 < b.displayHeight &&
       plan.scheme != Scheme::Qrl) {
     uint8_t* at = target + (size_t(rect.y1) * b.displayWidth + rect.x1) * 4;
-    runTile(image, plan, payload, length, at, b.displayWidth);
+    if (runTile(image, plan, payload, length, at, b.displayWidth) == 0) noteDamage(image);
     image->decodedBytes = 0;  // tilePixels does not hold this tile
     return 0;
   }
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   image->decodedBytes = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
+  if (image->decodedBytes == 0) noteDamage(image);
   imgCopyTile(isDepth);
   return 0;
 }

@@ -1,7 +1,11 @@
 // Image header reading, tile reading and placement into the picture.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imagefile/image.h"
 #include "imagefile/place_internal.h"
@@ -152,7 +156,46 @@ void imgSwapRedBlue(ImageBuffer* buffer) {
   uint8_t* p = buffer->pixels.data();
   const size_t n = std::min(buffer->pixels.size() / 4,
                             size_t(buffer->displayWidth) * buffer->displayHeight);
-  for (size_t i = 0; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+  imgSwapRedBlueBytes(p, n);
+}
+
+namespace {
+
+inline uint32_t swapWord(uint32_t v) {
+  // Memory bytes 0 and 2 of a word loaded in host order.
+  if constexpr (std::endian::native == std::endian::little)
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+  else
+    return (v & 0x00FF00FFu) | ((v >> 16) & 0xFF00u) | ((v & 0xFF00u) << 16);
+}
+
+}  // namespace
+
+void imgSwapRedBluePortable(uint8_t* pixels, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, pixels + i * 4, 4);
+    v = swapWord(v);
+    std::memcpy(pixels + i * 4, &v, 4);
+  }
+}
+
+void imgSwapRedBlueBytes(uint8_t* pixels, size_t n) {
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(pixels + i * 4);
+    const __m128i v = _mm_loadu_si128(at);
+    const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                       _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(v, keep), moved));
+  }
+  imgSwapRedBluePortable(pixels + i * 4, n - i);
+#else
+  imgSwapRedBluePortable(pixels, n);
+#endif
 }
 
 uint8_t* imgPrepareTarget(int isDepth, int* result) {

@@ -72,6 +72,11 @@ struct ImageFile {
   uint32_t depthLineBytes = 0;
   TileRect tileRect;
   const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
+  // Tiles that decoded to nothing (damaged data, an unknown scheme) since the owner last
+  // cleared them; the picture keeps their rectangles as they were. The list stops growing at
+  // IMG_TILE_LIST_MAX entries, the count does not.
+  uint32_t damagedTileCount = 0;
+  std::vector<TileRect> damagedTiles;
 
   // Writer state.
   std::string nameCopy;  // private copy of root.name
@@ -127,6 +132,10 @@ uint16_t imgChannels(uint32_t flags);
 
 // The end-of-form byte exchange: swaps bytes 0 and 2 of every pixel of the buffer.
 void imgSwapRedBlue(ImageBuffer* buffer);
+// The exchange on n pixels: a vector path where the machine has one, else the portable one.
+void imgSwapRedBlueBytes(uint8_t* pixels, size_t n);
+// The portable exchange, one 32-bit word at a time.
+void imgSwapRedBluePortable(uint8_t* pixels, size_t n);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);
 

@@ -22,7 +22,7 @@ int onForm(IffFile* level) {
 
 }  // namespace
 
-int imgReadImage(FILE* stream, const char* name, int wanted) {
+int imgReadImage(FILE* stream, const char* name, int wanted, int wait) {
   const AnalyserSettings saved = analyserSettings;
   AnalyserSettings s;
   s.display = true;
@@ -33,9 +33,12 @@ int imgReadImage(FILE* stream, const char* name, int wanted) {
   imageDone = false;
   headerSeen = 0;
   imageReader.state = 0;
+  imageReader.damagedTileCount = 0;
+  imageReader.damagedTiles.clear();
   imgFreePicture(&imageBuffer);
 
   IffFile root = imgFormRoot(stream, name, onForm);
+  root.wait = wait;
   int r = iffParseFile(&root);
   if (r == IFF_DONE) r = 0;
   imgFreeBuffers(&imageReader);

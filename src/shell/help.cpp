@@ -27,6 +27,8 @@ void WriteUsage(const char* program, FILE* out) {
         "  -W <dir> project root        -Z z-buffer in animations\n"
         "  --sound <file> sound track of the animation (WAVE, AIFF, AIFF-C)\n"
         "  --control-bar  start with the control bar shown\n"
+        "  --verify       decode every frame, one line each and a summary, no window\n"
+        "  --json         JSON Lines on standard output, with -c, -v or --verify\n"
         "A name ending with a period is an animation whose range is found on disk.\n"
         "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
         program ? program : "pixmo");
@@ -76,6 +78,10 @@ static const char* const kPages[kHelpPageCount] = {
     "--sound <file> : plays the sound file (WAVE, AIFF, AIFF-C) with the\n"
     "            animation, following its rate (24 fps is the normal speed)\n"
     "--control-bar  : starts with the control bar shown\n"
+    "--verify       : decodes every frame of the named sequences or files, no\n"
+    "            window: one line per frame (ok, missing, unreadable, truncated,\n"
+    "            damaged, different) and a summary; status 0 only when all are ok\n"
+    "--json         : with -c, -v or --verify, one JSON object per file\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
     "and step of the animation by itself.\n\n",

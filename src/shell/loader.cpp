@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/frames.h"
+#include "shell/json_output.h"
 #include "shell/identify.h"
 #include "shell/options.h"
 #include "platform/process.h"
@@ -129,6 +130,7 @@ void ForgetOpenStream() {
 
 void TraceChunk(const IffFile* level, bool newline) {
     if (!gOptions.verbose) return;
+    JsonTraceBlock(level);
     for (uint32_t i = 0; i < level->depth; ++i) std::fputc('.', stdout);
     for (int i = 0; i < 4; ++i) std::fputc(iffIdChar(level->blockId, i) & 0x7F, stdout);
     if (level->blockSize & 0x80000000u)
@@ -232,6 +234,7 @@ int LoadImage(const char* name) {
     }
 
     if (!stream) {
+        L.openErrno = savedErrno ? savedErrno : ENOENT;
         if (!L.reloadQuiet && !(gStart.isAnimation && L.frameLoaded))
             std::fprintf(stderr, "%s: %s\n", iffBaseName(label.c_str()), std::strerror(savedErrno ? savedErrno : ENOENT));
         return IFF_NOT_IFF;

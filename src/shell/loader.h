@@ -22,6 +22,7 @@ struct LoaderState {
     int32_t imageShownOnce = 0;
     int32_t sequenceAdvance = 0;
     int32_t imagesViewed = 0;      // images handed to the viewer so far
+    int openErrno = 0;             // why the last stream did not open (0: it did)
     IffFile root;
 };
 extern LoaderState gLoader;

@@ -105,6 +105,8 @@ const LongOption kLongOptions[] = {
     {"version", kLongVersion, nullptr, "Prints the version and ends."},
     {"sound", kLongSound, "FILE", "Plays FILE (WAVE, AIFF or AIFF-C) as the sound track of the animation, as Import Sound does."},
     {"control-bar", kLongControlBar, nullptr, "Shows the control bar from the start."},
+    {"verify", kLongVerify, nullptr, "Decodes every frame of the named sequences or files without a window and reports each (ok, missing, unreadable, truncated, damaged, different) and a summary; status 0 only when every frame is ok, 1 otherwise, 2 on usage errors."},
+    {"json", kLongJson, nullptr, "With -c, -v or --verify: one JSON object per file (JSON Lines) on standard output instead of the text."},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -151,6 +153,8 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         case kLongVersion: return ScanResult::Version;
         case kLongSound: gOptions.soundFile = s.arg ? s.arg : ""; break;
         case kLongControlBar: gOptions.controlBar = 1; break;
+        case kLongVerify: gOptions.verify = 1; break;
+        case kLongJson: gOptions.json = 1; break;
         case 'B': gOptions.borderOff = 1; break;
         case 'C': ShowMessageBox("-C option not supported", "Pixmo"); break;
         case 'R': ShowMessageBox("-R option not supported", "Pixmo"); break;

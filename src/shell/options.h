@@ -29,6 +29,8 @@ struct Options {
     int32_t animationFlag = 0;
     std::string soundFile;     // --sound: the animation's sound track
     int32_t controlBar = 0;    // --control-bar: the control bar is shown from the start
+    int32_t verify = 0;        // --verify: every frame decoded and judged, no window
+    int32_t json = 0;          // --json: descriptions and verify results as JSON Lines
 };
 
 // What the options say about the argument being loaded. The play rate and the
@@ -73,7 +75,7 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 
 // Long options: a whole argument "--name" (or "--name=value", or "--name value"
 // when the option takes a value) among the letters. Codes lie above the letters.
-enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar };
+enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar, kLongVerify, kLongJson };
 struct LongOption {
     const char* name;
     int code;               // a letter of the option string, or a LongOptionCode

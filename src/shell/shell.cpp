@@ -10,8 +10,10 @@
 #include "imagefile/geometry.h"
 #include "shell/frames.h"
 #include "shell/help.h"
+#include "shell/json_output.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "shell/verify.h"
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
@@ -24,7 +26,17 @@ namespace {
 std::string gArgumentName;  // name of the argument being loaded, period removed
 
 int Load(const char* name) {
-    return gShellHooks.loadImage ? gShellHooks.loadImage(name) : LoadImage(name);
+    JsonFileBegin(name ? name : "stdin");
+    gLoader.openErrno = 0;
+    const int r = gShellHooks.loadImage ? gShellHooks.loadImage(name) : LoadImage(name);
+    JsonFileEnd(r, gLoader.openErrno);
+    return r;
+}
+
+bool VerifyRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--verify")) return true;
+    return false;
 }
 
 // Values restored after every argument.
@@ -215,13 +227,32 @@ int ShellMain(int argc, char** argv) {
     gWalkCounts = WalkCounts{};
     int first = argc;
     switch (ScanOptions(argc, argv, first)) {
-    case ScanResult::Usage: PrintUsage(argv[0]);
+    case ScanResult::Usage:
+        if (VerifyRequested(argc, argv)) {
+            WriteUsage(argv[0], stderr);
+            return 2;
+        }
+        PrintUsage(argv[0]);
     case ScanResult::Help: ShowHelpPages();
     case ScanResult::Version: PrintVersion();
     case ScanResult::UnknownLong: PrintUnknownOption(argv[first]);
     case ScanResult::Ok: break;
     }
+    if (gOptions.json && !gOptions.verify && gOptions.display && !gOptions.verbose) {
+        std::fprintf(stderr, "pixmo: --json goes with -c, -v or --verify\n");
+        PrintUsage(argv[0]);
+    }
     FinishOptions();
+    if (gOptions.verify) {
+        // Frames are judged as stored: no lookups, full size, no window.
+        InstallDecodeLookups(false);
+        if (first >= argc) {
+            WriteUsage(argv[0], stderr);
+            return 2;
+        }
+        return RunVerify(first, argc, argv);
+    }
+    if (gOptions.json) StartJsonDescriptions();
     LinkGeometry();
     if (gShellHooks.afterOptions) gShellHooks.afterOptions();
     const Restored after = Restored::Take();

@@ -70,6 +70,7 @@ int AddGroup(int y, const char* title, const char* const* lines, int count) {
   frame->box(FL_ENGRAVED_FRAME);
   frame->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
   frame->labelfont(FL_HELVETICA_BOLD);
+  frame->resizable(nullptr);  // growing the frame to its text must not move the text
   y += 22;
   for (int i = 0; i < count; ++i) {
     auto* text = new Fl_Box(20, y, kWidth - 20, 10, lines[i]);
@@ -95,6 +96,7 @@ Fl_Double_Window* MakeOpenSaveHelp(bool modeless) {
   auto* ok = new Fl_Return_Button(540 - 90, y, 80, 25, "OK");
   ok->callback(modeless ? CloseHelp : CloseModal);
   window->end();
+  window->resizable(nullptr);
   window->size(540, y + 35);
   window->callback(modeless ? CloseHelp : CloseModal);
   Fl_Group::current(before);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 ViewState viewState;
 
@@ -120,8 +121,10 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   if (!viewState.lookupActive) return pixels;
   size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   if (workCapacity < bytes) {
-    workBuffer.reset(new uint8_t[bytes]);
-    workCapacity = bytes;
+    // Out of memory the frame is shown without its lookups rather than not at all.
+    workBuffer.reset(new (std::nothrow) uint8_t[bytes]);
+    workCapacity = workBuffer ? bytes : 0;
+    if (!workBuffer) return pixels;
   }
 
   // Which table serves each pixel byte (red, green, blue, matte); an

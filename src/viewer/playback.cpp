@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 PlayState playState;
@@ -249,12 +252,96 @@ std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource so
   return line;
 }
 
-void FrameCache::create(int32_t first, int32_t last) {
+void FrameCache::create(int32_t first, int32_t last, uint64_t budgetBytes) {
+  release();
   start = first;
+  budget = budgetBytes;
   entries.assign(last >= first ? static_cast<size_t>(last - first) + 1 : 1, CachedFrame{});
 }
 
 CachedFrame* FrameCache::entry(int32_t frame) {
   if (frame < start || frame - start >= static_cast<int64_t>(entries.size())) return nullptr;
   return &entries[static_cast<size_t>(frame - start)];
+}
+
+bool FrameCache::keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<float>&& depth, int32_t width,
+                      int32_t height, int32_t zConverted) {
+  CachedFrame* e = entry(frame);
+  const uint64_t bytes = uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
+  bool fits = false;
+  if (e) {
+    // An admitted frame keeps its room; a frame re-read at another size needs the difference.
+    const uint64_t others = admittedBytes - (e->admitted ? e->reserved : 0);
+    fits = others <= budget && bytes <= budget - others;
+  }
+  if (!fits) {
+    if (e && e->admitted) {
+      admittedBytes -= e->reserved;
+      *e = CachedFrame{};
+    }
+    if (!pixels.empty() || sparePixels.empty()) sparePixels = std::move(pixels);
+    if (!depth.empty() || spareDepth.empty()) spareDepth = std::move(depth);
+    pixels = {};
+    depth = {};
+    return false;
+  }
+  if (e->admitted) admittedBytes -= e->reserved;
+  admittedBytes += bytes;
+  e->admitted = true;
+  e->reserved = bytes;
+  e->pixels = std::move(pixels);
+  e->depth = std::move(depth);
+  e->width = width;
+  e->height = height;
+  e->zConverted = zConverted;
+  pixels = {};
+  depth = {};
+  return true;
+}
+
+void FrameCache::reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth) {
+  // Zeroed like a fresh buffer, so that a frame whose tiles leave gaps shows nothing of the last.
+  if (pixels.empty() && !sparePixels.empty()) {
+    pixels = std::move(sparePixels);
+    sparePixels = {};
+    std::memset(pixels.data(), 0, pixels.size());
+  }
+  if (depth.empty() && !spareDepth.empty()) {
+    depth = std::move(spareDepth);
+    spareDepth = {};
+    std::fill(depth.begin(), depth.end(), 0.0f);
+  }
+}
+
+int32_t FrameCache::heldFrames() const {
+  int32_t n = 0;
+  for (const CachedFrame& e : entries) n += e.held() ? 1 : 0;
+  return n;
+}
+
+uint64_t MemoryAvailable() {
+  if (const char* forced = std::getenv("PIXMO_MEM_AVAILABLE"); forced && *forced) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(forced, &end, 10);
+    if (end != forced) return v;
+  }
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kb = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb * 1024;
+}
+
+uint64_t CacheBudget(float factor, uint64_t available) {
+  if (available == 0 || !(factor > 0.0f)) return available == 0 && factor > 0.0f ? UINT64_MAX : 0;
+  const long double b = static_cast<long double>(factor) * static_cast<long double>(available) + 0.5L;
+  return b >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(b);
 }

@@ -108,13 +108,39 @@ struct CachedFrame {
   std::vector<float> depth;
   int32_t width = 0, height = 0;
   int32_t zConverted = 0;
+  bool admitted = false;   // one of the frames the budget keeps; stays so while it is shown
+  uint64_t reserved = 0;   // bytes the budget holds for it
   bool held() const { return !pixels.empty() || !depth.empty(); }
 };
+
+// The frames kept within a memory budget. Frames are admitted while the admitted bytes stay
+// within the budget and are never evicted afterwards: on a looping range the kept set stays
+// put and only the others come from disk, so no frame is thrown out just before it is needed.
 struct FrameCache {
   int32_t start = 1;
   std::vector<CachedFrame> entries;
-  void create(int32_t first, int32_t last);
+  uint64_t budget = UINT64_MAX;
+  uint64_t admittedBytes = 0;
+  // Buffers of the last frame the budget had no room for, reused for the next frame read.
+  std::vector<uint8_t> sparePixels;
+  std::vector<float> spareDepth;
+
+  void create(int32_t first, int32_t last, uint64_t budgetBytes = UINT64_MAX);
   CachedFrame* entry(int32_t frame);
-  void release() { entries = {}; }
+  // Stores the frame's buffers in its entry when it is admitted or fits into the budget;
+  // otherwise they become the spare buffers. True when the entry took them.
+  bool keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<float>&& depth, int32_t width,
+            int32_t height, int32_t zConverted);
+  // Moves the spare buffers, cleared to zero, into these (empty) ones.
+  void reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth);
+  void release() { *this = FrameCache{}; }
   bool exists() const { return !entries.empty(); }
+  // Frames held in the entries now.
+  int32_t heldFrames() const;
 };
+
+// Bytes of memory available to the process: MemAvailable of /proc/meminfo, or the
+// PIXMO_MEM_AVAILABLE environment variable (bytes) when it is set, as tests do. 0 when unknown.
+uint64_t MemoryAvailable();
+// cacheFactor x available; without a known amount the cache is not limited.
+uint64_t CacheBudget(float factor, uint64_t available);

@@ -280,6 +280,41 @@ TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
+TEST_F(Menus, TheEmptyWindowOpensAnImageFromTheMenuAndTheHelpAndAboutBoxesOpenAndClose) {
+  Program run = Start({}, dir_.path, env_);  // standard input is a character device
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo");
+  ASSERT_NE(top, 0u) << run.Output();
+  Rect w = Inside(x_, top);
+  x_.MoveTo(w.x + w.w / 2, w.y + w.h / 2);
+
+  // Each closes with its OK button: bottom right, and in the middle of the about box.
+  const struct {
+    int downs;
+    const char* title;
+    bool centred;
+  } boxes[] = {{2, "Help on Opening and Saving Images", false}, {8, "About Pixmo", true}};
+  for (const auto& b : boxes) {
+    PickItem(x_, XK_h, b.downs);
+    const unsigned long box = FindWindow(d, b.title);
+    ASSERT_NE(box, 0u) << b.title;
+    const Rect r = Inside(x_, box);
+    Click(x_, b.centred ? r.x + r.w / 2 : r.x + r.w - 84, r.y + r.h - 22);
+    EXPECT_TRUE(PollFor([&] { return Windows(x_, b.title).empty(); })) << b.title;
+    x_.MoveTo(w.x + w.w / 2, w.y + w.h / 2);
+  }
+
+  AltTap(x_, XK_f);
+  Pause(250);
+  x_.Tap(XK_o);  // &Open Image...
+  const unsigned long chooser = FindWindow(d, "Open Image");
+  ASSERT_NE(chooser, 0u);
+  ChooseName(x_, Inside(x_, chooser), "still.iff");
+  EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: still.iff - 50x40 - 1:1"; })) << x_.Title(top);
+  x_.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
 TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
   for (const char* folder : {"a", "b"}) {
     fs::create_directories(dir_.path / folder);

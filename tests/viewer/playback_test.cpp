@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,104 @@ TEST_F(Playback, FrameCacheEntries) {
   EXPECT_TRUE(cache.entry(9)->held());
   cache.release();
   EXPECT_FALSE(cache.exists());
+}
+
+// Plays frames first..last `passes` times the way the viewer does: the shown frame goes back
+// to the cache (or the spare buffers) before the next is taken from it or read from disk.
+// Returns the frames read from disk on each pass.
+std::vector<std::vector<int32_t>> PlayLoop(FrameCache& cache, int32_t first, int32_t last, int passes,
+                                           size_t frameBytes) {
+  std::vector<std::vector<int32_t>> reads;
+  std::vector<uint8_t> shown;
+  std::vector<float> depth;
+  int32_t shownFrame = 0;
+  for (int p = 0; p < passes; ++p) {
+    reads.emplace_back();
+    for (int32_t f = first; f <= last; ++f) {
+      if (shownFrame) cache.keep(shownFrame, std::move(shown), std::move(depth), 8, 8, 0);
+      CachedFrame* e = cache.entry(f);
+      if (e && e->held()) {
+        shown = std::move(e->pixels);
+        e->pixels = {};
+      } else {
+        cache.reuseSpare(shown, depth);
+        // A reused buffer holds nothing of the frame it last held.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), static_cast<std::ptrdiff_t>(shown.size()));
+        if (shown.size() < frameBytes) shown.assign(frameBytes, 0);
+        shown[0] = static_cast<uint8_t>(f);  // the decoder writes the frame
+        reads.back().push_back(f);
+      }
+      EXPECT_EQ(shown[0], static_cast<uint8_t>(f)) << "frame " << f << " pass " << p;
+      shownFrame = f;
+    }
+  }
+  return reads;
+}
+
+TEST_F(Playback, CacheKeepsAFixedSetWithinItsBudget) {
+  constexpr size_t kFrame = 1000;
+  struct Case {
+    const char* what;
+    uint64_t budget;
+    size_t kept;  // frames that never come from disk again
+  } cases[] = {
+      {"room for four", 4 * kFrame + 10, 4},
+      {"room for none", kFrame - 1, 0},
+      {"room for all", UINT64_MAX, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameCache cache;
+    cache.create(1, 10, c.budget);
+    auto reads = PlayLoop(cache, 1, 10, 3, kFrame);
+    EXPECT_EQ(reads[0].size(), 10u);
+    // On later passes the same frames come from disk every time: none is evicted for another.
+    for (size_t p = 1; p < reads.size(); ++p) {
+      EXPECT_EQ(reads[p].size(), 10 - c.kept);
+      if (!reads[p].empty()) EXPECT_EQ(reads[p].front(), static_cast<int32_t>(c.kept) + 1);
+    }
+    EXPECT_LE(cache.admittedBytes, c.budget);
+    EXPECT_LE(static_cast<size_t>(cache.heldFrames()), c.kept);
+  }
+}
+
+TEST_F(Playback, CacheReReadAtAnotherSize) {
+  FrameCache cache;
+  cache.create(1, 3, 250);
+  EXPECT_TRUE(cache.keep(1, std::vector<uint8_t>(100, 1), {}, 5, 5, 0));
+  EXPECT_TRUE(cache.keep(2, std::vector<uint8_t>(100, 2), {}, 5, 5, 0));
+  EXPECT_FALSE(cache.keep(3, std::vector<uint8_t>(100, 3), {}, 5, 5, 0));
+  EXPECT_EQ(cache.admittedBytes, 200u);
+  // Frame 2 rewritten smaller keeps its place and gives back the difference.
+  EXPECT_TRUE(cache.keep(2, std::vector<uint8_t>(40, 2), {}, 2, 5, 0));
+  EXPECT_EQ(cache.admittedBytes, 140u);
+  EXPECT_EQ(cache.entry(2)->width, 2);
+  // Frame 1 rewritten larger than the room left loses its place, and the bytes are freed.
+  EXPECT_FALSE(cache.keep(1, std::vector<uint8_t>(300, 1), {}, 10, 10, 0));
+  EXPECT_FALSE(cache.entry(1)->held());
+  EXPECT_FALSE(cache.entry(1)->admitted);
+  EXPECT_EQ(cache.admittedBytes, 40u);
+  // Its buffer is the spare one now, handed out cleared for the next frame read.
+  std::vector<uint8_t> pixels;
+  std::vector<float> depth;
+  cache.reuseSpare(pixels, depth);
+  ASSERT_EQ(pixels.size(), 300u);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), 300);
+  EXPECT_TRUE(cache.sparePixels.empty());
+  // A frame outside the sequence is never kept.
+  EXPECT_FALSE(cache.keep(7, std::vector<uint8_t>(1, 1), {}, 1, 1, 0));
+}
+
+TEST_F(Playback, CacheBudgetFromTheAvailableMemory) {
+  EXPECT_EQ(CacheBudget(0.9f, 1000), 900u);
+  EXPECT_EQ(CacheBudget(1.8f, 1000), 1800u);
+  EXPECT_EQ(CacheBudget(0.0f, 1000), 0u);
+  EXPECT_EQ(CacheBudget(-0.9f, 1000), 0u);
+  EXPECT_EQ(CacheBudget(0.9f, 0), UINT64_MAX);  // not known: not limited
+  setenv("PIXMO_MEM_AVAILABLE", "123456", 1);
+  EXPECT_EQ(MemoryAvailable(), 123456u);
+  unsetenv("PIXMO_MEM_AVAILABLE");
+  EXPECT_GT(MemoryAvailable(), 0u);  // this machine's /proc/meminfo
 }
 
 TEST_F(Playback, DigitKeysSetTheStep) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -16,27 +17,29 @@ namespace {
 
 bool FramePresent() { return !imageBuffer.pixels.empty() || !imageBuffer.depthPlane.empty(); }
 
-// The loader's buffer goes back to the cache entry of the frame it holds.
+// The loader's buffer goes back to the cache entry of the frame it holds, when the budget
+// keeps that frame; otherwise it is kept for the next frame read from disk.
 void StashShownFrame() {
   if (!FramePresent()) return;
-  CachedFrame* e = loop.cache.entry(loop.shownFrame);
-  if (!e) return;
-  e->pixels = std::move(imageBuffer.pixels);
-  e->depth = std::move(imageBuffer.depthPlane);
-  e->width = static_cast<int32_t>(imageBuffer.displayWidth);
-  e->height = static_cast<int32_t>(imageBuffer.displayHeight);
-  e->zConverted = loop.frame.zConverted ? 1 : 0;
+  loop.cache.keep(loop.shownFrame, std::move(imageBuffer.pixels), std::move(imageBuffer.depthPlane),
+                  static_cast<int32_t>(imageBuffer.displayWidth), static_cast<int32_t>(imageBuffer.displayHeight),
+                  loop.frame.zConverted ? 1 : 0);
   imageBuffer.pixels.clear();
   imageBuffer.depthPlane.clear();
 }
 
+// The entry stays admitted while its frame is shown, so its room is not given away.
 void TakeFromCache(CachedFrame& e) {
   imageBuffer.pixels = std::move(e.pixels);
   imageBuffer.depthPlane = std::move(e.depth);
   imageBuffer.displayWidth = static_cast<uint32_t>(e.width);
   imageBuffer.displayHeight = static_cast<uint32_t>(e.height);
-  e = CachedFrame{};
+  e.pixels = {};
+  e.depth = {};
 }
+
+// A frame about to be read from disk decodes into the spare buffers rather than fresh ones.
+void PrepareDiskRead() { loop.cache.reuseSpare(imageBuffer.pixels, imageBuffer.depthPlane); }
 
 bool ReadFrame(int32_t frame) {
   int r;
@@ -99,8 +102,12 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       } else {
         StashShownFrame();
       }
-      if (e) *e = CachedFrame{};
+      if (e) {
+        e->pixels = {};
+        e->depth = {};
+      }
       loop.frame.zConverted = false;
+      PrepareDiskRead();
       shown = ReadFrame(wanted);
       loop.readFromDisk = true;
       if (userEvent) DropRepeats(-1);
@@ -115,6 +122,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       Reloading(reason, scrub);
       StashShownFrame();
       loop.frame.zConverted = false;
+      PrepareDiskRead();
       shown = ReadFrame(wanted);
       loop.readFromDisk = true;
     }
@@ -122,6 +130,9 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   } else {
     Reloading(reason, scrub);
     loop.frame.zConverted = false;
+    // Decoded into the last frame's buffers: cleared first, as a fresh buffer would be.
+    std::fill(imageBuffer.pixels.begin(), imageBuffer.pixels.end(), uint8_t{0});
+    std::fill(imageBuffer.depthPlane.begin(), imageBuffer.depthPlane.end(), 0.0f);
     shown = ReadFrame(wanted);
     loop.readFromDisk = true;
     if (userEvent) DropRepeats(-1);

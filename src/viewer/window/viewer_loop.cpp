@@ -278,7 +278,7 @@ void RunViewer() {
 
   const FrameSequence& fs = gFrameSequence;
   loop.shownFrame = fs.current;
-  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end);
+  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
   RefreshFrameView();
   PrepareImageView(false);
   RestartSchedule();

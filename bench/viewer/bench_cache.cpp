@@ -1,0 +1,217 @@
+// What a user waits for with a 2048 x 1556 native RLE sequence, in one run:
+//   read      a whole-image read of one 2K native file (open, parse, decode, red/blue
+//             exchange) against a memcpy of its decoded bytes and against OpenImageIO
+//             reading the same picture stored as an uncompressed TIFF;
+//   raw draw  presenting a picture already in memory, the way the viewer draws a frame;
+//   playback  pixmo itself on a 100-frame sequence as fast as it can: the rate its status
+//             line shows while frames come from disk (the first pass) and once they come
+//             from the frame cache.
+// Medians of several runs; the load average is printed because the machine is shared.
+// OpenImageIO before the X headers, whose macros clash with its names.
+#include <OpenImageIO/imageio.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/draw.h"
+#include "display/event_queue.h"
+#include "display/present.h"
+#include "display/window.h"
+#include "imagefile/image.h"
+#include "shell/frames.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "platform/process.h"
+#include "status_reader.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 2048, kHeight = 1556;
+
+double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Load() {
+  double l[3] = {0, 0, 0};
+  if (getloadavg(l, 3) < 0) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return text;
+}
+
+// Whole-image reads, each side timed in turn so that all see the same load.
+bool MeasureRead(const std::filesystem::path& dir, int runs) {
+  const std::string samplegen = ExecutableFolder() + "samplegen";
+  const std::string pattern = (dir / "still.#").string();
+  const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(kWidth) + " -H " +
+                          std::to_string(kHeight) + " -o '" + pattern + "' -n 1 1 > /dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  FinishOptions();
+  gOptions.display = 1;
+  gLoaderHooks.runViewer = [] {};
+  gStart.isAnimation = 1;
+  gFrameSequence = FrameSequence{};
+  gLoader.currentImageName = (dir / "still").string();
+  gLoader.frameLoaded = 1;
+  if (ReloadFrame(1) != 0 || imageBuffer.pixels.empty()) return false;
+  const std::vector<uint8_t> decoded = imageBuffer.pixels;
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+
+  const std::string tiff = (dir / "still.tif").string();
+  {
+    auto out = OIIO::ImageOutput::create(tiff);
+    OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+    spec.attribute("compression", "none");
+    if (!out || !out->open(tiff, spec) || !out->write_image(OIIO::TypeDesc::UINT8, decoded.data())) return false;
+    out->close();
+  }
+  std::vector<uint8_t> copy(bytes), oiio(bytes);
+  std::vector<double> ours, memcpyMs, oiioMs;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = Clock::now();
+    // As the viewer reads a frame beyond the cache: into the buffers of the last one.
+    if (ReloadFrame(1) != 0) return false;
+    ours.push_back(Ms(t0));
+    t0 = Clock::now();
+    std::memcpy(copy.data(), decoded.data(), bytes);
+    memcpyMs.push_back(Ms(t0));
+    t0 = Clock::now();
+    auto in = OIIO::ImageInput::open(tiff);
+    if (!in || !in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, oiio.data())) return false;
+    in->close();
+    oiioMs.push_back(Ms(t0));
+  }
+  const double o = Median(ours), m = Median(memcpyMs), t = Median(oiioMs);
+  std::printf("whole-image read of a %dx%d native RLE file (%ld bytes on disk), medians of %d:\n", kWidth, kHeight,
+              static_cast<long>(std::filesystem::file_size(dir / "still.1")), runs);
+  std::printf("  pixmo read %.2f ms   memcpy of the decoded %zu bytes %.2f ms   ratio %.2fx (target <= 2)\n", o,
+              bytes, m, o / m);
+  std::printf("  OpenImageIO, uncompressed TIFF %.2f ms   pixmo / OpenImageIO %.2fx (target <= 1.0)\n", t, o / t);
+  imgFreePicture(&imageBuffer);
+  return true;
+}
+
+void Pump() {
+  for (int i = 0; i < 20; ++i) {
+    PumpMessages();
+    EventClear();
+  }
+}
+
+// Frames already in memory presented as the viewer presents them: picture, status, swap.
+double RawDrawRate(int runs) {
+  SetWindowBounds(0, kWidth, 30, 30 + kHeight);
+  if (OpenWindow("bench cache") < 0) return 0;
+  SetDoubleBuffer();
+  MakeGLContext();
+  SetViewerActive(1);
+  Pump();
+  SetPixelProjection(kWidth, kHeight);
+  MakeFont();
+  std::vector<std::vector<uint8_t>> pictures(4, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4));
+  for (size_t p = 0; p < pictures.size(); ++p)
+    for (size_t i = 0; i < pictures[p].size(); ++i) pictures[p][i] = static_cast<uint8_t>(i * (p + 3) >> 8);
+  std::vector<double> rates;
+  constexpr int kFrames = 12;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    for (int f = 0; f < kFrames; ++f) {
+      SelectDrawBuffer(0);
+      SetPixelZoom(1, 1);
+      DrawImageRect(0, 0, kWidth - 1, kHeight - 1, pictures[f % pictures.size()].data());
+      SetOverlayColor(1);
+      SetRasterPos(kWidth / 2 - 100, kHeight - 15);
+      DrawText("00:00:01 - 1 F Mem 25.00FPS");
+      SwapAndFlush();
+    }
+    glFinish();
+    if (Display* d = glXGetCurrentDisplay()) XSync(d, False);
+    rates.push_back(kFrames * 1000.0 / Ms(t0));
+  }
+  DestroyWindow();
+  PumpMessages();
+  return Median(rates);
+}
+
+struct PassRates {
+  std::vector<double> disk, memory;
+};
+
+// pixmo on a fresh 100-frame sequence: status line readings while frames come from disk,
+// then from memory.
+PassRates Playback(int frames) {
+  PassRates r;
+  ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames);
+  if (!viewer.error().empty()) {
+    std::printf("  playback: %s\n", viewer.error().c_str());
+    return r;
+  }
+  const auto start = Clock::now();
+  while (r.memory.size() < 6 && std::chrono::duration<double>(Clock::now() - start).count() < 300) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string line = viewer.Line();
+    const double rate = StatusRate(line);
+    if (rate <= 0) continue;
+    if (line.find(" Dsk ") != std::string::npos) r.disk.push_back(rate);
+    if (line.find(" Mem ") != std::string::npos) r.memory.push_back(rate);
+  }
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int frames = argc > 2 ? std::max(30, std::atoi(argv[2])) : 100;
+  std::printf("load average at start: %s\n", Load().c_str());
+  char tmpl[] = "/tmp/pixmo-bench-cache-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  if (!MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
+  std::filesystem::remove_all(dir);
+  std::fflush(stdout);
+
+  XvfbSession xvfb("2304x1700x24");
+  if (!xvfb.ok()) {
+    std::fprintf(stderr, "bench_cache: cannot start Xvfb\n");
+    return 1;
+  }
+  InitDisplayThreads();
+  std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
+  std::fflush(stdout);
+
+  std::vector<double> first, cached;
+  for (int run = 0; run < runs; ++run) {
+    const PassRates p = Playback(frames);
+    if (!p.disk.empty()) first.push_back(Median(p.disk));
+    if (!p.memory.empty()) cached.push_back(Median(p.memory));
+    std::printf("  run %d: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu readings)\n", run + 1,
+                Median(p.disk), p.disk.size(), Median(p.memory), p.memory.size());
+    std::fflush(stdout);
+  }
+  const double f = Median(first), c = Median(cached);
+  std::printf("pixmo playing %d frames of %dx%d RLE, medians of %d runs:\n", frames, kWidth, kHeight, runs);
+  std::printf("  cached pass %.2f frames/s   first pass from disk %.2f frames/s   first / cached %.2fx\n", c, f,
+              c > 0 ? f / c : 0.0);
+  std::printf("load average at end: %s\n", Load().c_str());
+  return 0;
+}

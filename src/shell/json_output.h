@@ -1,0 +1,31 @@
+// Machine-readable output (--json): one JSON object per file on standard output.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "imagefile/iff.h"
+#include "shell/verify.h"
+
+// Words for the header: its flags ("color", "matte", ...), compression and depth, as the text
+// description names them, plus size, channels and tiles.
+std::string ImageInfoJson(const ImageInfo& info);
+
+// --verify: the object of one frame, and the closing summary object.
+std::string FrameCheckReport(const FrameRef& frame, const FrameCheck& check);
+std::string VerifySummaryReport(const VerifySummary& summary);
+
+// A frame's result as one line and back (worker processes hand results over this way).
+std::string FrameCheckToJsonLine(size_t index, const FrameCheck& check);
+bool FrameCheckFromJsonLine(const std::string& line, size_t* index, FrameCheck* check);
+
+// -c / -v with --json: the text that would go to standard output is dropped, and each file
+// loaded becomes one object built from what the analyser describes (and, with -v, the trace).
+void StartJsonDescriptions();
+void JsonFileBegin(const char* name);
+// `result` as LoadImage returned it; `openErrno` is the system's reason when the file did not
+// open (0 when it did).
+void JsonFileEnd(int result, int openErrno);
+// One traced block (the -v trace); called by the loader's trace.
+void JsonTraceBlock(const IffFile* level);
+bool JsonDescribing();
