@@ -1,4 +1,5 @@
 #include "app/install.h"
+#include "display/window.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -13,4 +14,14 @@ void InstallViewer() {
   gShellHooks.beforeFile = [] {
     if (!gOptions.sequenceMode) viewer.imageWindow = 0;
   };
+  // Closing the window of an image moves on to the next file, which opens a window of its
+  // own; the last file's window ends the run with it. Sequence mode repeats its files until
+  // the window is closed, and outside the viewer there is nothing to move on to: there the
+  // close ends the run.
+  SetCloseRequestHandler([] {
+    if (viewer.viewerRunning && !gOptions.sequenceMode)
+      CloseWindowForNextImage();
+    else
+      DestroyWindow();
+  });
 }

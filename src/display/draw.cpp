@@ -277,6 +277,8 @@ void RestorePicture() {
   glFlush();
 }
 
+void ForgetSavedPicture() { ThisGlWindow().pictureSaved = 0; }
+
 void SwapAndFlush() {
   GlWindow& w = ThisGlWindow();
   if (!Ready(w)) return;

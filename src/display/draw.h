@@ -24,6 +24,9 @@ int TextWidth(const char* text);
 void DrawText(const char* text);
 void SavePicture();
 void RestorePicture();
+// The saved picture no longer matches the window: a later RestorePicture draws nothing.
+// SwapAndFlush does this itself; a drawing straight into the front buffer calls it.
+void ForgetSavedPicture();
 void SwapAndFlush();
 
 // Projection and pixel zoom, so callers need no GL header: window pixel

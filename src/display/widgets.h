@@ -41,8 +41,10 @@ class PixmoTopWindow : public Fl_Window {
                  bool ownerIsMain);
   void resize(int x, int y, int w, int h) override;
   void Layout();
+  // Height of the strips above the client area: the menu bar and the control bar.
+  int TopStrip() const;
   PixmoView* view;
-  Fl_Menu_Bar* menu;
+  Fl_Menu_Bar* menu;  // null for a worker's window
   std::shared_ptr<EventQueue> queue;
   std::string titleText;
 };

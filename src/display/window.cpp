@@ -9,9 +9,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -30,8 +34,10 @@ int g_viewerActive = 0;
 int g_commandDepth = 0;
 MenuCommandHandler g_menuHandler = nullptr;
 BarPainter g_barPainter = nullptr;
+void (*g_closeHandler)() = nullptr;
 WindowDecorator g_decorator = nullptr;
 bool g_displayOpen = false;
+std::atomic<int> g_screenWidth{0}, g_screenHeight{0};
 int g_glMode = FL_RGB | FL_DOUBLE;
 bool g_formatChosen = false;
 
@@ -107,7 +113,10 @@ void TopCallback(Fl_Widget* widget, void*) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   auto* top = static_cast<PixmoTopWindow*>(widget);
   if (top->view->ownerIsMain()) {
-    DestroyWindow();
+    if (g_closeHandler)
+      g_closeHandler();
+    else
+      DestroyWindow();
   } else {
     // A worker still draws into this window through its own connection: it is
     // told, and takes the window down itself once its context is gone.
@@ -278,9 +287,13 @@ PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
                                std::shared_ptr<EventQueue> q, bool ownerIsMain)
     : Fl_Window(x, y, w, h), queue(std::move(q)), titleText(title ? title : "") {
   label(titleText.c_str());
-  menu = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
-  menu->clear_visible_focus();
-  const int top = kMenuBarHeight + (g_controlBarShown ? kControlBarHeight : 0);
+  // Only the image window has a menu; a worker's window (the histogram) is its client area.
+  menu = nullptr;
+  if (ownerIsMain) {
+    menu = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
+    menu->clear_visible_focus();
+  }
+  const int top = TopStrip();
   view = new PixmoView(0, top, w, h - top, queue, ownerIsMain);
   end();
   resizable(nullptr);
@@ -288,9 +301,13 @@ PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
   callback(TopCallback);
 }
 
+int PixmoTopWindow::TopStrip() const {
+  return menu ? kMenuBarHeight + (g_controlBarShown ? kControlBarHeight : 0) : 0;
+}
+
 void PixmoTopWindow::Layout() {
-  const int top = kMenuBarHeight + (g_controlBarShown ? kControlBarHeight : 0);
-  menu->resize(0, 0, w(), kMenuBarHeight);
+  const int top = TopStrip();
+  if (menu) menu->resize(0, 0, w(), kMenuBarHeight);
   view->resize(0, top, w(), h() > top ? h() - top : 1);
 }
 
@@ -328,8 +345,21 @@ bool EnsureDisplay() {
   if (g_displayOpen) return true;
   if (!IsMainThread()) return false;
   Display* d = XOpenDisplay(nullptr);
+  // A display named but not ready yet (a session or server still starting) gets a few
+  // seconds, once: a window placed for a guessed screen size would stay misplaced.
+  static bool waited = false;
+  const char* name = std::getenv("DISPLAY");
+  if (!d && !waited && name && *name) {
+    waited = true;
+    for (int i = 0; i < 30 && !d; ++i) {
+      usleep(100 * 1000);
+      d = XOpenDisplay(nullptr);
+    }
+  }
   if (!d) return false;
   fl_open_display(d);
+  g_screenWidth = DisplayWidth(d, DefaultScreen(d));
+  g_screenHeight = DisplayHeight(d, DefaultScreen(d));
   g_displayOpen = true;
   return true;
 }
@@ -431,7 +461,8 @@ int OpenWindow(const char* title) {
   int result;
   const int top = p.top - kMenuBarHeight;  // the menu bar sits above the client rectangle
   if (!IsMainThread()) {
-    result = OpenWorkerWindow(w, title, p.left, top < 0 ? 0 : top, width, height + kMenuBarHeight);
+    // No menu bar: the placement is the whole window.
+    result = OpenWorkerWindow(w, title, p.left, p.top < 0 ? 0 : p.top, width, height);
   } else if (w.window) {
     DeleteGLContext();
     EventClear();
@@ -469,7 +500,11 @@ void ApplyWindowBounds() {
   GlWindow& w = ThisGlWindow();
   if (!w.window || !w.placement || !IsMainThread()) return;
   const WindowPlacement p = *w.placement;
-  w.window->resize(p.left, p.top, p.right - p.left, p.bottom - p.top);
+  // The placement is the client rectangle, as for OpenWindow: the strips above it (menu bar,
+  // control bar) come on top, or the picture would lose their height.
+  const int strip = w.window->TopStrip();
+  const int top = p.top - strip;
+  w.window->resize(p.left, top < 0 ? 0 : top, p.right - p.left, p.bottom - p.top + strip);
   w.window->redraw();
   w.placement.reset();
 }
@@ -583,6 +618,22 @@ void DestroyWindow() {
   ThisThreadQueue()->PostQuitMessage();
 }
 
+void CloseWindowForNextImage() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !IsMainThread()) return;
+  w.view->StopTimer();
+  DeleteGLContext();
+  PixmoTopWindow* top = w.window;
+  w.window = nullptr;
+  w.view = nullptr;
+  top->hide();
+  Fl::delete_widget(top);
+  EventClear();
+  PostEvent(EV_QUIT, 1);
+}
+
+void SetCloseRequestHandler(void (*handler)()) { g_closeHandler = handler; }
+
 void DisplayMessageBox(const char* title, const char* text) {
   if (g_displayOpen && IsMainThread()) {
     fl_message_title(title ? title : "");
@@ -601,8 +652,9 @@ void ShowSystemError(const char* caption) {
 int GetScreenInfo(int what) {
   if (what == 3 || what == 4) return 24;
   if (what != 1 && what != 2) return 0;
-  if (!EnsureDisplay()) return 0;
-  return what == 1 ? DisplayWidth(fl_display, fl_screen) : DisplayHeight(fl_display, fl_screen);
+  // Read once when the display opens, so that every thread gets the same answer.
+  if (!g_screenWidth.load() && !EnsureDisplay()) return 0;
+  return what == 1 ? g_screenWidth.load() : g_screenHeight.load();
 }
 
 void GetClientSize(int* width, int* height) {

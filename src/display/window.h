@@ -72,6 +72,12 @@ void SetSingleBuffer();
 // GL context goes, and the thread's queue receives its quit message. On a worker
 // thread the main thread removes the window once the worker's context is gone.
 void DestroyWindow();
+// Destroys the main thread's window without ending the run: the queue is emptied and left
+// with one EV_QUIT, which ends the viewing of the current image only; a later OpenWindow
+// makes a new window.
+void CloseWindowForNextImage();
+// What a close request on the main thread's window does; null (the default) is DestroyWindow.
+void SetCloseRequestHandler(void (*handler)());
 
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);

@@ -277,7 +277,7 @@ size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t
   return t.n * 4;
 }
 
-bool grow(std::vector<uint8_t>& v, size_t n) {
+bool grow(ScratchBytes& v, size_t n) {
   if (v.size() >= n) return true;
   try {
     v.clear();
@@ -340,6 +340,9 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
   // Run-length data expands at most 64 times; a rectangle larger than its payload could ever
   // fill is damaged and must not make us allocate for it.
   if (t.n > uint64_t(length) * 64 + 128) return 0;
+  // No picture beyond the limit is built, and no tile larger than it is decoded.
+  if (t.n > imgMaxPixels() || uint64_t(info.width) * info.height > imgMaxPixels())
+    return IMG_BAD_SIZE;
   if (compression > IMG_QRL) return 0;  // QR4 and unknown schemes are not decoded
 
   if (id == kZBUF) {
@@ -376,6 +379,17 @@ void noteDamage(ImageFile* image) {
 }
 
 }  // namespace
+
+uint64_t imgRawTileBytes(const ImageFile* image) {
+  if (!(image->state & IMG_STATE_HEADER) || !image->block) return UINT64_MAX;
+  const int32_t id = image->block->blockId;
+  const TileRect& r = image->tileRect;
+  if (r.x2 < r.x1 || r.y2 < r.y1) return UINT64_MAX;
+  const uint64_t n = (uint64_t(r.x2) - r.x1 + 1) * (uint64_t(r.y2) - r.y1 + 1);
+  if (id == kRGBA || id == kRGB2) return n * image->info.channels * (image->info.depth ? 2 : 1);
+  if (id == kZBUF) return n * 4;
+  return UINT64_MAX;
+}
 
 int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   Plan plan;

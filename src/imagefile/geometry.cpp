@@ -22,10 +22,17 @@ struct Screen {
 };
 
 Screen screen() {
-  int w = 0, h = 0;
-  if (!geometrySettings.screenSize || !geometrySettings.screenSize(&w, &h) || w < 1 || h < 1)
-    return {GEOMETRY_FALLBACK_SCREEN_WIDTH, GEOMETRY_FALLBACK_SCREEN_HEIGHT};
-  return {w, h};
+  DisplayGeometry& g = displayGeometry;
+  if (g.screenWidth < 1 || g.screenHeight < 1) {
+    int w = 0, h = 0;
+    if (!geometrySettings.screenSize || !geometrySettings.screenSize(&w, &h) || w < 1 || h < 1) {
+      w = GEOMETRY_FALLBACK_SCREEN_WIDTH;
+      h = GEOMETRY_FALLBACK_SCREEN_HEIGHT;
+    }
+    g.screenWidth = w;
+    g.screenHeight = h;
+  }
+  return {g.screenWidth, g.screenHeight};
 }
 
 // Smallest s >= start with (size / s) * zoom <= limit. Computed directly rather than by
@@ -162,6 +169,7 @@ void settleGeometry() {
 void geometryNewFile() {
   displayGeometry.newImageMark = true;
   displayGeometry.relayoutMark = false;
+  displayGeometry.screenWidth = displayGeometry.screenHeight = 0;
 }
 
 void geometryStillImage() { displayGeometry.largestImageSize = {}; }

@@ -32,6 +32,10 @@ struct DisplayGeometry {
   bool newImageMark = false;  // raised before each file and on a reload
   bool relayoutMark = false;  // the viewer lays its window out afresh
   bool clearRequest = false;  // the viewer clears the window before it next draws
+  // The screen the file's images are fitted to, read at its first tile; 0 until then. Every
+  // tile of an image is placed at one shrink even when the screen query changes its answer.
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
 };
 extern DisplayGeometry displayGeometry;
 

@@ -139,6 +139,13 @@ int iffSkipRest(IffFile* level) {
   uint32_t rest = target > level->consumed ? target - level->consumed : 0;
   if (rest > 0) {
     if (!(level->flags & IFF_F_NOSEEK) && rest > kScratch) {
+      // A seek lands anywhere, even past the end: a block that ends beyond the end of the file
+      // is incomplete (unless we wait for a file still being written).
+      struct stat st;
+      const long at = std::ftell(level->stream);
+      if (level->wait == 0 && at >= 0 && fstat(fileno(level->stream), &st) == 0 &&
+          S_ISREG(st.st_mode) && uint64_t(at) + rest > uint64_t(st.st_size))
+        return IFF_INCOMPLETE;
       if (std::fseek(level->stream, long(rest), SEEK_CUR) != 0) return IFF_IO;
       level->position += rest;
     } else {

@@ -123,6 +123,9 @@ int readTileData(ImageFile* image) {
   int r = iffReadData(level, rect, 8);
   if (r < 0) return r;
   image->tileRect = {be16(rect), be16(rect + 2), be16(rect + 4), be16(rect + 6)};
+  // A payload longer than its rectangle could hold uncompressed is damaged: refused from the
+  // rectangle, before any of it is read.
+  if (level->blockSize - 8 > imgRawTileBytes(image)) return IFF_COMPRESSION;
   return readPayload(image, level->blockSize - 8);
 }
 
@@ -137,8 +140,8 @@ int imgReadTile(ImageFile* image) {
 
 void imgFreeBuffers(ImageFile* image) {
   std::vector<uint8_t>().swap(image->payload);
-  std::vector<uint8_t>().swap(image->tilePixels);
-  std::vector<uint8_t>().swap(image->planeScratch);
+  ScratchBytes().swap(image->tilePixels);
+  ScratchBytes().swap(image->planeScratch);
   std::vector<uint8_t>().swap(image->colourStrip);
   std::vector<uint8_t>().swap(image->twelveBitStrip);
   std::vector<uint8_t>().swap(image->depthStrip);
@@ -208,6 +211,10 @@ uint8_t* imgPrepareTarget(int isDepth, int* result) {
   const uint64_t count = uint64_t(b.displayWidth) * b.displayHeight;
   if (count * 4 > IMG_MAX_BUFFER_BYTES) {
     *result = IFF_NO_MEMORY;
+    return nullptr;
+  }
+  if (uint64_t(imageReader.info.width) * imageReader.info.height > imgMaxPixels()) {
+    *result = IMG_BAD_SIZE;
     return nullptr;
   }
   try {

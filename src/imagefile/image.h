@@ -4,7 +4,8 @@
 // A CIMG form holds a TBHD header and, inside a TBMP form, rectangular tiles: RGBA chunks of
 // colour, ZBUF chunks of depth (one float per pixel), RGB2 chunks of 12-bit colour. Each tile
 // starts with x1, y1, x2, y2 (16-bit, inclusive, row 0 at the bottom) followed by its payload,
-// uncompressed or run-length coded (RLE per byte plane, QRL per pixel).
+// uncompressed or run-length coded (RLE per byte plane, QRL per pixel). Colour is straight:
+// never multiplied by the matte.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "imagefile/iff.h"
+#include "imagefile/limits.h"
 
 // ImageInfo.flags
 constexpr uint32_t IMG_COLOR = 0x1;
@@ -64,9 +66,9 @@ struct ImageFile {
   uint32_t state = 0;
   std::vector<uint8_t> payload;     // raw payload of the last tile; size() is the capacity
   uint32_t payloadLength = 0;       // bytes of it holding the last tile
-  std::vector<uint8_t> tilePixels;  // decoded tile, 4 bytes per pixel (writing: encoded payload)
+  ScratchBytes tilePixels;  // decoded tile, 4 bytes per pixel (writing: encoded payload)
   size_t decodedBytes = 0;          // bytes the last decode produced; 0 after damaged data
-  std::vector<uint8_t> planeScratch;  // run-length planes before they are interleaved
+  ScratchBytes planeScratch;  // run-length planes before they are interleaved
   uint16_t channels = 0;
   uint32_t colourLineBytes = 0;
   uint32_t depthLineBytes = 0;

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+struct ImageFile;
+// The bytes the current tile (image->tileRect, of the chunk at image->block) holds uncompressed,
+// or UINT64_MAX when that is not known (no header yet, or not a tile chunk).
+uint64_t imgRawTileBytes(const ImageFile* image);
+
 // Settles the geometry, allocates the target plane when needed and records a colour tile in the
 // tile list; returns the target, or null with *result set to the error.
 uint8_t* imgPrepareTarget(int isDepth, int* result);

@@ -40,7 +40,8 @@ void putBE32(uint8_t* p, uint32_t v) {
 }
 
 // Grows a reused buffer (never shrinks it); false when memory runs out.
-bool reserve(std::vector<uint8_t>& buffer, size_t wanted) {
+template <typename Buffer>
+bool reserve(Buffer& buffer, size_t wanted) {
     if (buffer.size() >= wanted) return true;
     try {
         buffer.resize(wanted);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,13 +21,40 @@ std::map<FILE*, pid_t>& Children() {
     return children;
 }
 
+// Standard-error files of the streams that keep them, and what the last one closed held.
+std::map<FILE*, int>& ErrorFiles() {
+    static std::map<FILE*, int> files;
+    return files;
+}
+std::string& LastErrors() {
+    static std::string text;
+    return text;
+}
+
+// Takes the standard-error text kept for f (its program has ended) and lets the file go.
+void SettleErrors(FILE* f) {
+    auto it = ErrorFiles().find(f);
+    std::string text;
+    if (it == ErrorFiles().end()) {
+        LastErrors().clear();  // a command that showed its errors itself
+        return;
+    }
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(it->second, buf, sizeof buf, at)) > 0 && text.size() < 65536; at += n)
+        text.append(buf, size_t(n));
+    close(it->second);
+    ErrorFiles().erase(it);
+    LastErrors() = text;
+}
+
 bool IsExecutableFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // childEnd is 1 for the child's standard output, 0 for its standard input.
-FILE* Spawn(const std::vector<std::string>& args, int childEnd) {
+FILE* Spawn(const std::vector<std::string>& args, int childEnd, int errFd = -1) {
     if (args.empty()) return nullptr;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
@@ -36,6 +64,7 @@ FILE* Spawn(const std::vector<std::string>& args, int childEnd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs, childEnd);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -104,6 +133,22 @@ void ExecProgram(const std::string& program, const std::vector<std::string>& arg
 FILE* SpawnReader(const std::vector<std::string>& argv) { return Spawn(argv, 1); }
 FILE* SpawnWriter(const std::vector<std::string>& argv) { return Spawn(argv, 0); }
 
+FILE* SpawnReaderKeepingErrors(const std::vector<std::string>& argv) {
+    // A file, not a pipe: the program never blocks on what it says, however much.
+    int errFd = memfd_create("command-errors", MFD_CLOEXEC);
+    if (errFd < 0) return SpawnReader(argv);
+    FILE* f = Spawn(argv, 1, errFd);
+    if (!f) {
+        close(errFd);
+        return nullptr;
+    }
+    ErrorFiles()[f] = errFd;
+    LastErrors().clear();
+    return f;
+}
+
+std::string LastCommandErrors() { return LastErrors(); }
+
 FILE* OpenShellCommandOutput(const std::string& command) {
     return Spawn({"/bin/sh", "-c", command}, 1);
 }
@@ -136,6 +181,7 @@ int CloseStream(FILE* f) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    SettleErrors(f);
     return status;
 }
 
@@ -151,6 +197,7 @@ bool DetachStream(FILE* f) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    SettleErrors(f);
     return ok;
 }
 

@@ -24,6 +24,12 @@ void ExecProgram(const std::string& program, const std::vector<std::string>& arg
 // Starts argv[0] (already a path) without a shell; its standard output is the
 // returned stream. Null when it cannot be started.
 FILE* SpawnReader(const std::vector<std::string>& argv);
+// Same, but what the program writes on its standard error is kept instead of shown:
+// LastCommandErrors gives it once the stream is closed (converters explain a failure there).
+FILE* SpawnReaderKeepingErrors(const std::vector<std::string>& argv);
+// What the last command stream closed wrote on its standard error, when it was made by
+// SpawnReaderKeepingErrors (empty otherwise).
+std::string LastCommandErrors();
 // Same with the stream feeding the program's standard input.
 FILE* SpawnWriter(const std::vector<std::string>& argv);
 

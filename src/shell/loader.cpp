@@ -53,7 +53,7 @@ FILE* StartHelper(std::vector<std::string> argv, const std::string& label) {
     FILE* f = nullptr;
     if (!program.empty()) {
         argv[0] = program;
-        f = SpawnReader(argv);
+        f = SpawnReaderKeepingErrors(argv);
     }
     if (!f) {
         std::fprintf(stderr, "%s: cannot start %s\n", iffBaseName(label.c_str()), argv[0].c_str());
@@ -258,7 +258,10 @@ int LoadImage(const char* name) {
     if (r == IFF_DONE || r == IFF_END) r = 0;
 
     bool kept = gOptions.singleFileAnimation && stream == L.openStream;
+    const bool fromConverter = !gParse.dead && stream == L.converterStream && IsCommandStream(stream);
     if (!gParse.dead && !kept) CloseStream(stream);
+    // A converter explains its failure on its standard error: that reason is the file's error.
+    const std::string converterSaid = fromConverter && !kept ? LastCommandErrors() : std::string();
     if (!kept && stream == L.openStream) L.openStream = nullptr;
     if (stream == L.converterStream) L.converterStream = nullptr;
     gParse = ParseStream{};
@@ -266,7 +269,14 @@ int LoadImage(const char* name) {
     if (!L.reloadQuiet) {
         if (gOptions.verbose) std::fputc('\n', stdout);
         std::fflush(stdout);
-        if (r != 0) iffReportError(label.c_str(), r);
+        if (r != 0 && !converterSaid.empty()) {
+            std::string reason = converterSaid.substr(0, converterSaid.find('\n'));
+            std::fprintf(stderr, "%s : %s\n", iffBaseName(label.c_str()), reason.c_str());
+        } else if (r != 0) {
+            iffReportError(label.c_str(), r);
+        } else if (!converterSaid.empty()) {
+            std::fputs(converterSaid.c_str(), stderr);
+        }
     }
     return r;
 }

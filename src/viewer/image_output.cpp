@@ -1,12 +1,17 @@
 #include "viewer/image_output.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
-#include <pthread.h>
-#include <unistd.h>
 #include <vector>
 
 #include "imagefile/writer.h"
@@ -14,8 +19,71 @@
 namespace {
 
 OutputConverter gConverter;
-// Converter tokens of the writers that feed one, until CloseImageOutput.
-std::map<ImageFile*, void*> gConverterTokens;
+
+// A named output goes to a temporary file beside its target and takes the target's name only
+// once it is complete, so a failed write (a full disk, a converter that gives up) never
+// damages the file that was there.
+struct PendingOutput {
+  void* token = nullptr;  // the converter feeding on the stream, if any
+  std::string temp;       // empty when the output is written in place
+  std::string target;
+};
+std::map<ImageFile*, PendingOutput> gPending;
+
+// A symbolic link is followed, so that the file it names is replaced, not the link.
+std::string ResolvedTarget(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char real[PATH_MAX];
+  return realpath(name.c_str(), real) ? std::string(real) : name;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Creates the temporary file beside `target`: ".STEM.pixmo-XXXXXX.EXT", mode taken from the
+// file it will replace. Returns the open descriptor, -1 with errno set.
+int CreateTemporaryBeside(const std::string& target, std::string* temp) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string ext;
+  if (size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0 && base.size() - dot <= 16) {
+    ext = base.substr(dot);
+    base.erase(dot);
+  }
+  // Room for the marks within a file name's 255 bytes.
+  if (base.size() > 200) base.resize(200);
+  std::string path = folder + "." + base + ".pixmo-XXXXXX" + ext;
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  const int fd = mkostemps(buffer.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+  if (fd < 0) return -1;
+  *temp = buffer.data();
+  struct stat st;
+  const mode_t mode = stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : NewFileMode();
+  fchmod(fd, mode);
+  return fd;
+}
+
+// The temporary file's data on the disk before its name replaces the target's.
+bool SyncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+void DropTemporary(const std::string& temp) {
+  if (temp.empty()) return;
+  const int e = errno;
+  unlink(temp.c_str());
+  errno = e;
+}
 
 std::string FrameText(int frame, bool pad) {
   char text[32];
@@ -96,7 +164,14 @@ ImageFile* OpenImageOutput(const char* name, const char* type, int* result) {
     return nullptr;
   }
   FILE* stream = nullptr;
-  void* token = nullptr;
+  PendingOutput pending;
+  auto fail = [&](int e) {
+    DropTemporary(pending.temp);
+    delete image;
+    errno = e;
+    *result = IFF_IO;
+    return nullptr;
+  };
   if (!name || std::strcmp(name, "stdout") == 0) {
     std::fflush(stdout);
     int fd = dup(STDOUT_FILENO);
@@ -109,45 +184,72 @@ ImageFile* OpenImageOutput(const char* name, const char* type, int* result) {
       }
     }
   } else {
+    pending.target = ResolvedTarget(name);
+    struct stat st;
+    const bool exists = stat(pending.target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    // A device or a named pipe cannot be replaced: it is written as it is.
+    const bool inPlace = exists && !S_ISREG(st.st_mode);
+    int fd = -1;
+    if (!inPlace) {
+      fd = CreateTemporaryBeside(pending.target, &pending.temp);
+      if (fd < 0) return fail(errno);
+    }
+    const char* path = inPlace ? name : pending.temp.c_str();
     bool found = false;
-    if (type && *type && gConverter.start) stream = gConverter.start(name, type, &token, &found);
-    if (!found) stream = std::fopen(name, "wb");
+    if (type && *type && gConverter.start) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+      stream = gConverter.start(path, type, &pending.token, &found);
+    }
+    if (!found) {
+      if (fd >= 0) {
+        stream = fdopen(fd, "wb");
+        if (!stream) close(fd);
+      } else {
+        stream = std::fopen(path, "wb");
+      }
+    }
   }
-  if (!stream) {
-    int e = errno;
-    delete image;
-    errno = e;
-    *result = IFF_IO;
-    return nullptr;
-  }
+  if (!stream) return fail(errno);
   image->root.stream = stream;
   image->root.name = name ? name : "stdout";
   if (imgOpenWrite(image) != 0) {  // the record and the stream are gone then
     int e = errno;
-    if (token) gConverter.finish(token);
+    if (pending.token) gConverter.finish(pending.token);
+    DropTemporary(pending.temp);
     errno = e;
     *result = IFF_IO;
     return nullptr;
   }
-  if (token) gConverterTokens[image] = token;
+  if (pending.token || !pending.temp.empty()) gPending[image] = pending;
   *result = 0;
   return image;
 }
 
 int CloseImageOutput(ImageFile* image) {
-  void* token = nullptr;
-  auto it = gConverterTokens.find(image);
-  if (it != gConverterTokens.end()) {
-    token = it->second;
-    gConverterTokens.erase(it);
+  PendingOutput pending;
+  auto it = gPending.find(image);
+  if (it != gPending.end()) {
+    pending = it->second;
+    gPending.erase(it);
   }
   int r = imgCloseWrite(image);
+  int e = errno;
   // The converter has its whole input once the stream is closed; the file is complete only
   // when it has finished.
-  if (token && !gConverter.finish(token) && r == 0) {
-    errno = EIO;
+  if (pending.token && !gConverter.finish(pending.token) && r == 0) {
+    e = EIO;
     r = IFF_IO;
   }
+  if (!pending.temp.empty()) {
+    if (r == 0 && (!SyncFile(pending.temp) || rename(pending.temp.c_str(), pending.target.c_str()) != 0)) {
+      e = errno;
+      r = IFF_IO;
+    }
+    if (r != 0) DropTemporary(pending.temp);
+  }
+  errno = e;
   return r;
 }
 
@@ -199,6 +301,8 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
     return false;
   }
   PipeSignalBlock noPipeSignal;
+  struct stat before;
+  const bool existed = name != "stdout" && stat(name.c_str(), &before) == 0 && S_ISREG(before.st_mode);
   int r = 0;
   ImageFile* image = OpenImageOutput(name.c_str(), type, &r);
   if (!image) {
@@ -218,6 +322,7 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
   } else {
     char text[IFF_ERROR_TEXT_SIZE];
     std::fprintf(err, "failed\n%s : %s\n", name.c_str(), iffErrorText(failure, text));
+    if (existed) std::fprintf(err, "%s : left as it was\n", name.c_str());
   }
   std::fflush(err);
   return failure == 0;

@@ -58,7 +58,10 @@ void SetOutputConverter(const OutputConverter& converter);
 
 // A writer positioned inside an open CIMG form: null name or "stdout" writes to (a duplicate
 // of) the standard output; a name without type (or with a type but no converter) a plain
-// file; a name with a type goes through the converter. Null with *result IFF_IO (errno
+// file; a name with a type goes through the converter. A named file is written beside its
+// target under a temporary name and replaces the target (the file a link names) only when
+// CloseImageOutput finds it complete; until then, and after any failure, the target is as
+// it was. Devices and named pipes are written in place. Null with *result IFF_IO (errno
 // telling why) when the stream cannot be opened or the form begun, IFF_NO_MEMORY when no
 // record can be had. Close it with CloseImageOutput.
 ImageFile* OpenImageOutput(const char* name, const char* type, int* result);
@@ -85,6 +88,7 @@ int WriteShownPicture(ImageFile* image, const ShownPicture& picture);
 // The whole write: opens the output for `name` (type may be null or empty), calls
 // showWritingBar, prints "pixmo : writing NAME ..." and, when everything went through,
 // "done" on err. When the output cannot be opened, prints the system's message for the name
-// and nothing is written. Returns true when the file was written.
+// and nothing is written; when writing fails, says so and that a file of that name was left
+// as it was. Returns true when the file was written.
 bool WriteCurrentImage(const std::string& name, const char* type, const ShownPicture& picture,
                        const std::function<void()>& showWritingBar, FILE* err = stderr);

@@ -226,7 +226,8 @@ void PrintControlValues(int playRate, FILE* out) {
   std::fprintf(out, "\tTocin  : %s\n", onOff(v.cineonToLinear));
   std::fprintf(out, "\tFromcin: %s\n", onOff(v.cineonFromLog));
   if (playRate >= 0) std::fprintf(out, "\n\tPlay speed: %d frames/sec\n", playRate);
-  std::fflush(out);  // a print-out to copy must arrive while the window is still open
+  // A redirected print-out is followed while the program runs.
+  std::fflush(out);
 }
 
 void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {
@@ -240,4 +241,5 @@ void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {
     }
   }
   std::fprintf(out, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]);
+  std::fflush(out);
 }

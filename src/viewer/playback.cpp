@@ -56,7 +56,8 @@ void WrapForward(FramePoints& f) {
   } else if (ps.swing) {
     f.current = 2 * f.outPoint - f.current;
     if (f.current < f.inPoint) f.current = LastOnGrid(f);
-    if (ps.direction != 0) ps.direction = 2;
+    // A step while paused turns the frame, not the play direction.
+    if (Playing()) ps.direction = 2;
     RefreshButtons();
   } else {
     f.current = f.inPoint;
@@ -74,7 +75,7 @@ void WrapBackward(FramePoints& f) {
   } else if (ps.swing) {
     f.current = 2 * f.inPoint - f.current;
     if (f.current > f.outPoint) f.current = f.inPoint;
-    if (ps.direction != 0) ps.direction = 1;
+    if (Playing()) ps.direction = 1;
     RefreshButtons();
   } else {
     f.current = LastOnGrid(f);
@@ -163,8 +164,9 @@ void AdjustRate(FramePoints& f, bool up, Modifiers mods) {
     int32_t by = mods.alt && mods.shift ? 10 : mods.alt ? 5 : mods.shift ? 2 : 1;
     ps.rate += up ? by : -by;
   }
-  if (ps.rate < kMinRate) ps.rate = kMinRate;
-  if (ps.rate > kMaxRate) ps.rate = kMaxRate;
+  // Each direction clamps only its own way: a faster rate from -r steps down from where it is.
+  if (!up && ps.rate < kMinRate) ps.rate = kMinRate;
+  if (up && ps.rate > kMaxRate) ps.rate = kMaxRate;
   if (ps.soundOn) {
     if (playHooks.reloadSoundAtSpeed) playHooks.reloadSoundAtSpeed(ps.rate / 24.0);
     f.current = f.inPoint;

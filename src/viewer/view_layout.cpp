@@ -25,6 +25,11 @@ Margins ComputeMargins(int zoom, int width, int height, bool animation, bool bor
   return m;
 }
 
+int CentredMargin(int client, int picture, int laidOut) {
+  const int spare = client - picture;
+  return spare > 2 * laidOut ? spare / 2 : laidOut;
+}
+
 int ScrollStep(Modifiers mods) {
   if (mods.ctrl) return 0;
   if (mods.shift && mods.alt) return 20;
@@ -44,7 +49,8 @@ bool KeypadScroll(int digit, int step, float& scrollX, float& scrollY) {
 
 float ClampScroll(float scroll, int displaySize, int clientSize, int margin, int zoom) {
   if (zoom < 1) zoom = 1;
-  float most = static_cast<float>(displaySize - (clientSize - 2 * margin + 1) / zoom);
+  // As far as the last whole column (row) the area holds: every pixel can be brought into view.
+  float most = static_cast<float>(displaySize - (clientSize - 2 * margin) / zoom);
   if (scroll > most) scroll = most;
   if (scroll < 0.0f) scroll = 0.0f;
   return scroll;

@@ -15,13 +15,20 @@ struct Margins {
 Margins ComputeMargins(int zoom, int width, int height, bool animation, bool borderOff, bool demo,
                        int screenWidth, int screenHeight);
 
+// The margin on each side of a picture `picture` pixels wide (or high) in a client area of
+// `client` pixels: the laid-out margin, or more when the client is larger than the picture
+// with its margins (a minimum window width, a smaller frame in a window made for a larger
+// one), so that the picture sits in the middle.
+int CentredMargin(int client, int picture, int laidOut);
+
 // Image pixels a keypad scroll key moves: Ctrl 0, Shift with Alt 20, Shift 5, Alt 10, else 1.
 int ScrollStep(Modifiers mods);
 // The keypad digit keys 1 to 4 and 6 to 9 move the picture the way their arrows point.
 // False for any other key.
 bool KeypadScroll(int digit, int step, float& scrollX, float& scrollY);
 
-// scroll <= display - (client - 2 margin + 1) / zoom, then >= 0.
+// scroll <= display - (client - 2 margin) / zoom, so the last column or row can be scrolled
+// into view, then >= 0.
 float ClampScroll(float scroll, int displaySize, int clientSize, int margin, int zoom);
 
 // Keypad 0 and keypad period: the new zoom.

@@ -109,9 +109,9 @@ TEST_F(Histogram, ShowsTheChartCentredRedrawsItAndEndsOnEscape) {
   ASSERT_NE(top, 0u);
   int sx, sy, w, h;
   x.Geometry(top, &sx, &sy, &w, &h);
-  // A 532 x 320 client area below the menu bar, centred on the 1280 x 1024 screen.
+  // The window is its 532 x 320 chart (no menu bar), centred on the 1280 x 1024 screen.
   EXPECT_EQ(w, 532);
-  EXPECT_EQ(h, 320 + 25);
+  EXPECT_EQ(h, 320);
   const int cx = sx, cy = sy + h - 320;
   EXPECT_EQ(cx, (1280 - 532) / 2);
   EXPECT_EQ(cy, (1024 - 320) / 2);

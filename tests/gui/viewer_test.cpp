@@ -19,132 +19,14 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "viewer_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Program {
-  pid_t pid = -1;
-  int out = -1;  // the program's standard output and error
-};
-
-Program Start(const std::vector<std::string>& args, const fs::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    static const std::string program = PIXMO_BIN_DIR "/pixmo";
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  return {pid, fds[0]};
-}
-
-// Adds what the program has printed so far.
-void ReadSome(Program& r, std::string* out) {
-  char buf[512];
-  ssize_t n;
-  while ((n = read(r.out, buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-}
-
-// Exit status and what the program printed; -1 when it did not end in time.
-int Finish(Program& r, int seconds, std::string* out) {
-  const auto limit = Clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(r.pid, &status, WNOHANG) != r.pid) {
-    if (Clock::now() > limit) {
-      kill(r.pid, SIGKILL);
-      waitpid(r.pid, nullptr, 0);
-      close(r.out);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ReadSome(r, out);
-  close(r.out);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-// The client area of the picture window: screen rectangle under the menu bar.
-struct Client {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-Client ClientOf(XSender& x, unsigned long top) {
-  Client c;
-  int sx, sy, w, h;
-  x.Geometry(top, &sx, &sy, &w, &h);
-  constexpr int kMenuBar = 25;
-  c.x = sx;
-  c.y = sy + kMenuBar;
-  c.w = w;
-  c.h = h - kMenuBar;
-  return c;
-}
-
-// w x h pixels (0xRRGGBB) of the screen whose lower-left corner is (left, bottom) in client
-// coordinates counted from the client's lower-left corner; rows bottom-up.
-std::vector<uint32_t> Grab(Display* d, const Client& c, int left, int bottom, int w, int h) {
-  std::vector<uint32_t> out;
-  XImage* im = XGetImage(d, DefaultRootWindow(d), c.x + left, c.y + c.h - bottom - h, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  if (!im) return out;
-  for (int row = h - 1; row >= 0; --row)
-    for (int col = 0; col < w; ++col) out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
-  XDestroyImage(im);
-  return out;
-}
-
-// Polls until `ok` holds; never a timed assertion, only a limit for a hung program.
-bool PollFor(const std::function<bool()>& ok, int limitMs = 5000) {
-  const auto limit = Clock::now() + std::chrono::milliseconds(limitMs);
-  while (Clock::now() < limit) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return ok();
-}
-
-bool All(const std::vector<uint32_t>& px, uint32_t value) {
-  if (px.empty()) return false;
-  for (uint32_t p : px)
-    if (p != value) return false;
-  return true;
-}
-
-class Viewer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pixmo-viewer-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void Samplegen(const std::string& args) {
-    const std::string cmd = std::string(PIXMO_BIN_DIR "/samplegen ") + args;
-    ASSERT_EQ(std::system(("cd " + dir_.string() + " && " + cmd).c_str()), 0) << cmd;
-  }
-
-  fs::path dir_;
-};
-
-constexpr uint32_t kBackground = 0x202020;
+// Left edge of a 50-pixel picture centred in the 320-pixel window.
+constexpr int kLeft = (320 - 50) / 2;
 
 TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRun) {
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
@@ -154,14 +36,15 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   ASSERT_NE(top, 0u);
   const Client c = ClientOf(x, top);
   EXPECT_EQ(c.h, 144);  // 40 rows and margins of 52
+  EXPECT_EQ(c.w, 320);  // the window's least width
   Display* d = x.display();
   x.MoveTo(c.x + 10, c.y + 10);
 
-  // The picture starts 71 pixels from the left and 52 from the bottom.
-  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
-  EXPECT_TRUE(All(Grab(d, c, 70, 52, 1, 40), kBackground));
-  EXPECT_TRUE(All(Grab(d, c, 71, 51, 50, 1), kBackground));
-  EXPECT_TRUE(All(Grab(d, c, 121, 52, 1, 40), kBackground));
+  // The picture sits in the middle: 135 pixels from the left and 52 from the bottom.
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
+  EXPECT_TRUE(All(Grab(d, c, kLeft - 1, 52, 1, 40), kBackground));
+  EXPECT_TRUE(All(Grab(d, c, kLeft, 51, 50, 1), kBackground));
+  EXPECT_TRUE(All(Grab(d, c, kLeft + 50, 52, 1, 40), kBackground));
 
   struct Step {
     unsigned long key;
@@ -176,17 +59,17 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   };
   for (const Step& s : steps) {
     x.Tap(s.key);
-    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), s.colour); })) << std::hex << s.colour;
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), s.colour); })) << std::hex << s.colour;
   }
 
   // U reads the image again: the title counts from 2.
   x.Tap(XK_u);
   EXPECT_TRUE(PollFor([&] { return x.Title(top) == "Pixmo: still.iff (2) - 50x40 - 1:1"; })) << x.Title(top);
-  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
 
   // The middle button prints the image position under the pointer: x from the left, y from
   // the bottom row, and y again from the top row.
-  x.MoveTo(c.x + 71 + 10, c.y + c.h - 1 - (52 + 5));
+  x.MoveTo(c.x + kLeft + 10, c.y + c.h - 1 - (52 + 5));
   x.Button(2, true);
   x.Button(2, false);
   x.Sync();
@@ -208,11 +91,11 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   ASSERT_NE(top, 0u);
   const Client c = ClientOf(x, top);
   Display* d = x.display();
-  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 71, 52, 50, 40), 0x3060C0); }));
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
 
   // A drag from column 10 to column 20 of row 5 paints a line up to, not including, its start.
   auto screenOf = [&](int col, int row, int* sx, int* sy) {
-    *sx = c.x + 71 + col;
+    *sx = c.x + kLeft + col;
     *sy = c.y + c.h - 1 - (52 + row);
   };
   int sx, sy;
@@ -224,10 +107,10 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   screenOf(20, 5, &sx, &sy);
   x.MoveTo(sx, sy);
   x.Sync();
-  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 71 + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
   x.Button(3, false);
-  EXPECT_TRUE(All(Grab(d, c, 71 + 10, 52 + 5, 1, 1), 0x3060C0));
-  EXPECT_TRUE(All(Grab(d, c, 71, 52 + 6, 50, 1), 0x3060C0));
+  EXPECT_TRUE(All(Grab(d, c, kLeft + 10, 52 + 5, 1, 1), 0x3060C0));
+  EXPECT_TRUE(All(Grab(d, c, kLeft, 52 + 6, 50, 1), 0x3060C0));
 
   // W writes the shown picture, paint included, to pixmo.out.1 beside the image.
   x.Tap(XK_w);
@@ -244,8 +127,8 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   const unsigned long written = FindWindow(x.display(), "Pixmo: pixmo.out.1 - 50x40 - 1:1");
   ASSERT_NE(written, 0u);
   const Client w = ClientOf(x, written);
-  EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, 71 + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
-  EXPECT_TRUE(All(Grab(d, w, 71, 52 + 6, 50, 1), 0x3060C0));
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, kLeft + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
+  EXPECT_TRUE(All(Grab(d, w, kLeft, 52 + 6, 50, 1), 0x3060C0));
   x.RequestClose(written);
   EXPECT_EQ(Finish(again, 10, &out), 0);
 }

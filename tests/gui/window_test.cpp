@@ -136,15 +136,23 @@ TEST(Window, ReuseKeepsPositionAndResizes) {
   EXPECT_EQ(view.h, 400);
   EXPECT_EQ(x.Title(TopXid()), "second");
 
-  // ApplyWindowBounds takes the rectangle as the outer window: no menu added.
-  SetWindowBounds(10, 410, 20, 320);
+  // ApplyWindowBounds takes the rectangle as the client area too: the menu strip goes on
+  // top, so the picture keeps its whole height.
+  SetWindowBounds(10, 410, 120, 420);
   ApplyWindowBounds();
   Collect(100);
   const Placed top = GeometryOf(x, TopXid());
   EXPECT_EQ(top.x, 10);
-  EXPECT_EQ(top.y, 20);
+  EXPECT_EQ(top.y, 120 - kMenuBarHeight);
   EXPECT_EQ(top.w, 400);
-  EXPECT_EQ(top.h, 300);
+  EXPECT_EQ(top.h, 300 + kMenuBarHeight);
+  const Placed moved = GeometryOf(x, ViewXid());
+  EXPECT_EQ(moved.y, 120);
+  EXPECT_EQ(moved.h, 300);
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  EXPECT_EQ(cw, 400);
+  EXPECT_EQ(ch, 300);
 }
 
 TEST(Window, TimerRateTakesEffectAtTheNextOpen) {

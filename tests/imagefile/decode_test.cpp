@@ -147,6 +147,35 @@ TEST(Decode, LookupsApplyPerSlotWhileDecoding) {
   }
 }
 
+// The picture limit (PIXMO_MAX_PIXELS) holds for the picture a tile belongs to and for the tile.
+TEST(Decode, PicturesBeyondTheLimitAreRefused) {
+  ImageFile image;
+  IffFile level{};
+  level.blockId = iffId("RGBA");
+  image.block = &level;
+  image.state = IMG_STATE_HEADER;
+  image.info.flags = C;
+  image.info.channels = 3;
+  image.tileRect = {0, 0, 9, 9};
+  const std::vector<uint8_t> raw(300, 7);
+  struct Case {
+    uint32_t w, h;
+    const char* limit;
+    int result;
+  } cases[] = {
+      {10, 10, "100", 400}, {10, 11, "100", IMG_BAD_SIZE}, {20000, 20000, nullptr, IMG_BAD_SIZE},
+      {16384, 16384, nullptr, 400}, {20000, 20000, "400000000", 400}, {10, 10, "99", IMG_BAD_SIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " limit " + (c.limit ? c.limit : "default"));
+    if (c.limit) setenv("PIXMO_MAX_PIXELS", c.limit, 1);
+    image.info.width = c.w;
+    image.info.height = c.h;
+    EXPECT_EQ(imgDecodeTile(&image, raw.data(), uint32_t(raw.size())), c.result);
+    unsetenv("PIXMO_MAX_PIXELS");
+  }
+}
+
 TEST(Decode, RefusesWithoutHeaderAndForImpossibleRectangles) {
   ImageFile image;
   IffFile level{};

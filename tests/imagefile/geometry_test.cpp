@@ -275,16 +275,21 @@ TEST_F(Geometry, UnlinkedInputsUseAHeadlessScreen) {
   EXPECT_EQ(imageBuffer.effectiveShrink, 4u);
 }
 
-// A CIMG form of w x h with one uncompressed RGBA tile; pixel (x, y) is blue x, green y.
-Bytes imageForm(uint16_t w, uint16_t h) {
+// A CIMG form of w x h of uncompressed RGBA tiles side by side; pixel (x, y) is blue x,
+// green y.
+Bytes imageForm(uint16_t w, uint16_t h, uint16_t tiles = 1) {
   Bytes tbhd;
-  tbhd.be32(w).be32(h).be16(1).be16(1).be32(IMG_COLOR | IMG_MATTE).be16(0).be16(1).be32(0);
-  Bytes rgba;
-  rgba.be16(0).be16(0).be16(w - 1).be16(h - 1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) rgba.raw({0xFF, x & 0xFF, y & 0xFF, 0x55});
+  tbhd.be32(w).be32(h).be16(1).be16(1).be32(IMG_COLOR | IMG_MATTE).be16(0).be16(tiles).be32(0);
   Bytes tbmp;
-  tbmp.id("TBMP").chunk("RGBA", rgba.v, 3);
+  tbmp.id("TBMP");
+  for (uint16_t t = 0; t < tiles; ++t) {
+    const int x1 = w * t / tiles, x2 = w * (t + 1) / tiles - 1;
+    Bytes rgba;
+    rgba.be16(uint16_t(x1)).be16(0).be16(uint16_t(x2)).be16(h - 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = x1; x <= x2; ++x) rgba.raw({0xFF, uint8_t(x & 0xFF), uint8_t(y & 0xFF), 0x55});
+    tbmp.chunk("RGBA", rgba.v, 3);
+  }
   Bytes body;
   body.id("CIMG").chunk("TBHD", tbhd.v, 3).id("FORM").be32(uint32_t(tbmp.size())).append(tbmp.v);
   Bytes file;
@@ -314,6 +319,56 @@ TEST_F(Geometry, ADecodedImageIsPlacedShrunk) {
       EXPECT_EQ(p[2], 0x55);
     }
   imgFreeBuffers(&imageReader);
+}
+
+// A screen query that fails at first (the display not ready yet) and answers later, or the
+// other way round, must not place the tiles of one image at different shrinks: the file is
+// fitted to the screen its first tile saw.
+TEST_F(Geometry, EveryTileOfAnImageIsPlacedAtTheShrinkItsFirstTileGot) {
+  static int queries;
+  static bool failFirst;
+  const struct {
+    const char* what;
+    bool failFirst;
+    uint32_t shrink;
+  } cases[] = {
+      {"fallback first, real screen later", true, 2},   // 1600 on 1280: shrink 2
+      {"real screen first, fallback later", false, 1},  // 1600 on 1920: shrink 1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    queries = 0;
+    failFirst = c.failFirst;
+    geometrySettings.screenSize = [](int* w, int* h) {
+      const bool answers = (queries++ == 0) != failFirst;
+      if (!answers) return false;
+      *w = 1920, *h = 1200;
+      return true;
+    };
+    imgSetGeometryHook(settleGeometry);
+    analyserSettings.display = true;
+    FILE* f = fileWith(imageForm(1600, 20, 4));
+    IffFile root = imgFormRoot(f, "/renders/wide.iff", [](IffFile* level) { return imgWalkForm(level); });
+    headerSeen = 0;
+    geometryNewFile();
+    ASSERT_EQ(iffParseFile(&root), 0);
+    std::fclose(f);
+    const uint32_t s = c.shrink, dw = 1600 / s, dh = 20 / s;
+    ASSERT_EQ(imageBuffer.effectiveShrink, s);
+    ASSERT_EQ(imageBuffer.displayWidth, dw);
+    ASSERT_EQ(imageBuffer.displayHeight, dh);
+    ASSERT_EQ(imageBuffer.pixels.size(), size_t(dw) * dh * 4);
+    // Every tile is in place: columns from each quarter of the picture.
+    for (uint32_t x : {0u, dw / 4 - 1, dw / 4, dw / 2 + 3, dw - 1})
+      for (uint32_t y : {0u, dh - 1}) {
+        const uint8_t* p = &imageBuffer.pixels[(size_t(y) * dw + x) * 4];
+        EXPECT_EQ(p[0], (s * x) & 0xFF) << x << "," << y;
+        EXPECT_EQ(p[1], (s * y) & 0xFF) << x << "," << y;
+        EXPECT_EQ(p[2], 0x55) << x << "," << y;
+      }
+    imgFreeBuffers(&imageReader);
+  }
 }
 
 }  // namespace

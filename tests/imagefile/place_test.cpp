@@ -117,7 +117,10 @@ TEST_F(Place, TileListStopsAtItsLimitAndCanBeOff) {
 
 TEST_F(Place, AbsurdPictureIsRefusedNotAllocated) {
   imageReader.info.width = imageReader.info.height = 65535;
-  decodeTile(0, 0, 1, 1);
+  // Beyond the picture limit: not even a tile of it is decoded.
+  imageReader.tileRect = {0, 0, 0, 0};
+  const uint8_t raw[4] = {1, 2, 3, 4};
+  EXPECT_EQ(imgDecodeTile(&imageReader, raw, 4), IMG_BAD_SIZE);
   EXPECT_EQ(imgPlaceTile(0), IFF_NO_MEMORY);
   EXPECT_TRUE(imageBuffer.pixels.empty());
 }

@@ -171,6 +171,27 @@ TEST_F(BadInputs, HugeHeadersOverAFewBytesAreRefusedWithOneLine) {
     }
 }
 
+// pixmo's one error line for a file read through a converter carries the converter's reason.
+TEST_F(BadInputs, PixmoNamesTheConvertersReason) {
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"huge.png", png(65535, 65535), "beyond the limit"},
+        {"short.bmp", bmp(16000, 16000), "file incomplete"},
+        {"zeros.bin", Bytes(64, 0), "not an image file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file, c.bytes);
+        auto r = run(kBin + "/pixmo", {"-c", c.file}, "", at("out"), dir);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(c.file) + " : rendex: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
 // The limit is the environment's to set: a small one refuses an ordinary picture.
 TEST_F(BadInputs, PictureLimitComesFromTheEnvironment) {
     ASSERT_EQ(run(kBin + "/samplegen", {"-W", "100", "-H", "100"}, "", at("p.iff")).status, 0);
@@ -369,6 +390,46 @@ TEST_F(BadInputs, FullAndReadOnlyDisksKeepOlderFilesAndSayWhy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("morphix: /sys/pixmo-test.png: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find(".morphix-"), std::string::npos) << r.err;
+}
+
+// What a file's bytes cannot back is refused by the image library too: a chunk cut short beyond
+// the reach of a plain read, and a tile chunk longer than its rectangle could ever hold (refused
+// from the rectangle before its 2 GB are read).
+TEST_F(BadInputs, FilesThatEndTooSoonOrClaimTooMuchAreErrors) {
+    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "300", "-H", "300", "-p", "noise"}, "", at("full.iff")).status, 0);
+    std::string full = testing_run::slurp(at("full.iff"));
+    put("cut.iff", full.substr(0, full.size() - 3000));
+
+    const std::string sparse = at("chunk-2g.iff");
+    {
+        const uint32_t chunk = 0x7FFFFF00;
+        Bytes tile = "RGBA";
+        be32(tile, chunk), be16(tile, 0), be16(tile, 0), be16(tile, 63), be16(tile, 63);
+        Bytes tbhd = "TBHD";
+        be32(tbhd, 24), be32(tbhd, 64), be32(tbhd, 64), be16(tbhd, 1), be16(tbhd, 1);
+        be32(tbhd, 3), be16(tbhd, 0), be16(tbhd, 1), be32(tbhd, 1);
+        Bytes head = "FOR4";
+        be32(head, uint32_t(4 + tbhd.size() + 8 + 4 + 8 + chunk));
+        head += "CIMG" + tbhd + "FOR4";
+        be32(head, 4 + 8 + chunk);
+        head += "TBMP" + tile;
+        put("chunk-2g.iff", head);
+        fs::resize_file(sparse, head.size() + chunk - 8);
+    }
+    struct Case {
+        const char* file;
+        const char* reason;
+    } cases[] = {{"cut.iff", "(12) partial IO"}, {"chunk-2g.iff", "compression error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto r = run(kBin + "/morphix", {"-t", "png", at("out.png")}, at(c.file), at("out"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    auto r = run(kBin + "/pixmo", {"-v", "-c", at("cut.iff")}, "", at("out"));
+    EXPECT_NE(r.err.find("cut.iff : (11) file incomplete"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 file(s) checked, 1 error(s)"), std::string::npos) << r.err;
 }
 
 }  // namespace

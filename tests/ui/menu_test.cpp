@@ -126,7 +126,8 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   // Red Channel shows the red plane as grey, as R does.
   PickItem(x_, XK_v, 1);
   EXPECT_TRUE(PollFor([&] {
-    return Grab(d, w.x + 71 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
+    // The 50-pixel picture sits in the middle of the window.
+    return Grab(d, w.x + (w.w - 50) / 2 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
   }));
   x_.Tap(XK_c);
 

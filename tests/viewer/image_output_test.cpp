@@ -1,9 +1,12 @@
 // Output names of written images, and the shown picture written as a native file and read
 // back through the project's reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +259,111 @@ TEST_F(WriteImage, UnwritablePathGivesTheErrorAndNoFile) {
   EXPECT_EQ(errText(), name + ": Permission denied\n");
   EXPECT_FALSE(fs::exists(name));
   if (!root) chmod(locked.c_str(), 0700);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A converter that writes the native stream it is fed as the file and fails or succeeds as
+// told; it remembers the name it was started for.
+struct FakeConverter {
+  static inline std::string startedFor;
+  static inline bool succeeds = true;
+  static FILE* Start(const char* name, const char*, void** token, bool* found) {
+    startedFor = name;
+    *found = true;
+    *token = reinterpret_cast<void*>(1);
+    return std::fopen(name, "wb");
+  }
+  static bool Finish(void*) { return succeeds; }
+};
+
+// A write that cannot complete (a full disk, a converter that gives up) leaves the file that
+// was there byte for byte and no temporary file behind; one that completes replaces it.
+TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  const std::string original = "\x89PNG original picture bytes";
+  enum class Failure { None, DiskFull, ConverterFails };
+  const struct {
+    const char* what;
+    const char* type;  // through the converter when set
+    Failure failure;
+  } cases[] = {
+      {"native write completes", nullptr, Failure::None},
+      {"native write hits a full disk", nullptr, Failure::DiskFull},
+      {"converter completes", "png", Failure::None},
+      {"converter fails", "png", Failure::ConverterFails},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = at("a.png");
+    std::ofstream(path, std::ios::binary) << original;
+    chmod(path.c_str(), 0640);
+    FakeConverter::startedFor.clear();
+    FakeConverter::succeeds = c.failure != Failure::ConverterFails;
+    SetOutputConverter({FakeConverter::Start, FakeConverter::Finish});
+    // The messages go to memory: a size limit on files must not cut them.
+    char* logText = nullptr;
+    size_t logSize = 0;
+    FILE* log = open_memstream(&logText, &logSize);
+
+    bool written;
+    if (c.failure == Failure::DiskFull) {
+      // A file size limit fails the writes the way a full disk does.
+      rlimit old;
+      getrlimit(RLIMIT_FSIZE, &old);
+      rlimit small = old;
+      small.rlim_cur = 40;
+      auto previous = std::signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &small);
+      written = WriteCurrentImage(path, c.type, p, nullptr, log);
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, previous);
+    } else {
+      written = WriteCurrentImage(path, c.type, p, nullptr, log);
+    }
+    SetOutputConverter({});
+    std::fclose(log);
+    const std::string text(logText, logSize);
+    std::free(logText);
+
+    EXPECT_EQ(written, c.failure == Failure::None);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.png"});  // no temporary file left
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (c.type) {
+      // The converter wrote beside the target, never into it.
+      EXPECT_EQ(fs::path(FakeConverter::startedFor).parent_path(), fs::path(dir));
+      EXPECT_NE(FakeConverter::startedFor, path);
+    }
+    if (c.failure == Failure::None) {
+      EXPECT_EQ(readBack(path), frame.pixels);
+      EXPECT_EQ(text, "pixmo : writing " + path + " ...done\n");
+    } else {
+      EXPECT_EQ(Slurp(path), original);
+      EXPECT_NE(text.find("failed\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(path + " : left as it was\n"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(WriteImage, ALinkedTargetIsReplacedThroughItsLink) {
+  Picture frame;
+  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  fs::create_directory(at("real"));
+  std::ofstream(at("real/a.iff")) << "old";
+  fs::create_symlink("real/a.iff", at("link.iff"));
+  ASSERT_TRUE(WriteCurrentImage(at("link.iff"), nullptr, p, nullptr, err));
+  EXPECT_TRUE(fs::is_symlink(at("link.iff")));
+  EXPECT_EQ(readBack(at("real/a.iff")), frame.pixels);
+  EXPECT_EQ(Listing(at("real")), std::vector<std::string>{"a.iff"});
 }
 
 }  // namespace

@@ -104,6 +104,35 @@ TEST_F(Playback, ArrowKeysAgainstPlaybackCtrlAndSound) {
   EXPECT_EQ(f.current, 3);
 }
 
+TEST_F(Playback, SwingTurnsThePlayDirectionOnlyWhilePlaying) {
+  const struct {
+    const char* what;
+    int32_t direction, paused, from;
+    bool right;
+    int32_t frame, directionAfter;
+  } cases[] = {
+      {"playing forward past the out point", 1, 0, 10, true, 9, 2},
+      {"playing backward past the in point", 2, 0, 1, false, 2, 1},
+      {"paused forward, stepped past the out point", 1, 1, 10, true, 9, 1},
+      {"paused backward, stepped past the in point", 2, 1, 1, false, 2, 2},
+      {"stopped, stepped past the out point", 0, 0, 10, true, 9, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    playState.swing = 1;
+    playState.direction = c.direction;
+    playState.paused = c.paused;
+    FramePoints f = Range(1, 10, 1, c.from);
+    const bool userEvent = c.paused || c.direction == 0;
+    if (c.right)
+      StepRight(f, false, userEvent);
+    else
+      StepLeft(f, false, userEvent);
+    EXPECT_EQ(f.current, c.frame) << c.what;
+    EXPECT_EQ(playState.direction, c.directionAfter) << c.what;
+  }
+}
+
 TEST_F(Playback, ControlBarFrameIsShownWithoutStepping) {
   playState.direction = 1;
   playState.controlBarFrame = 1;
@@ -187,6 +216,7 @@ TEST_F(Playback, RateKeysStepClampAndReset) {
     bool up;
     Modifiers mods;
     int32_t want;
+    int32_t defaultRate = 24;
   };
   const Case cases[] = {
       {25, true, {}, 26},
@@ -198,10 +228,16 @@ TEST_F(Playback, RateKeysStepClampAndReset) {
       {299, true, {false, false, true}, 300},
       {300, true, {}, 300},
       {120, true, {false, true, false}, 24},  // Ctrl: back to the -r rate
+      // A rate above 300 from -r: down clamps only at 1, up at 300.
+      {500, false, {}, 499, 500},
+      {500, false, {true, false, true}, 490, 500},
+      {500, true, {}, 300, 500},
+      {300, false, {false, true, false}, 500, 500},
+      {300, true, {false, true, false}, 300, 500},
   };
   for (const Case& c : cases) {
     SetUp();
-    playState.defaultRate = 24;
+    playState.defaultRate = c.defaultRate;
     playState.rate = c.rate;
     FramePoints f = Range(1, 10, 1, 5);
     AdjustRate(f, c.up, c.mods);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "viewer/lookups.h"
 #include "viewer/tracking.h"
 
 namespace {
@@ -124,6 +127,49 @@ TEST_F(Tracking, LuminanceCurveOverAllFrames) {
   Capture outside;
   PrintLuminanceCurve(5, 0, 2, 2, frameAt, outside.file());
   EXPECT_EQ(outside.text(), "Lum5_0 = Linear(\n    0.0000@2)\n");
+}
+
+// Every print-out reaches a redirected standard output as soon as it is made, so a file it
+// goes to can be followed while pixmo runs: what sits in the stream's buffer is not there.
+TEST_F(Tracking, PrintOutsReachARedirectedOutputAtOnce) {
+  const uint8_t pixels[8] = {1, 2, 3, 255, 4, 5, 6, 255};
+  const struct {
+    const char* what;
+    std::function<void(FILE*)> print;
+    const char* begins;
+  } cases[] = {
+      {"control values", [](FILE* out) { PrintControlValues(25, out); }, "\npixmo : control values"},
+      {"channel range", [&](FILE* out) { PrintChannelRange(pixels, 2, out); }, "\nMin:"},
+      {"tracking data",
+       [](FILE* out) {
+         ToggleTracking(false, 1, 3, stderr);
+         RecordPixel(2, 4.0f, 5.0f, 10, stderr);
+         WriteTrackingData(false, 1, 3, out, stderr);
+       },
+       "2 4.00 5.00"},
+      {"pan curves", [](FILE* out) { WriteTrackingData(true, 1, 3, out, stderr); }, "PanX = Linear("},
+      {"luminance curve", [](FILE* out) { PrintLuminanceCurve(0, 0, 1, 2, [](int32_t) { return StoredFrame{}; }, out); },
+       "Lum0_0 = Linear("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[] = "/tmp/pixmo-printout-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    FILE* out = fdopen(fd, "w");
+    static char buffer[1 << 16];
+    setvbuf(out, buffer, _IOFBF, sizeof buffer);  // as a redirected standard output is
+    c.print(out);
+    // Read through a second opening of the file while the stream is still open.
+    FILE* in = std::fopen(name, "r");
+    ASSERT_NE(in, nullptr);
+    std::string seen;
+    for (int ch; (ch = std::fgetc(in)) != EOF;) seen.push_back(static_cast<char>(ch));
+    std::fclose(in);
+    std::fclose(out);
+    unlink(name);
+    EXPECT_EQ(seen.rfind(c.begins, 0), 0u) << seen;
+  }
 }
 
 }  // namespace

@@ -62,15 +62,30 @@ TEST(ViewLayout, ScrollClamp) {
     float want;
   };
   const Case cases[] = {
-      {5, 100, 100, 0, 1, 0},      // at most 100 - 101, then at least 0
-      {250, 400, 201, 0, 1, 198},  // at most 400 - 202
+      {5, 100, 100, 0, 1, 0},      // the whole picture fits: no scrolling
+      {250, 400, 201, 0, 1, 199},  // 201 columns shown: 199 to 399
       {50, 400, 201, 0, 1, 50},
       {-3, 400, 201, 0, 1, 0},
-      {300, 400, 201, 0, 2, 299},  // 400 - 202 / 2
-      {300, 400, 241, 20, 2, 299}, // margins do not count
+      {350, 400, 201, 0, 2, 300},  // 100 whole columns and half of one shown
+      {350, 400, 241, 20, 2, 300}, // margins do not count
       {7.5f, 400, 201, 0, 1, 7.5f},
+      {5, 10, 200, 0, 4, 0},       // smaller than the area
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(ClampScroll(c.scroll, c.display, c.client, c.margin, c.zoom), c.want);
+}
+
+// Scrolled as far as it goes, the picture's last column (or top row) is drawn whole inside the
+// area, and no further scrolling would be needed to see it.
+TEST(ViewLayout, ScrollReachesEveryPixel) {
+  for (int zoom = 1; zoom <= 4; ++zoom)
+    for (int display : {50, 333, 1000})
+      for (int area : {37, 200, 401}) {
+        if (display * zoom <= area) continue;
+        const int first = static_cast<int>(ClampScroll(1e9f, display, area + 40, 20, zoom));
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << " display " << display << " area " << area);
+        EXPECT_LE((display - first) * zoom, area);          // the last pixel is inside
+        EXPECT_GT((display - first + 1) * zoom, area);      // one more column would not fit
+      }
 }
 
 TEST(ViewLayout, KeypadZoomKeepsTheCentre) {

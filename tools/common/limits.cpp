@@ -1,19 +1,6 @@
 #include "common/limits.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace pixmo::tools {
-
-uint64_t maxPixels() {
-    const char* text = getenv("PIXMO_MAX_PIXELS");
-    if (!text || !*text) return kDefaultMaxPixels;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(text, &end, 10);
-    if (*end || errno || v == 0 || *text == '-') return kDefaultMaxPixels;
-    return v;
-}
 
 bool pictureFits(uint64_t w, uint64_t h, std::string& error) {
     const uint64_t limit = maxPixels();

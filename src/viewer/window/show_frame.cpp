@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "display/draw.h"
 #include "display/event_queue.h"
@@ -55,6 +56,34 @@ bool ReadFrame(int32_t frame) {
   return r == 0 && FramePresent();
 }
 
+// A still image's picture, set aside while it is read again: a failed read (the file gone)
+// leaves it on the screen.
+struct KeptPicture {
+  std::vector<uint8_t> pixels;
+  std::vector<float> depth;
+  uint32_t width = 0, height = 0;
+  bool held = false;
+  void take() {
+    held = !gStart.isAnimation && FramePresent();
+    if (!held) return;
+    pixels = std::move(imageBuffer.pixels);
+    depth = std::move(imageBuffer.depthPlane);
+    width = imageBuffer.displayWidth;
+    height = imageBuffer.displayHeight;
+    imageBuffer.pixels.clear();
+    imageBuffer.depthPlane.clear();
+  }
+  bool putBack() {
+    if (!held) return false;
+    imageBuffer.pixels = std::move(pixels);
+    imageBuffer.depthPlane = std::move(depth);
+    imageBuffer.displayWidth = width;
+    imageBuffer.displayHeight = height;
+    held = false;
+    return true;
+  }
+};
+
 void Reloading(int reason, bool scrub) {
   if (reason == 'U' && !scrub) ShowMessage("Reloading image...");
 }
@@ -90,6 +119,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.readFromDisk = false;
   const int32_t wanted = f.current;
   bool shown = false;
+  KeptPicture kept;
 
   if (loop.cache.exists()) {
     CachedFrame* e = loop.cache.entry(wanted);
@@ -97,6 +127,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     if (reason == 'U' && !noReload) {
       Reloading(reason, scrub);
       if (inBuffer) {
+        kept.take();
         imageBuffer.pixels.clear();
         imageBuffer.depthPlane.clear();
       } else {
@@ -106,9 +137,11 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
         e->pixels = {};
         e->depth = {};
       }
+      const bool zWas = loop.frame.zConverted;
       loop.frame.zConverted = false;
       PrepareDiskRead();
       shown = ReadFrame(wanted);
+      if (!shown && kept.held) loop.frame.zConverted = zWas;
       loop.readFromDisk = true;
       if (userEvent) DropRepeats(-1);
     } else if (inBuffer) {
@@ -129,11 +162,14 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     if (shown && !loop.readFromDisk) loop.frameSource = FrameSource::Memory;
   } else {
     Reloading(reason, scrub);
+    kept.take();
+    const bool zWas = loop.frame.zConverted;
     loop.frame.zConverted = false;
     // Decoded into the last frame's buffers: cleared first, as a fresh buffer would be.
     std::fill(imageBuffer.pixels.begin(), imageBuffer.pixels.end(), uint8_t{0});
     std::fill(imageBuffer.depthPlane.begin(), imageBuffer.depthPlane.end(), 0.0f);
     shown = ReadFrame(wanted);
+    if (!shown && kept.held) loop.frame.zConverted = zWas;
     loop.readFromDisk = true;
     if (userEvent) DropRepeats(-1);
   }
@@ -144,6 +180,15 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.shownFrame = wanted;
   loop.redraw = 1;
 
+  if (!shown && kept.putBack()) {
+    // Nothing new was read: the still image stays as it was shown, views and all.
+    if (reason == 'U') {
+      char text[600];
+      std::snprintf(text, sizeof text, "%s removed", gLoader.currentImageName.c_str());
+      ShowMessage(text);
+    }
+    return;
+  }
   if (!shown) {
     imageBuffer.pixels.clear();
     imageBuffer.depthPlane.clear();

@@ -33,8 +33,10 @@ void FillBackground(int x1, int y1, int x2, int y2) {
 void DrawMessageBar(const char* text) {
   SelectDrawBuffer(1);
   SetOverlayColor(2);
-  const int zoom = viewState.zoom < 1 ? 1 : viewState.zoom;
-  FillRect(0, 0, zoom * static_cast<int>(displayGeometry.viewWidth) + 2 * viewState.marginX - 1, 20);
+  // Across the whole window, whatever the picture's width.
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  FillRect(0, 0, cw, 20);
   SetOverlayColor(3);
   SetRasterPos(6, 6);
   DrawText(text);
@@ -77,6 +79,14 @@ bool DrawTurn() {
   // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
   DisplayGeometry& g = displayGeometry;
+  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  // Every frame is drawn at its own size: a frame taken from memory may differ from the last
+  // one decoded. Its margins are its laid-out ones, widened to centre it in a larger window.
+  const int dw = static_cast<int>(imageBuffer.displayWidth), dh = static_cast<int>(imageBuffer.displayHeight);
+  const Margins laid = ComputeMargins(zoom, dw, dh, animation, gOptions.borderOff != 0, gOptions.demo != 0,
+                                      GetScreenInfo(1), GetScreenInfo(2));
+  vs.marginX = CentredMargin(cw, zoom * dw, laid.x);
+  vs.marginY = CentredMargin(ch, zoom * dh, laid.y);
   g.pictureWidth = cw - 2 * vs.marginX;
   g.pictureHeight = ch - 2 * vs.marginY;
 
@@ -88,9 +98,8 @@ bool DrawTurn() {
     loop.clearFirst = 1;
     g.clearRequest = false;
   }
-  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+
   SetPixelZoom(static_cast<float>(zoom), static_cast<float>(zoom));
-  const int dw = static_cast<int>(imageBuffer.displayWidth), dh = static_cast<int>(imageBuffer.displayHeight);
   vs.scrollX = ClampScroll(vs.scrollX, dw, cw, vs.marginX, zoom);
   vs.scrollY = ClampScroll(vs.scrollY, dh, ch, vs.marginY, zoom);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
@@ -100,8 +109,11 @@ bool DrawTurn() {
   const int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
   const bool picture = areaW > 0 && areaH > 0 && shown && cols > 0 && rows > 0;
 
+  // Whatever the picture does not cover is cleared: margins, and the rest of a window that
+  // grew or is wider than the picture.
+  const bool covered = shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
-  if (loop.clearFirst && (vs.marginX || vs.marginY)) {
+  if (loop.clearFirst && !covered) {
     // Every turn of double buffering: only what the picture leaves uncovered.
     if (vs.doubleBuffer && picture)
       ClearOutside(vs.marginX, vs.marginY, vs.marginX + std::min(cols * zoom, areaW) - 1,
@@ -143,10 +155,13 @@ bool DrawTurn() {
     DrawCentred(status, cw, ch - 15);
   }
 
-  if (vs.doubleBuffer)
+  if (vs.doubleBuffer) {
     SwapAndFlush();
-  else
+  } else {
     FlushDrawing();
+    // A picture saved before this drawing would put the old picture back over it.
+    ForgetSavedPicture();
+  }
   // A message of this turn stays on the new picture once.
   if (!loop.message.empty()) {
     DrawMessageBar(loop.message.c_str());
@@ -298,6 +313,9 @@ void RunViewer() {
     if (code == EV_QUIT) break;
     Dispatch(code, value);
     if (loop.leave) break;
+    // A message outlives only the drawing its own binding asked for; one shown without a
+    // redraw (a refused view key) stays on the screen until the next drawing covers it.
+    if (!loop.redraw) loop.message.clear();
     // A frame the control bar placed while paused has been shown: paused again.
     if (!loop.userEvent && playState.controlBarFrame) {
       playState.controlBarFrame = 0;

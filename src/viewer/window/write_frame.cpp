@@ -66,7 +66,8 @@ void WriteDrawnFrame() {
       GetClientSize(&cw, &ch);
       SelectDrawBuffer(1);
       SetOverlayColor(2);
-      FillRect(0, 0, cw - 1, 20);
+      // The far edge is exclusive: the bar covers the last column too.
+      FillRect(0, 0, cw, 20);
       SetOverlayColor(3);
       SetRasterPos(6, 6);
       DrawText(progress.empty() ? "Writing image..." : progress.c_str());

@@ -1,0 +1,33 @@
+// How large a picture readers build, decided before anything is allocated for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Pixels in one picture: 16384 x 16384 by default (8K and 16K frames fit; 1 GiB at 4 bytes a
+// pixel); the environment variable PIXMO_MAX_PIXELS, a positive whole number, sets another.
+// A header or a tile claiming more is refused (IMG_BAD_SIZE).
+constexpr uint64_t IMG_DEFAULT_MAX_PIXELS = uint64_t(16384) * 16384;
+uint64_t imgMaxPixels();
+
+// An allocator whose elements are not cleared when a vector grows: a buffer sized for a tile's
+// rectangle costs memory only where the decoder really writes, so a tile whose data runs out
+// early costs what it held, not what it claimed.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+  }
+};
+using ScratchBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
