@@ -68,7 +68,8 @@ PlayRun Play(const std::vector<std::string>& args, const fs::path& dir, const st
              uint64_t untilBytes) {
   const pid_t pid = Start(args, dir, available);
   PlayRun r;
-  XSender x;
+  // One connection for both runs, never closed: the server is gone before static destructors.
+  static XSender& x = *new XSender;
   const unsigned long top = x.display() ? FindWindow(x.display(), "Pixmo: shot - 800x600 - 1:1") : 0;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (top && std::chrono::steady_clock::now() < limit && Running(pid)) {
@@ -111,7 +112,7 @@ TEST(CacheBudget, LongSequenceStaysWithinTheBudgetAndReadsTheRestFromDisk) {
 
   ASSERT_TRUE(none.windowSeen) << "no pixmo window on " << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
   ASSERT_TRUE(none.alive);
-  ASSERT_TRUE(budget.alive) << "frames beyond the budget never came from disk again, or the program ended";
+  ASSERT_TRUE(budget.alive) << "frames beyond the budget never came from disk again, or the program ended (window " << budget.windowSeen << ", status " << budget.status << ")";
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(budget.status, 0);
   ASSERT_GT(none.peakKb, 0);
