@@ -212,8 +212,13 @@ int TextWidth(const char* text) {
 }
 
 void DrawText(const char* text) {
-  const GlWindow& w = ThisGlWindow();
+  GlWindow& w = ThisGlWindow();
   if (!Ready(w) || !w.fontBase || !text) return;
+  // Bitmaps after a texture draw cost the software renderer a copy of the
+  // whole frame: the glyphs come from a texture on that path.
+  if (TexturePath(w) && display_internal::DrawTextAsTextures(w.present, reinterpret_cast<const unsigned char*>(text),
+                                                             std::strlen(text)))
+    return;
   glListBase(w.fontBase);
   glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
   glListBase(0);
