@@ -82,8 +82,8 @@ bool DrawTurn() {
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
   // Every frame is drawn at its own size: a frame taken from memory may differ from the last
   // one decoded. Its margins are its laid-out ones, widened to centre it in a larger window.
-  const ImageBuffer& picture = LoaderReader().picture;
-  const int dw = static_cast<int>(picture.displayWidth), dh = static_cast<int>(picture.displayHeight);
+  const ImageBuffer& decoded = LoaderReader().picture;
+  const int dw = static_cast<int>(decoded.displayWidth), dh = static_cast<int>(decoded.displayHeight);
   const Margins laid = ComputeMargins(zoom, dw, dh, animation, gOptions.borderOff != 0, gOptions.demo != 0,
                                       GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = CentredMargin(cw, zoom * dw, laid.x);
