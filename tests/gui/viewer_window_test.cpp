@@ -236,8 +236,7 @@ TEST_F(Viewer, PlayingKeepsTheLabelBarAndMarginsUpToDate) {
   EXPECT_TRUE(bareSides());
 
   x.RequestClose(top);
-  std::string out;
-  EXPECT_EQ(Finish(run, 10, &out), 0) << out;
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace
