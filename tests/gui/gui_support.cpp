@@ -192,8 +192,23 @@ bool WaitMapped(int limitMs) {
   return false;
 }
 
+namespace {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 unsigned long FindWindow(Display* d, const std::string& title, int limitMs) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  // A window of the program can vanish between the listing and the queries about it.
+  XSync(d, False);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* d;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(previous);
+    }
+  } restore{d, previous};
   for (;;) {
     ::Window root, parent, *children = nullptr;
     unsigned n = 0;
