@@ -13,3 +13,5 @@ uint64_t imgRawTileBytes(const ImageFile* image);
 uint8_t* imgPrepareTarget(int isDepth, int* result);
 // Copies imageReader's decoded tile into the prepared target.
 void imgCopyTile(int isDepth);
+// Places rows [firstRow, firstRow + rows) of imageReader's current tile, held in `band`.
+void imgPlaceBand(int isDepth, const uint8_t* band, uint32_t firstRow, uint32_t rows);
