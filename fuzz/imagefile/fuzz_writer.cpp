@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -93,7 +94,8 @@ struct PipeDrain {
     reader = std::thread([this] {
       uint8_t buf[65536];
       ssize_t n;
-      while ((n = read(fds[0], buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+      while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) bytes.insert(bytes.end(), buf, buf + n);
     });
     return fdopen(fds[1], "w");
   }
@@ -113,6 +115,7 @@ struct PipeFeed {
       size_t done = 0;
       while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
       }
@@ -154,7 +157,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The fuzzer's timeout alarm would break the writer's blocked pipe writes off (stdio drops
+// what an interrupted write held); once its handler is in place, let the calls restart.
+static void restartAfterAlarm() {
+  struct sigaction alarm {};
+  if (sigaction(SIGALRM, nullptr, &alarm) == 0 && alarm.sa_handler != SIG_DFL && alarm.sa_handler != SIG_IGN) {
+    alarm.sa_flags |= SA_RESTART;
+    sigaction(SIGALRM, &alarm, nullptr);
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool once = (restartAfterAlarm(), true);
+  (void)once;
   FuzzedDataProvider in(data, size);
   Picture& p = picture;
   p = Picture{};

@@ -136,6 +136,29 @@ void ClearWindow() {
   glFlush();
 }
 
+void ClearOutside(int x1, int y1, int x2, int y2) {
+  if (!Ready(ThisGlWindow())) return;
+  int width, height;
+  ReadSize(&width, &height);
+  GLfloat c[4];
+  glGetFloatv(GL_CURRENT_COLOR, c);
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glPushAttrib(GL_SCISSOR_BIT | GL_ENABLE_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  // Below, above, left and right of the rectangle.
+  const int strips[4][4] = {{0, 0, width, y1},
+                            {0, y2 + 1, width, height - y2 - 1},
+                            {0, y1, x1, y2 - y1 + 1},
+                            {x2 + 1, y1, width - x2 - 1, y2 - y1 + 1}};
+  for (const auto& r : strips)
+    if (r[2] > 0 && r[3] > 0) {
+      glScissor(r[0], r[1], r[2], r[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  glPopAttrib();
+  glFlush();
+}
+
 void MoveTo(int x, int y) {
   GlWindow& w = ThisGlWindow();
   w.penX = x;
@@ -189,8 +212,13 @@ int TextWidth(const char* text) {
 }
 
 void DrawText(const char* text) {
-  const GlWindow& w = ThisGlWindow();
+  GlWindow& w = ThisGlWindow();
   if (!Ready(w) || !w.fontBase || !text) return;
+  // Bitmaps after a texture draw cost the software renderer a copy of the
+  // whole frame: the glyphs come from a texture on that path.
+  if (TexturePath(w) && display_internal::DrawTextAsTextures(w.present, reinterpret_cast<const unsigned char*>(text),
+                                                             std::strlen(text)))
+    return;
   glListBase(w.fontBase);
   glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
   glListBase(0);

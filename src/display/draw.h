@@ -13,6 +13,9 @@ void SetRasterPos(int x, int y);
 void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels);
 void SetPixelStore(int parameter, int value);
 void ClearWindow();
+// As ClearWindow, but leaves the rectangle with corners (x1, y1) and (x2, y2)
+// as it is: for a picture about to be drawn over it.
+void ClearOutside(int x1, int y1, int x2, int y2);
 void MoveTo(int x, int y);
 void LineTo(int x, int y);
 void FillRect(int x1, int y1, int x2, int y2);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+
+#include "display/font.h"
 
 namespace {
 
@@ -46,9 +49,22 @@ GLuint Compile(GLenum kind, const char* source) {
   return shader;
 }
 
-GLuint LinkImageProgram() {
+// Only the inked texels of a glyph, in the raster colour, as glBitmap draws.
+const char* const kTextFragmentShader =
+    "#version 120\n"
+    "uniform sampler2D glyphs;\n"
+    "uniform vec4 color;\n"
+    "void main() {\n"
+    "  if (texture2D(glyphs, gl_TexCoord[0].xy).a < 0.5) discard;\n"
+    "  gl_FragColor = color;\n"
+    "}\n";
+
+// The font's 256 cells in a 16 x 16 grid.
+constexpr int kAtlasColumns = 16;
+
+GLuint LinkProgram(const char* fragmentSource) {
   const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource);
   GLuint program = 0;
   if (vs && fs) {
     program = glCreateProgram();
@@ -103,6 +119,58 @@ bool EnsureTile(std::vector<display_internal::TextureTile>& tiles, size_t i, int
   return true;
 }
 
+// White texels with alpha 255 where a glyph has ink, rows bottom-up as GL
+// wants them; the texture stays bound.
+GLuint MakeGlyphAtlas() {
+  const int cw = kFixedFont.cellWidth, ch = kFixedFont.height;
+  const int width = kAtlasColumns * cw, height = (256 / kAtlasColumns) * ch;
+  std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4, 0);
+  for (int c = 0; c < 256; ++c) {
+    const int cx = c % kAtlasColumns * cw, cy = c / kAtlasColumns * ch;
+    for (int r = 0; r < ch; ++r)
+      for (int b = 0; b < cw && b < 8; ++b) {
+        if (!(kFixedFont.rows[c][r] & (0x80 >> b))) continue;
+        uint8_t* t = &texels[(static_cast<size_t>(cy + ch - 1 - r) * width + cx + b) * 4];
+        t[0] = t[1] = t[2] = t[3] = 255;
+      }
+  }
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &id);
+    return 0;
+  }
+  return id;
+}
+
+// GL state the texture draws change, put back afterwards.
+struct SavedBindings {
+  GLint program = 0, texture = 0, active = 0, unpackBuffer = 0;
+  SavedBindings() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  ~SavedBindings() {
+    glUseProgram(static_cast<GLuint>(program));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glActiveTexture(static_cast<GLenum>(active));
+    if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+  }
+};
+
 }  // namespace
 
 void SetPresentPath(PresentPath path) { g_path = path; }
@@ -118,7 +186,7 @@ bool TexturePathReady(PresentState& s) {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     s.maxTexture = maxSize;
-    if (VersionAtLeast2() && maxSize >= 64) s.program = LinkImageProgram();
+    if (VersionAtLeast2() && maxSize >= 64) s.program = LinkProgram(kFragmentShader);
     if (s.program) {
       s.viewportUniform = glGetUniformLocation(s.program, "viewport");
       glUseProgram(s.program);
@@ -141,13 +209,7 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  GLint oldProgram = 0, oldTexture = 0, oldActive = 0, oldUnpackBuffer = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
-  glGetIntegerv(GL_ACTIVE_TEXTURE, &oldActive);
-  glActiveTexture(GL_TEXTURE0);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &oldUnpackBuffer);
-  if (oldUnpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const SavedBindings saved;
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
@@ -194,12 +256,64 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
     }
   }
 
-  glUseProgram(static_cast<GLuint>(oldProgram));
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(oldTexture));
-  glActiveTexture(static_cast<GLenum>(oldActive));
-  if (oldUnpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(oldUnpackBuffer));
   glPopClientAttrib();
   return drawn;
+}
+
+bool DrawTextAsTextures(PresentState& s, const unsigned char* text, size_t n) {
+  if (!TexturePathReady(s)) return false;
+  if (!s.textChecked) {
+    s.textChecked = true;
+    const SavedBindings saved;
+    s.textProgram = LinkProgram(kTextFragmentShader);
+    if (s.textProgram) {
+      s.textViewportUniform = glGetUniformLocation(s.textProgram, "viewport");
+      s.textColorUniform = glGetUniformLocation(s.textProgram, "color");
+      glUseProgram(s.textProgram);
+      glUniform1i(glGetUniformLocation(s.textProgram, "glyphs"), 0);
+      s.glyphAtlas = MakeGlyphAtlas();
+    }
+  }
+  if (!s.textProgram || !s.glyphAtlas || s.textViewportUniform < 0 || s.textColorUniform < 0) return false;
+  GLint valid = 0;
+  glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+  if (!valid || n == 0) return true;  // glBitmap draws nothing either
+  GLfloat raster[4], color[4];
+  GLint viewport[4];
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, color);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+
+  const SavedBindings saved;
+  glUseProgram(s.textProgram);
+  glBindTexture(GL_TEXTURE_2D, s.glyphAtlas);
+  glUniform4f(s.textViewportUniform, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+              static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+  glUniform4f(s.textColorUniform, color[0], color[1], color[2], color[3]);
+  const float cw = static_cast<float>(kFixedFont.cellWidth), ch = static_cast<float>(kFixedFont.height);
+  const float su = 1.0f / kAtlasColumns, sv = 1.0f / (256 / kAtlasColumns);
+  // glBitmap puts a cell's lower left at the floor of the raster position less its origin.
+  const float y0 = std::floor(raster[1] - static_cast<float>(kFixedFont.descent)), y1 = y0 + ch;
+  float pen = raster[0];
+  glBegin(GL_QUADS);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned c = text[i];
+    const float x0 = std::floor(pen), x1 = x0 + cw;
+    const float u0 = static_cast<float>(c % kAtlasColumns) * su, v0 = static_cast<float>(c / kAtlasColumns) * sv;
+    glTexCoord2f(u0, v0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(u0 + su, v0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(u0 + su, v0 + sv);
+    glVertex2f(x1, y1);
+    glTexCoord2f(u0, v0 + sv);
+    glVertex2f(x0, y1);
+    pen += static_cast<float>(kFixedFont.advance[c]);
+  }
+  glEnd();
+  // The raster position moves on as the glyphs' own bitmaps would have moved it.
+  glBitmap(0, 0, 0, 0, pen - raster[0], 0, nullptr);
+  return true;
 }
 
 void SwapCurrentBuffers() {

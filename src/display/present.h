@@ -10,6 +10,7 @@
 //
 // DrawPixels: glDrawPixels, and a back-to-front copy at every SwapAndFlush.
 // The fallback where the GL offers no shaders, and the baseline of the bench.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct PresentState {
   int maxTexture = 0;
   std::vector<TextureTile> imageTiles;  // DrawImageRect
   std::vector<TextureTile> savedTiles;  // RestorePicture
+  // Text: every glyph of the bitmap font in one texture, drawn by a program
+  // that keeps only the inked texels, in the raster colour.
+  unsigned textProgram = 0;
+  int textViewportUniform = -1, textColorUniform = -1;
+  unsigned glyphAtlas = 0;
+  bool textChecked = false;
   bool frontStale = false;  // a swap left GL's front buffer behind the screen
 };
 
@@ -55,6 +62,11 @@ struct PresentState {
 // pixels. False when the texture path cannot draw it (the caller falls back).
 bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w, int h,
                           int rowLength, float zoomX, float zoomY, const void* pixels);
+// Draws n bytes of text with the bitmap font as glBitmap would: each glyph's
+// inked pixels in the current raster colour, its cell's lower left `descent`
+// rows below the raster position, which then moves on by the advances. False
+// when it cannot (the caller falls back to the font's display lists).
+bool DrawTextAsTextures(PresentState& s, const unsigned char* text, size_t n);
 // Looks at the current context once; true when the texture path can be used.
 bool TexturePathReady(PresentState& s);
 // Finds the swap kind on the current context's window when no window has yet

@@ -90,6 +90,9 @@ int iffRead(IffFile* level, void* buffer, uint32_t count) {
     if (std::ferror(level->stream)) {
       int saved = errno;
       std::clearerr(level->stream);
+      // A signal handler installed without SA_RESTART breaks a blocked read off; nothing
+      // was consumed, so the read is simply tried again.
+      if (saved == EINTR) continue;
       errno = saved;
       return IFF_IO;
     }

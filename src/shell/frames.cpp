@@ -93,6 +93,46 @@ int DetectAnimation(const std::string& name) {
     return 0;
 }
 
+int DetectPatternFrames(const std::string& pattern) {
+    const size_t slash = pattern.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t first = pattern.find('#', nameStart);
+    if (first == std::string::npos) return 0;
+    const size_t last = pattern.rfind('#');
+    const std::string dir = nameStart ? pattern.substr(0, nameStart) : std::string();
+    const std::string before = pattern.substr(nameStart, first - nameStart);
+    const std::string after = pattern.substr(last + 1);
+    for (int i = 0; i < 5; ++i) {
+        const std::string folder = gSearchPrefixes.entry[i] + dir;
+        DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+        if (!d) continue;
+        std::vector<int32_t> numbers;
+        int32_t pad = 1;
+        while (struct dirent* e = readdir(d)) {
+            const std::string_view entry(e->d_name);
+            if (entry.size() <= before.size() + after.size() || !entry.starts_with(before) || !entry.ends_with(after))
+                continue;
+            const std::string_view digits = entry.substr(before.size(), entry.size() - before.size() - after.size());
+            if (digits.size() > 9 ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit((unsigned char)c); }))
+                continue;
+            numbers.push_back(ReadInt(std::string(digits).c_str()));
+            if (digits[0] == '0' && digits.size() > 1) pad = int32_t(digits.size());
+        }
+        closedir(d);
+        if (numbers.empty()) continue;
+        std::sort(numbers.begin(), numbers.end());
+        FrameSequence& fs = gFrameSequence;
+        fs.start = numbers.front();
+        fs.end = numbers.back();
+        const int64_t diff = numbers.size() > 1 ? int64_t(numbers[1]) - numbers[0] : 0;
+        fs.step = diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1;
+        fs.padWidth = pad;
+        return 1;
+    }
+    return 0;
+}
+
 std::optional<std::string> FrameFileName(const std::string& pattern, int32_t n) {
     size_t hash = pattern.find('#');
     if (hash == std::string::npos) return std::nullopt;

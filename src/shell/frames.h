@@ -38,6 +38,11 @@ int ListFrames(const std::string& prefix, const std::string& name, std::vector<i
 // five search prefixes; 1 when frames were found.
 int DetectAnimation(const std::string& name);
 
+// Finds start, end, step and padding of a name with a "#" run in its last part (shot.#.exr)
+// from the names on disk that have a number in its place, under the first five search
+// prefixes; 1 when frames were found.
+int DetectPatternFrames(const std::string& pattern);
+
 // Turns a chosen first frame into a pattern with one "#" and probes the disk
 // for the step and, unless given, the end.
 void PatternFromFirstFrame(std::string& name);

@@ -313,6 +313,12 @@ bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& fram
             addSequence(name, gFrameSequence.start, gFrameSequence.end, gFrameSequence.step, false);
             continue;
         }
+        // The padding found belongs to this pattern only: a later -n range keeps its own.
+        if (const int32_t pad = gFrameSequence.padWidth; DetectPatternFrames(name)) {
+            addSequence(name, gFrameSequence.start, gFrameSequence.end, gFrameSequence.step, false);
+            gFrameSequence.padWidth = pad;
+            continue;
+        }
         // Plain files named one after another are one group: a set of frames by any other name.
         if (!plainGroupOpen) {
             ++group;

@@ -55,8 +55,8 @@ struct VerifySummary {
     std::string line() const;
 };
 
-// The frames the arguments name: sequences by a trailing period, -n/-N ranges (given among the
-// options or inline) and plain files. False on a usage error (an inline range that runs out).
+// The frames the arguments name: sequences by a trailing period, "#" patterns without a range
+// (both found on disk), -n/-N ranges (given among the options or inline) and plain files. False on a usage error (an inline range that runs out).
 bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames);
 
 // The verify mode after the option scan: returns the process status (0 every frame ok, 1

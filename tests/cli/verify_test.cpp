@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "run_pixmo.h"
 #include "temp_dir.h"
@@ -136,6 +137,7 @@ TEST_F(Verify, JsonCarriesTheSameResults) {
 TEST_F(Verify, CleanSequencesAndPlainFilesPass) {
     Generate("-W 24 -H 8 -z -o " + Quote(dir / "clean.####") + " -n 1 4");
     Generate("-W 12 -H 8 -c 2 -o " + Quote(dir / "plain.iff"));
+    Generate("-W 12 -H 8 -o " + Quote(dir / "loose") + " -n 1 2");
     struct Case {
         const char* args;
         const char* summary;
@@ -148,6 +150,10 @@ TEST_F(Verify, CleanSequencesAndPlainFilesPass) {
         // The plain file is compared with nothing: it is a group of its own.
         {"--verify clean.0001 plain.iff", "2 frames: 1 ok, 1 different (plain.iff)"},
         {"--verify -n 1 5 1 clean.#", "5 frames: 4 ok, 1 missing (5)"},
+        // A pattern without a range takes the frames on disk; a later range keeps its own padding.
+        {"--verify clean.#", "4 frames: 4 ok"},
+        {"--verify loose.# -n 1 1 1 clean.#", "3 frames: 3 ok"},
+        {"--verify nothing.#", "1 frame: 0 ok, 1 missing (nothing.#)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -157,6 +163,30 @@ TEST_F(Verify, CleanSequencesAndPlainFilesPass) {
         EXPECT_EQ(lines.back(), c.summary);
         const bool ok = std::string(c.summary).find(',') == std::string::npos;
         EXPECT_EQ(r.status, ok ? 0 : 1);
+    }
+}
+
+// A frame still being written when -w starts on it: it ends ok once the writer finishes, and
+// without -w the same cut frame is truncated.
+TEST_F(Verify, WaitingForAFrameStillBeingWritten) {
+    Generate("-W 64 -H 64 -p shape -c 1 -o " + Quote(dir / "live") + " -n 1 3");
+    const std::string whole = ReadFile(dir / "live.2");
+    const std::string cut = whole.substr(0, whole.size() / 3);
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(workers);
+        dir.touch("live.2", cut);
+        RunResult r = RunPixmo(dir.path, "--verify live.", "", std::string("PIXMO_VERIFY_WORKERS=") + workers);
+        EXPECT_EQ(Lines(r.out).back(), "3 frames: 2 ok, 1 truncated (2)");
+
+        dir.touch("live.2", cut);
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::ofstream(dir / "live.2", std::ios::binary | std::ios::app) << whole.substr(cut.size());
+        });
+        r = RunPixmo(dir.path, "--verify -w live.", "", std::string("PIXMO_VERIFY_WORKERS=") + workers);
+        writer.join();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(Lines(r.out).back(), "3 frames: 3 ok");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "display/draw.h"
@@ -167,6 +168,80 @@ TEST_F(Present, OverlaysAfterASwapKeepTheSwappedPicture) {
     RestorePicture();
     SelectDrawBuffer(0);
     EXPECT_EQ(FirstDifference(Screen(), expected), "");
+  }
+}
+
+TEST_F(Present, ClearOutsideLeavesTheRectangleAsItWas) {
+  SelectDrawBuffer(0);
+  SetColor(0xFFFFFFFFu);
+  ClearWindow();
+  SetColor(0xFF202020u);
+  ClearOutside(10, 20, 30, 40);
+  SwapAndFlush();
+  const struct {
+    int x, y;
+    bool kept;
+  } probes[] = {{10, 20, true},  {30, 40, true},  {20, 30, true},  {9, 30, false},  {31, 30, false},
+                {20, 19, false}, {20, 41, false}, {0, 0, false},   {319, 239, false}, {9, 19, false},
+                {31, 41, false}, {10, 41, false}, {30, 19, false}};
+  const Picture front = Front();
+  for (const auto& p : probes) {
+    const uint8_t* q = &front[(static_cast<size_t>(p.y) * kW + p.x) * 4];
+    EXPECT_EQ(q[0], p.kept ? 255 : 0x20) << p.x << "," << p.y;
+  }
+}
+
+TEST_F(Present, TextFromTheGlyphTextureMatchesTheBitmaps) {
+  ASSERT_EQ(ActivePresentPath(), PresentPath::Textures) << "the renderer offers no texture path";
+  MakeFont();
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  struct TextCase {
+    const char* label;
+    int x, y;
+    uint32_t color;
+    bool front, scissor;
+  };
+  const TextCase cases[] = {
+      {"over a picture, back buffer", 3, 120, 0xFF0000FFu, false, false},
+      {"into the front buffer", 3, 60, 0xFFFFFFFFu, true, false},
+      {"scissored", 3, 30, 0xFF20A0C0u, false, true},
+      {"off the left and bottom edges", -5, 1, 0xFF00FF00u, false, false},
+  };
+  Picture image(static_cast<size_t>(kW) * kH * 4);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 29 + i / 1280);
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Picture drawn[2];
+    const PresentPath paths[2] = {PresentPath::DrawPixels, PresentPath::Textures};
+    for (int p = 0; p < 2; ++p) {
+      SetPresentPath(paths[p]);
+      SelectDrawBuffer(0);
+      DrawImageRect(0, 0, kW - 1, kH - 1, image.data());
+      if (c.front) {
+        SwapAndFlush();
+        SelectDrawBuffer(1);
+      }
+      if (c.scissor) ClipTo(20, 25, 100, 9);
+      SetColor(c.color);
+      // Rows of two pieces: the second goes on from where the first left the
+      // raster position.
+      for (size_t k = 0; k * 18 < every.size(); ++k) {
+        if (k % 2 == 0) SetRasterPos(c.x, c.y + static_cast<int>(k / 2) * 14);
+        DrawText(every.substr(k * 18, 18).c_str());
+        DrawText("");
+      }
+      ClipTo(0, 0, kW, kH);
+      glDisable(GL_SCISSOR_TEST);
+      if (c.front)
+        FlushDrawing();
+      else
+        SwapAndFlush();
+      SelectDrawBuffer(0);
+      drawn[p] = Front();
+    }
+    EXPECT_EQ(FirstDifference(drawn[0], drawn[1]), "");
+    EXPECT_NE(FirstDifference(drawn[1], image), "") << "no text was drawn";
   }
 }
 

@@ -29,8 +29,8 @@ TEST_F(Viewer, ClosingAWindowMovesOnToTheNextFile) {
   const Client c = ClientOf(x, second);
   EXPECT_TRUE(PollFor([&] { return All(Grab(x.display(), c, (c.w - 60) / 2, 57, 60, 30), 0x30C060); }));
   x.RequestClose(second);
-  std::string out;
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  const std::string& out = run.Output();
+  EXPECT_EQ(run.Finish(10), 0);
   EXPECT_NE(out.find("2 file(s) checked, 0 error(s)"), std::string::npos) << out;
 }
 
@@ -75,8 +75,7 @@ TEST_F(Viewer, AStartBeforeTheDisplayIsReadyFitsTheRealScreen) {
   }
   XCloseDisplay(d);
   kill(run.pid, SIGTERM);
-  std::string out;
-  Finish(run, 10, &out);
+  run.Finish(10);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
 }

@@ -73,13 +73,13 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   x.Button(2, true);
   x.Button(2, false);
   x.Sync();
-  std::string out;
+  const std::string& out = run.Output();
   EXPECT_TRUE(PollFor([&] {
-    ReadSome(run, &out);
+    run.Output();
     return out.find("0001: 10.00 5.00  (10.00 34.00)\n") != std::string::npos;
   })) << out;
   x.RequestClose(top);
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_EQ(run.Finish(10), 0);
   EXPECT_NE(out.find("1 file(s) checked, 0 error(s)"), std::string::npos) << out;
 }
 
@@ -114,13 +114,13 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
 
   // W writes the shown picture, paint included, to pixmo.out.1 beside the image.
   x.Tap(XK_w);
-  std::string out;
+  const std::string& out = run.Output();
   EXPECT_TRUE(PollFor([&] {
-    ReadSome(run, &out);
+    run.Output();
     return out.find("pixmo : writing pixmo.out.1 ...") != std::string::npos && out.find("done") != std::string::npos;
   })) << out;
   x.RequestClose(top);
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_EQ(run.Finish(10), 0);
 
   // The written file shows the painted line when viewed.
   Program again = Start({"pixmo.out.1"}, dir_);
@@ -130,7 +130,7 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, kLeft + 11, 52 + 5, 10, 1), 0xFFFFFF); }));
   EXPECT_TRUE(All(Grab(d, w, kLeft, 52 + 6, 50, 1), 0x3060C0));
   x.RequestClose(written);
-  EXPECT_EQ(Finish(again, 10, &out), 0);
+  EXPECT_EQ(again.Finish(10), 0);
 }
 
 TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
@@ -176,9 +176,9 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   x.Key(XK_Shift_L, true);
   x.Tap(XK_w);
   x.Key(XK_Shift_L, false);
-  std::string out;
+  const std::string& out = run.Output();
   EXPECT_TRUE(PollFor([&] {
-    ReadSome(run, &out);
+    run.Output();
     return out.find("pixmo : writing pixmo.out.5 ...done") != std::string::npos;
   })) << out;
   for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
@@ -187,7 +187,7 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   EXPECT_EQ(out.find("pixmo.out.6"), std::string::npos) << out;
 
   x.RequestClose(top);
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_EQ(run.Finish(10), 0);
 }
 
 }  // namespace

@@ -63,8 +63,7 @@ TEST_F(Viewer, StillPictureSitsInTheMiddleOfAWindowSizedToIt) {
     EXPECT_TRUE(PollFor([&] { return PictureAt(d, cl, c.x, c.y, pw, ph, 0x3060C0); }));
     EXPECT_FALSE(Any(Grab(d, cl, 0, 0, cl.w, cl.h), kBlack));
     x.RequestClose(top);
-    std::string out;
-    EXPECT_EQ(Finish(run, 10, &out), 0) << out;
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
   }
 }
 
@@ -104,13 +103,13 @@ TEST_F(Viewer, MessagesAndSavedPicturesLastOnlyAsLongAsTheirDrawing) {
 
   // The control values reach the redirected output while the program runs.
   x.Tap(XK_p);
-  std::string out;
+  const std::string& out = run.Output();
   EXPECT_TRUE(PollFor([&] {
-    ReadSome(run, &out);
+    run.Output();
     return out.find("pixmo : control values") != std::string::npos;
   })) << out;
   x.RequestClose(top);
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_EQ(run.Finish(10), 0);
 }
 
 TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
@@ -127,9 +126,8 @@ TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
 
   fs::remove(dir_ / "still.iff");
   x.Tap(XK_u);
-  std::string out;
   EXPECT_TRUE(PollFor([&] {
-    ReadSome(run, &out);
+    run.Output();
     return All(Grab(d, c, 0, 0, 3, 20), kBlack) && All(Grab(d, c, c.w - 3, 0, 3, 20), kBlack);  // "still.iff removed"
   }));
   EXPECT_TRUE(PictureAt(d, c, px, 52, 50, 40, 0x3060C0));
@@ -138,7 +136,7 @@ TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
   x.Tap(XK_g);
   EXPECT_TRUE(PollFor([&] { return PictureAt(d, c, px, 52, 50, 40, 0x606060); }));
   x.RequestClose(top);
-  EXPECT_EQ(Finish(run, 10, &out), 0);
+  EXPECT_EQ(run.Finish(10), 0);
 }
 
 // Frames of one animation in three sizes: the window grows to the largest with its whole
@@ -189,8 +187,7 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
       check(frames[i % 3]);
     }
   x.RequestClose(top);
-  std::string out;
-  EXPECT_EQ(Finish(run, 10, &out), 0) << out;
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -335,6 +338,38 @@ TEST(IffRead, WaitPatienceLetsAGrowingFileComplete) {
       EXPECT_EQ(p.log.size(), 2u);
     }
   }
+}
+
+// A timer signal whose handler does not ask for restarted calls interrupts the blocked read of
+// a slow pipe again and again; the parse must still see every byte.
+TEST(IffRead, InterruptedPipeReadsAreRetried) {
+  struct sigaction quiet {}, before {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;  // no SA_RESTART
+  ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+  itimerval every2ms{{0, 2000}, {0, 2000}}, off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every2ms, nullptr), 0);
+
+  Bytes full;
+  full.id("FOR4").be32(16).id("CIMG").chunk("DATA", data(4), 3);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread slowWriter([&] {
+    for (size_t i = 0; i < full.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      [[maybe_unused]] auto n = ::write(fds[1], full.v.data() + i, 1);
+    }
+    ::close(fds[1]);
+  });
+  FILE* f = fdopen(fds[0], "r");
+  Parse p = parseStream(f);
+  slowWriter.join();
+  std::fclose(f);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.log.size(), 2u);
 }
 
 TEST(IffRead, DeepNestingIsRefusedNotOverflowed) {

@@ -117,6 +117,41 @@ TEST_F(Frames, LongSequencesAreFoundWhole) {
     EXPECT_EQ(Detected(), (Range{0, 4199 * 3, 3}));
 }
 
+// A "#" pattern without a range: the numbers in its place on disk give the range, and the
+// padding found names the frames as they are stored.
+TEST_F(Frames, DetectPatternFrames) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* pattern;
+        Range want;
+        int padWidth;
+        const char* lastName;  // BuildFrameName of the end frame
+    } cases[] = {
+        {{"img.0001.rla", "img.0002.rla", "img.0005.rla"}, "img.#.rla", {1, 5, 1}, 4, "img.0005.rla"},
+        {{"img.1.rla", "img.3.rla", "img.11.rla"}, "img.###.rla", {1, 11, 2}, 1, "img.11.rla"},
+        {{"img.0998.rla", "img.1000.rla"}, "img.#.rla", {998, 1000, 2}, 4, "img.1000.rla"},
+        // Other suffixes, letters in place of the number and the bare name are no frames.
+        {{"img.4.rla", "img.5.tif", "img.x.rla", "img..rla", "img.6.rla.bak"}, "img.#.rla", {4, 4, 1}, 1, "img.4.rla"},
+        {{"7shot", "9shot"}, "#shot", {7, 9, 2}, 1, "9shot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0]);
+        TempDir d;
+        for (const auto& f : c.files) d.touch(f);
+        gFrameSequence = FrameSequence{};
+        ASSERT_EQ(DetectPatternFrames(d / c.pattern), 1);
+        EXPECT_EQ(Detected(), c.want);
+        EXPECT_EQ(gFrameSequence.padWidth, c.padWidth);
+        EXPECT_EQ(BuildFrameName(d / c.pattern, c.want.end), d / c.lastName);
+    }
+    TempDir d;
+    d.touch("img.rla");
+    d.touch("sub#/img.1.rla");
+    EXPECT_EQ(DetectPatternFrames(d / "img.#.rla"), 0);
+    EXPECT_EQ(DetectPatternFrames(d / "img.rla"), 0);
+    EXPECT_EQ(DetectPatternFrames(d / "sub#/img.1.rla"), 0);  // only the last part of a name is a pattern
+}
+
 TEST_F(Frames, PatternFromFirstFrame) {
     TempDir d;
     for (const char* f : {"shot0005.tif", "shot0007.tif", "shot0009.tif", "frame12.tif", "frame14.tif", "frame16.tif"})

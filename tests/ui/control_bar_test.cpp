@@ -155,11 +155,7 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
   const int expected[] = {height - kControlBarHeight, height, height - kControlBarHeight, height};
   for (int want : expected) {
     // "B" is also Blue Channel's letter: the item is reached with the arrow keys.
-    AltTap(x, XK_v);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int i = 0; i < 7; ++i) x.Tap(XK_Down);
-    x.Tap(XK_Return);
-    x.Sync();
+    PickItem(x, XK_v, 7);
     EXPECT_TRUE(PollFor([&] {
       bar.Refresh();
       return bar.gh == want;

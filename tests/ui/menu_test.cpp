@@ -54,15 +54,6 @@ std::vector<unsigned long> Windows(XSender& x, const std::string& title) {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Opens a menu with its letter and picks the item `downs` arrow presses below the title.
-void PickItem(XSender& x, unsigned long menuKey, int downs) {
-  AltTap(x, menuKey);
-  Pause(250);
-  for (int i = 0; i < downs; ++i) x.Tap(XK_Down);
-  x.Tap(XK_Return);
-  x.Sync();
-}
-
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
@@ -96,18 +87,36 @@ class Menus : public ::testing::Test {
     Samplegen(dir_.path, "-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
     env_ = {"HOME=" + dir_.path.string(), "PIXMO_EVENT_LOG=" + (dir_.path / "events.log").string()};
   }
+  // pixmo showing still.iff, started in `folder`; false when its window never came.
+  bool ShowStill(const fs::path& folder) {
+    run_ = Start({"still.iff"}, folder, env_);
+    top_ = FindWindow(x_.display(), "Pixmo: still.iff - 50x40 - 1:1");
+    if (top_ == 0) return false;
+    w_ = Inside(x_, top_);
+    Park();
+    return true;
+  }
+  // The pointer in the window's bottom-right corner, clear of the menus and dialogs.
+  void Park() { x_.MoveTo(w_.x + w_.w - 10, w_.y + w_.h - 10); }
+  // Opens `name` with File > Open Image.
+  void OpenImage(const std::string& name) {
+    MenuCommand(x_, XK_f, XK_o);  // &Open Image...
+    const unsigned long chooser = FindWindow(x_.display(), "Open Image");
+    ASSERT_NE(chooser, 0u);
+    ChooseName(x_, Inside(x_, chooser), name);
+  }
+
   TempDir dir_;
   std::vector<std::string> env_;
   XSender x_;
+  Program run_;
+  unsigned long top_ = 0;
+  Rect w_;
 };
 
 TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
-  Program run = Start({"still.iff"}, dir_.path, env_);
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
-  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
-  ASSERT_NE(top, 0u) << run.Output();
-  const Rect w = Inside(x_, top);
-  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
 
   // Each menu drops below its title over the picture's dark margin, and Escape takes it away.
   const struct {
@@ -115,7 +124,7 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
     int titleX;
   } menus[] = {{XK_f, 10}, {XK_v, 55}, {XK_h, 100}};
   for (const auto& m : menus) {
-    auto below = [&] { return Grab(d, w.x + m.titleX, w.y + kMenuBarHeight + 8, 4, 4); };
+    auto below = [&] { return Grab(d, w_.x + m.titleX, w_.y + kMenuBarHeight + 8, 4, 4); };
     ASSERT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); }));
     AltTap(x_, m.key);
     EXPECT_TRUE(PollFor([&] { return below() != std::vector<uint32_t>(16, 0x202020); })) << m.key;
@@ -127,7 +136,7 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   PickItem(x_, XK_v, 1);
   EXPECT_TRUE(PollFor([&] {
     // The 50-pixel picture sits in the middle of the window.
-    return Grab(d, w.x + (w.w - 50) / 2 + 10, w.y + w.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
+    return Grab(d, w_.x + (w_.w - 50) / 2 + 10, w_.y + w_.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
   }));
   x_.Tap(XK_c);
 
@@ -142,24 +151,16 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
     EXPECT_TRUE(PollFor([&] { return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == times; }))
         << item.posted;
   }
-  AltTap(x_, XK_f);
-  Pause(250);
-  x_.Tap(XK_x);  // E&xit
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  MenuCommand(x_, XK_f, XK_x);  // E&xit
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
 TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRangeAndZoom) {
   Samplegen(dir_.path, "-W 16 -H 12 -p shape -o shot####.tif -n 10 25");
-  Program run = Start({"still.iff"}, dir_.path, env_);
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
-  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
-  ASSERT_NE(top, 0u) << run.Output();
-  const Rect w = Inside(x_, top);
-  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
 
-  AltTap(x_, XK_f);
-  Pause(250);
-  x_.Tap(XK_a);  // Open &Animation...
+  MenuCommand(x_, XK_f, XK_a);  // Open &Animation...
   const unsigned long chooser = FindWindow(d, "Open Animation");
   ASSERT_NE(chooser, 0u);
   const Rect c = Inside(x_, chooser);
@@ -173,12 +174,12 @@ TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRange
 
   // The viewer leaves the still image; the pattern opens from 10 to 20 at zoom 8, shrink 1.
   EXPECT_TRUE(PollFor([&] {
-    const std::string t = x_.Title(top);
+    const std::string t = x_.Title(top_);
     return t.rfind("Pixmo: shot", 0) == 0 && t.size() > 14 && t.substr(t.size() - 14) == " - 16x12 - 8:1";
-  })) << x_.Title(top);
+  })) << x_.Title(top_);
   Rect a;
   EXPECT_TRUE(PollFor([&] {
-    a = Inside(x_, top);
+    a = Inside(x_, top_);
     return a.w >= 16 * 8 && a.h - kMenuBarHeight >= 12 * 8;
   })) << a.w << "x" << a.h;
 
@@ -189,21 +190,18 @@ TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRange
   x_.Tap(XK_w);
   x_.Key(XK_Shift_L, false);
   x_.Sync();
-  EXPECT_TRUE(PollFor([&] { return run.Output().find("pixmo.out.20 ...done") != std::string::npos; }, 20000))
-      << run.Output();
+  EXPECT_TRUE(PollFor([&] { return run_.Output().find("pixmo.out.20 ...done") != std::string::npos; }, 20000))
+      << run_.Output();
   for (int f = 10; f <= 20; ++f) EXPECT_TRUE(fs::exists(dir_.path / ("pixmo.out." + std::to_string(f)))) << f;
   EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.21"));
   EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.9"));
-  x_.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
 TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
-  Program run = Start({"still.iff"}, dir_.path, env_);
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
-  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
-  ASSERT_NE(top, 0u) << run.Output();
-  const Rect w = Inside(x_, top);
 
   // From "Zenora Image" three down is "Targa"; "All Files" is the last of thirteen.
   const struct {
@@ -212,10 +210,8 @@ TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
     const char* written;
   } saves[] = {{3, "out", "out.tga"}, {11, "plain", "plain"}};
   for (const auto& s : saves) {
-    x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
-    AltTap(x_, XK_f);
-    Pause(250);
-    x_.Tap(XK_s);  // &Save Image...
+    Park();
+    MenuCommand(x_, XK_f, XK_s);  // &Save Image...
     const unsigned long chooser = FindWindow(d, "Save Image");
     ASSERT_NE(chooser, 0u);
     const Rect c = Inside(x_, chooser);
@@ -228,29 +224,25 @@ TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
     EXPECT_TRUE(PollFor([&] { return fs::exists(dir_.path / s.written) && fs::file_size(dir_.path / s.written) > 0; },
                         20000))
         << s.written << "\n"
-        << run.Output();
+        << run_.Output();
   }
-  EXPECT_TRUE(PollFor([&] { return run.Output().find("plain ...done") != std::string::npos; })) << run.Output();
+  EXPECT_TRUE(PollFor([&] { return run_.Output().find("plain ...done") != std::string::npos; })) << run_.Output();
   EXPECT_EQ(ReadAll(dir_.path / "plain").substr(0, 4), "FOR4");
   const std::string targa = ReadAll(dir_.path / "out.tga");
   EXPECT_NE(targa.substr(0, 4), "FOR4");
   EXPECT_GT(targa.size(), 50u * 40u * 3u);
-  x_.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
 TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
-  Program run = Start({"still.iff"}, dir_.path, env_);
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
-  const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
-  ASSERT_NE(top, 0u) << run.Output();
-  const Rect w = Inside(x_, top);
-  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
 
   PickItem(x_, XK_h, 6);  // Keyboard...
   const unsigned long first = FindWindow(d, "Pixmo Help");
   ASSERT_NE(first, 0u);
-  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+  Park();
   PickItem(x_, XK_h, 5);  // Mouse Controls...
   EXPECT_TRUE(PollFor([&] {
     const std::vector<unsigned long> open = Windows(x_, "Pixmo Help");
@@ -269,7 +261,7 @@ TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
   Pause(300);
   x_.RequestClose(open[0]);
   EXPECT_TRUE(PollFor([&] { return Windows(x_, "Pixmo Help").empty(); }));
-  x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
+  Park();
   PickItem(x_, XK_h, 4);  // Command Line...
   const unsigned long next = FindWindow(d, "Pixmo Help");
   ASSERT_NE(next, 0u);
@@ -277,8 +269,8 @@ TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
     const Rect r = Inside(x_, next);
     return r.x == 40 && r.y == 30;
   }));
-  x_.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
 TEST_F(Menus, TheEmptyWindowOpensAnImageFromTheMenuAndTheHelpAndAboutBoxesOpenAndClose) {
@@ -305,12 +297,7 @@ TEST_F(Menus, TheEmptyWindowOpensAnImageFromTheMenuAndTheHelpAndAboutBoxesOpenAn
     x_.MoveTo(w.x + w.w / 2, w.y + w.h / 2);
   }
 
-  AltTap(x_, XK_f);
-  Pause(250);
-  x_.Tap(XK_o);  // &Open Image...
-  const unsigned long chooser = FindWindow(d, "Open Image");
-  ASSERT_NE(chooser, 0u);
-  ChooseName(x_, Inside(x_, chooser), "still.iff");
+  ASSERT_NO_FATAL_FAILURE(OpenImage("still.iff"));
   EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: still.iff - 50x40 - 1:1"; })) << x_.Title(top);
   x_.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
@@ -322,25 +309,15 @@ TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
     fs::copy_file(dir_.path / "still.iff", dir_.path / folder / "still.iff");
   }
   fs::copy_file(dir_.path / "still.iff", dir_.path / "b" / "other.iff");
-  Display* d = x_.display();
   // Run in b, other.iff is at hand; run again in a, only the folder kept from the first run
   // leads the dialog to it.
   for (const char* folder : {"b", "a"}) {
-    Program run = Start({"still.iff"}, dir_.path / folder, env_);
-    const unsigned long top = FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1");
-    ASSERT_NE(top, 0u) << run.Output();
-    const Rect w = Inside(x_, top);
-    x_.MoveTo(w.x + w.w - 10, w.y + w.h - 10);
-    AltTap(x_, XK_f);
-    Pause(250);
-    x_.Tap(XK_o);  // &Open Image...
-    const unsigned long chooser = FindWindow(d, "Open Image");
-    ASSERT_NE(chooser, 0u);
-    ChooseName(x_, Inside(x_, chooser), "other.iff");
-    EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: other.iff - 50x40 - 1:1"; }))
-        << folder << ": " << x_.Title(top);
-    x_.RequestClose(top);
-    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+    ASSERT_TRUE(ShowStill(dir_.path / folder)) << run_.Output();
+    ASSERT_NO_FATAL_FAILURE(OpenImage("other.iff"));
+    EXPECT_TRUE(PollFor([&] { return x_.Title(top_) == "Pixmo: other.iff - 50x40 - 1:1"; }))
+        << folder << ": " << x_.Title(top_);
+    x_.RequestClose(top_);
+    EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
   }
 }
 

@@ -89,8 +89,9 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
     for (size_t i = 0; i < clicks.size(); ++i) {
       if (i > 0 && clicks[i] - clicks[i - 1] < pair * 1.5) continue;
       restarts.push_back(clicks[i]);
-      if (i + 1 < clicks.size() && clicks[i + 1] - clicks[i] < loop * 0.6)
+      if (i + 1 < clicks.size() && clicks[i + 1] - clicks[i] < loop * 0.6) {
         EXPECT_NEAR(clicks[i + 1] - clicks[i], pair, 0.03) << rate << ": " << Describe(clicks);
+      }
     }
     ASSERT_GE(restarts.size(), 4u) << rate << ": " << Describe(clicks);
     // One restart a pass. The first pass also reads the frames from disk, and on a loaded
@@ -116,12 +117,7 @@ TEST_F(SoundTrack, ToggleSoundStopsAndRestartsIt) {
   int wx, wy, ww, wh;
   x.Geometry(top, &wx, &wy, &ww, &wh);
   x.MoveTo(wx + ww / 2, wy + wh / 2);
-  auto toggle = [&] {
-    AltTap(x, XK_f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    x.Tap(XK_t);  // &Toggle Sound
-    x.Sync();
-  };
+  auto toggle = [&] { MenuCommand(x, XK_f, XK_t); };  // &Toggle Sound
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   toggle();
   std::this_thread::sleep_for(std::chrono::milliseconds(1800));

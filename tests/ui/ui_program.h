@@ -13,25 +13,9 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "pixmo_program.h"
 
 namespace uitest {
-
-struct Program {
-  int pid = -1;
-  int out = -1;  // standard output and error together
-  std::string seen;
-  // Adds what the program has printed so far and returns all of it.
-  const std::string& Output();
-  // Exit status; -1 when the program did not end in time (it is killed).
-  int Finish(int seconds);
-};
-
-// `env` entries are "NAME=VALUE" set for the program only.
-Program Start(const std::vector<std::string>& args, const std::filesystem::path& dir,
-              const std::vector<std::string>& env = {});
-
-// Polls until `ok` holds; the limit only catches a hung program.
-bool PollFor(const std::function<bool()>& ok, int limitMs = 8000);
 
 // 0xRRGGBB pixels of a screen rectangle, rows from the top.
 std::vector<uint32_t> Grab(Display* d, int x, int y, int w, int h);
@@ -40,6 +24,10 @@ std::vector<uint32_t> Grab(Display* d, int x, int y, int w, int h);
 void Type(XSender& x, const std::string& text);
 // Key with Alt held, as a menu's mnemonic is opened.
 void AltTap(XSender& x, unsigned long keysym);
+// Opens a menu with its letter and picks the item `downs` arrow presses below the title.
+void PickItem(XSender& x, unsigned long menuKey, int downs);
+// Opens a menu with its letter and picks an item by its own letter.
+void MenuCommand(XSender& x, unsigned long menuKey, unsigned long itemKey);
 void Click(XSender& x, int sx, int sy);
 
 // A fresh temporary folder for one test, removed by the destructor.

@@ -107,19 +107,25 @@ bool DrawTurn() {
   const uint8_t* shown = viewPictures.shown;
   const int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
   const int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
+  const bool picture = areaW > 0 && areaH > 0 && shown && cols > 0 && rows > 0;
 
   // Whatever the picture does not cover is cleared: margins, and the rest of a window that
   // grew or is wider than the picture.
   const bool covered = shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
   if (loop.clearFirst && !covered) {
-    ClearWindow();
+    // Every turn of double buffering: only what the picture leaves uncovered.
+    if (vs.doubleBuffer && picture)
+      ClearOutside(vs.marginX, vs.marginY, vs.marginX + std::min(cols * zoom, areaW) - 1,
+                   vs.marginY + std::min(rows * zoom, areaH) - 1);
+    else
+      ClearWindow();
     loop.clearFirst = 0;
   }
 
   if (areaW > 0 && areaH > 0) {
     ClipTo(vs.marginX, vs.marginY, areaW, areaH);
-    if (shown && cols > 0 && rows > 0) {
+    if (picture) {
       SetPixelStore(1, dw);
       const uint8_t* first = shown + (static_cast<size_t>(row) * dw + col) * 4;
       DrawImageRect(vs.marginX, vs.marginY, vs.marginX + cols - 1, vs.marginY + rows - 1, first);
