@@ -1,48 +1,16 @@
 // Draw rate of full pictures: DrawImageRect + SwapAndFlush, and the front
 // buffer read-back behind overlays. Runs on a private Xvfb large enough for a
 // 2048 x 1556 client area.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "display/draw.h"
 #include "display/event_queue.h"
 #include "display/window.h"
+#include "xvfb_session.h"
 
 namespace {
-
-pid_t StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2304x1700x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return -1;
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
-}
 
 void Pump() {
   for (int i = 0; i < 20; ++i) {
@@ -98,8 +66,8 @@ double MeasureReadBack(int reps) {
 }  // namespace
 
 int main() {
-  const pid_t xvfb = StartXvfb();
-  if (xvfb < 0) {
+  XvfbSession xvfb;
+  if (!xvfb.ok()) {
     std::fprintf(stderr, "bench_display_draw: cannot start Xvfb\n");
     return 1;
   }
@@ -118,7 +86,5 @@ int main() {
   }
   DestroyWindow();
   PumpMessages();
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   return 0;
 }

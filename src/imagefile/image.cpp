@@ -233,11 +233,10 @@ uint8_t* imgPrepareTarget(int isDepth, int* result) {
   }
   try {
     // Buffers kept from a larger image (sequence mode) are reused as they are.
-    if (isDepth) {
-      if (b.depthPlane.size() < count) b.depthPlane.assign(count, 0.0f);
-    } else {
-      if (b.pixels.size() < count * 4) b.pixels.assign(count * 4, 0);
-    }
+    if (isDepth)
+      imgGrowPlane(b.depthPlane, count);
+    else
+      imgGrowPlane(b.pixels, count * 4);
   } catch (const std::bad_alloc&) {
     *result = IFF_NO_MEMORY;
     return nullptr;

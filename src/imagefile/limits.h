@@ -1,6 +1,7 @@
 // How large a picture readers build, decided before anything is allocated for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,3 +32,23 @@ struct UninitAllocator : std::allocator<T> {
   }
 };
 using ScratchBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
+
+// Asks the kernel to back [data, data + bytes) with 2 MiB pages where whole ones fit. A frame
+// written into memory the process never touched takes a page fault per 4 KiB, and on a virtual
+// machine those faults cost several times the decoding; a large page takes one fault. Advice
+// only: nothing changes where the system does not offer it.
+void imgAdviseLargePages(const void* data, size_t bytes);
+
+// Makes a picture plane hold at least `count` elements, all cleared; a plane already that
+// large is kept as it is (a picture read into the buffers of a larger one). Throws
+// std::bad_alloc when the memory cannot be had; the plane is then empty.
+template <typename T>
+void imgGrowPlane(std::vector<T>& plane, size_t count) {
+  if (plane.size() >= count) return;
+  if (plane.capacity() < count) {
+    std::vector<T>().swap(plane);  // the old plane goes before the new one is taken
+    plane.reserve(count);
+    imgAdviseLargePages(plane.data(), count * sizeof(T));
+  }
+  plane.assign(count, T{});
+}

@@ -14,6 +14,7 @@
 
 #include "common/native_in.h"
 #include "common/raster.h"
+#include "converter_fixture.h"
 #include "run_program.h"
 
 using pixmo::tools::Raster;
@@ -107,29 +108,7 @@ Bytes garbageTile(uint32_t side, size_t payload) {
     return t + Bytes((4 - payload % 4) % 4, 0);
 }
 
-class BadInputs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pixmo-bad-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string at(const std::string& name) const { return dir + "/" + name; }
-    std::string put(const std::string& name, const Bytes& bytes) {
-        std::ofstream(at(name), std::ios::binary) << bytes;
-        return at(name);
-    }
-    bool readStream(const std::string& path, Raster& r) {
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::string error;
-        bool ok = pixmo::tools::readNative(f, path.c_str(), r, error);
-        fclose(f);
-        EXPECT_TRUE(ok) << path << ": " << error;
-        return ok;
-    }
-    std::string dir;
-};
+class BadInputs : public ConverterFolder {};
 
 int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 

@@ -12,6 +12,7 @@
 
 #include "common/native_in.h"
 #include "common/raster.h"
+#include "converter_fixture.h"
 #include "run_program.h"
 
 using pixmo::tools::Raster;
@@ -23,28 +24,7 @@ namespace {
 
 const std::string kBin = PIXMO_BIN_DIR;
 
-class Converters : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pixmo-conv-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string at(const std::string& name) const { return dir + "/" + name; }
-
-    // Reads a native stream that a program left in a file.
-    bool readStream(const std::string& path, Raster& r) {
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::string error;
-        bool ok = pixmo::tools::readNative(f, path.c_str(), r, error);
-        fclose(f);
-        EXPECT_TRUE(ok) << path << ": " << error;
-        return ok;
-    }
-
-    std::string dir;
-};
+class Converters : public ConverterFolder {};
 
 // A fixture file written through OpenImageIO: sample(x, y, c) gives each value as a float in
 // the file's own type (0..255, 0..65535 or any float).

@@ -3,28 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "play_clock_test.h"
 #include "viewer/bar_actions.h"
 
 namespace {
 
-uint32_t gNow = 0;
-int gRestarts = 0;
-std::vector<double> gSpeeds;
-
-class BarActions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    playState = PlayState{};
-    gNow = 1000;
-    gRestarts = 0;
-    gSpeeds.clear();
-    playHooks = PlayHooks{};
-    playHooks.tickCount = [] { return gNow; };
-    playHooks.restartSound = [] { return ++gRestarts > 0; };
-    playHooks.reloadSoundAtSpeed = [](double s) { gSpeeds.push_back(s); };
-  }
-  void TearDown() override { playHooks = PlayHooks{}; }
-};
+class BarActions : public PlayClockTest {};
 
 // Frames 1 to 20, in and out points 5 and 15, at frame 9.
 FramePoints Range() { return FramePoints{1, 20, 2, 9, 5, 15}; }

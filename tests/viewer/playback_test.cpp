@@ -5,28 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "play_clock_test.h"
 #include "viewer/playback.h"
 
 namespace {
 
-uint32_t gNow = 0;
-int gRestarts = 0;
-std::vector<double> gSpeeds;
-
-class Playback : public ::testing::Test {
- protected:
-  void SetUp() override {
-    playState = PlayState{};
-    gNow = 1000;
-    gRestarts = 0;
-    gSpeeds.clear();
-    playHooks = PlayHooks{};
-    playHooks.tickCount = [] { return gNow; };
-    playHooks.restartSound = [] { return ++gRestarts > 0; };
-    playHooks.reloadSoundAtSpeed = [](double s) { gSpeeds.push_back(s); };
-  }
-  void TearDown() override { playHooks = PlayHooks{}; }
-};
+class Playback : public PlayClockTest {};
 
 FramePoints Range(int32_t start, int32_t end, int32_t step, int32_t current) {
   return FramePoints{start, end, step, current, start, end};
