@@ -3,6 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS pixmo rendex pictrans morphix samplegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# pixmo looks for its window part in lib/pixmo beside its bin folder.
+install(TARGETS pixmo_window_part LIBRARY DESTINATION lib/pixmo)
 install(FILES ${PIXMO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/pixmo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/pixmo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -10,7 +10,8 @@
 // plays a cached 2048 x 1556 sequence as fast as it can, and the rate its own
 // status line shows is read off the screen and set against our present rate,
 // the two measured in turns (pixmo stopped while the bench presents) so both
-// see the same load. The windows sit side by side on a wide screen: a window
+// see the same load. pixmo's meter averages whole milliseconds, so its rate is
+// also given at the slow end of that rounding. The windows sit side by side on a wide screen: a window
 // on top would spare the one below its share of the X server's work.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -328,32 +330,43 @@ int main(int argc, char** argv) {
     std::printf("viewer playback: %s\n", viewer.error().empty() ? "no window" : viewer.error().c_str());
   } else {
     const auto pictures = MakePictures(2048, 1556);
-    std::vector<double> shown, present;
+    // Per round: a few bursts of our present path with pixmo stopped, then as many
+    // readings of pixmo's status line, each a different 20-frame window of its meter.
+    constexpr int kPerRound = 3;
+    std::vector<double> shown, lower, present;
     std::string last;
     for (int round = 0; round < 2 * runs; ++round) {
       viewer.Pause();
-      present.push_back(1000 / TimeGlPath(PresentPath::Textures, 2048, 1556, pictures, 12));
+      for (int b = 0; b < kPerRound; ++b)
+        present.push_back(1000 / TimeGlPath(PresentPath::Textures, 2048, 1556, pictures, 20));
       Pump();
       viewer.Resume();
-      // Two rounds of the viewer's 20-frame rate meter without the pause in them.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-      const std::string line = viewer.Line();
-      const double rate = StatusRate(line);
-      if (line.find(" Mem ") != std::string::npos && rate > 0) {
+      // The meter's window that holds the pause is over well before this.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      for (int k = 0; k < kPerRound; ++k) {
+        if (k) std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        const std::string line = viewer.Line();
+        const double rate = StatusRate(line);
+        if (line.find(" Mem ") == std::string::npos || rate <= 0) continue;
         shown.push_back(rate);
+        // The meter averages whole milliseconds: the shown 1000/N stands for N to N+1 ms a frame.
+        lower.push_back(1000 / (std::round(1000 / rate) + 1));
         last = line;
       }
     }
     if (shown.empty()) {
       std::printf("viewer playback: no rate read; last line \"%s\"\n", viewer.Line().c_str());
     } else {
-      const double v = Median(shown), p = Median(present);
+      const double v = Median(shown), lo = Median(lower), p = Median(present);
       std::printf("cached 2048x1556 playback in pixmo, its status line (%zu readings, %.2f to %.2f): "
                   "median %.2f frames/s\n",
                   shown.size(), *std::min_element(shown.begin(), shown.end()),
                   *std::max_element(shown.begin(), shown.end()), v);
-      std::printf("  our present path in the same turns: median %.2f frames/s\n", p);
-      std::printf("  viewer / present: %.2fx   (a line read: \"%s\")\n", v / p, last.c_str());
+      std::printf("  the same readings at the slow end of their whole milliseconds: median %.2f frames/s\n", lo);
+      std::printf("  our present path in the same turns (%zu bursts of 20 frames): median %.2f frames/s\n",
+                  present.size(), p);
+      std::printf("  viewer / present: %.2fx (%.2fx at the slow end)   (a line read: \"%s\")\n", v / p, lo / p,
+                  last.c_str());
     }
   }
   DestroyWindow();

@@ -1,8 +1,8 @@
 // What a render wrangler waits for, as whole runs of the real program:
 //  - pixmo --verify over 100 frames of 2048 x 1556 (run-length coded, matte): frames per second
 //    with one worker and with one per core;
-//  - pixmo -c -v over 1000 native files in one call, against reading the first 8200 bytes of
-//    each with head in one shell loop.
+//  - pixmo -c -v over 1000 native files in one call, and called once per file in a shell loop,
+//    against reading the first 8200 bytes of each with head in the same loop.
 // Runs alternate between the two sides; medians are reported with the machine's load.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,19 +88,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string names = Quote(dir.string()) + "/d.*";
-    std::vector<double> describe, head;
+    // Also one pixmo per file, as scripts call it: what a text job pays for starting.
+    std::vector<double> describe, each, head;
     for (int r = 0; r < runs; ++r) {
         describe.push_back(Time(pixmo + " -c -v " + names + " >/dev/null 2>&1"));
         head.push_back(Time("for f in " + names + "; do head -c 8200 \"$f\"; done >/dev/null"));
+        each.push_back(Time("for f in " + names + "; do " + pixmo + " -c -v \"$f\"; done >/dev/null 2>&1"));
     }
-    if (*std::min_element(describe.begin(), describe.end()) < 0 || *std::min_element(head.begin(), head.end()) < 0) {
+    const auto failed = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()) < 0; };
+    if (failed(describe) || failed(each) || failed(head)) {
         std::fprintf(stderr, "bench_verify: a describe run failed\n");
         status = 1;
     } else {
-        const double d = Median(describe), h = Median(head);
-        std::printf("describe 1000 native files: pixmo -c -v %.0f ms, head -c 8200 loop %.0f ms (%.2fx), "
-                    "medians of %d runs; load %s\n",
-                    d * 1000, h * 1000, d / h, runs, Load().c_str());
+        const double d = Median(describe), e = Median(each), h = Median(head);
+        std::printf("describe 1000 native files: head -c 8200 loop %.0f ms; pixmo -c -v in one call %.0f ms "
+                    "(%.2fx), once per file in the loop %.0f ms (%.2fx); medians of %d runs; load %s\n",
+                    h * 1000, d * 1000, d / h, e * 1000, e / h, runs, Load().c_str());
     }
     std::filesystem::remove_all(dir);
     return status;

@@ -1,101 +1,100 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include "app/install.h"
-#include "display/empty_window.h"
-#include "display/event_queue.h"
-#include "display/window.h"
+#include "app/window_part.h"
 #include "imagefile/analyser.h"
 #include "imagefile/geometry.h"
-#include "shell/help.h"
+#include "platform/process.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "shell/output_process.h"
 #include "shell/shell.h"
-#include "sound/device.h"
-#include "ui/control_bar.h"
-#include "ui/menu.h"
-#include "ui/sound_commands.h"
-#include "viewer/window/histogram_window.h"
-#include "viewer/window/viewer_loop.h"
 
 namespace {
-void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
-// 0 without a display: the geometry then uses its headless screen size.
-bool ScreenSize(int* width, int* height) {
-    *width = GetScreenInfo(1);
-    *height = GetScreenInfo(2);
-    return *width > 0 && *height > 0;
-}
-bool ClientSize(int* width, int* height) {
-    *width = *height = -1;
-    GetClientSize(width, height);
-    return *width >= 0 && *height >= 0;
-}
 
-// The track given with --sound, for the animations of the command line; a file chosen in a
-// menu replaces them, and with them the track.
-std::string gCommandLineSound;
+const WindowPart* gWindowPart = nullptr;
 
-void AfterOptions() {
-    if (gOptions.controlBar && !ControlBarOpen()) ToggleControlBar();
-    if (!gOptions.soundFile.empty()) {
-        std::string why;
-        if (CommandLineSoundUsable(gOptions.soundFile.c_str(), &why))
-            gCommandLineSound = gOptions.soundFile;
-        else
-            std::fprintf(stderr, "pixmo: %s: cannot be played as the sound track: %s\n", gOptions.soundFile.c_str(),
-                         why.c_str());
-    }
-}
-
-void RunViewerWithSound() {
-    PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
-    RunViewer();
-    // The track belongs to the animation that was shown: it must not play on under the next
-    // file, nor be left running when the program ends (its worker thread would abort the exit).
-    StopSoundTrack();
-}
-
-void InstallUserInterface() {
-    MenuHooks hooks;
-    hooks.setPendingOpen = [](const OpenChoice& c) {
-        gCommandLineSound.clear();
-        SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
-    };
-    hooks.openPending = OpenPendingImages;
-    hooks.helpPage = HelpPage;
-    SetMenuHooks(hooks);
-    SetMenuCommandHandler(MenuCommand);
-    SetBarPainter(PaintBarIcons);
-    SetWindowDecorator([] {
-        FillMenuBar();
-        AttachControlBar();
+// Loads the window part once; null (and said why, once) when it cannot be loaded.
+const WindowPart* WindowPartLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string folder = ExecutableFolder();
+        std::string why = std::string(kWindowPartFile) + " is neither in " + folder + " nor in " + folder +
+                          "../lib/pixmo/";
+        for (const std::string& path : {folder + kWindowPartFile, folder + "../lib/pixmo/" + kWindowPartFile}) {
+            if (access(path.c_str(), F_OK) != 0) continue;
+            void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!module) {
+                why = dlerror();
+                break;
+            }
+            auto entry = reinterpret_cast<InstallWindowPartEntry>(dlsym(module, "pixmo_install_window_part"));
+            if (!entry) {
+                why = path + ": no entry point";
+                break;
+            }
+            gWindowPart = entry();
+            return;
+        }
+        std::fprintf(stderr, "pixmo: the window and sound part cannot be loaded: %s\n", why.c_str());
     });
-    playHooks.refreshButtons = PaintBarIcons;
-    playHooks.showRate = [](int32_t) { UpdateBarRate(); };
-    gShellHooks.afterOptions = AfterOptions;
-    gLoaderHooks.runViewer = RunViewerWithSound;
+    return gWindowPart;
 }
+
+// Stand-ins for the window part's hooks: the first call loads it, which installs the real hooks
+// over these, and is passed on to them. Where no window can exist without it, they answer
+// without loading it.
+void (*gStderrMessageBox)(const char*, const char*) = nullptr;
+void MessageBoxLoading(const char* text, const char* title) {
+    if (WindowPartLoaded() && gMessageBoxHook != MessageBoxLoading)
+        gMessageBoxHook(text, title);
+    else
+        gStderrMessageBox(text, title);
+}
+int EmptyWindowLoading() {
+    return WindowPartLoaded() && gShellHooks.emptyWindow != EmptyWindowLoading ? gShellHooks.emptyWindow() : 1;
+}
+bool SoundDeviceLoading() { return WindowPartLoaded() && gWindowPart->soundDeviceAvailable(); }
+bool ScreenSizeLoading(int* width, int* height) {
+    return WindowPartLoaded() && geometrySettings.screenSize != ScreenSizeLoading &&
+           geometrySettings.screenSize(width, height);
+}
+void RunViewerLoading() {
+    if (WindowPartLoaded() && gLoaderHooks.runViewer != RunViewerLoading) gLoaderHooks.runViewer();
+}
+void EntropyHistogramLoading(std::unique_ptr<EntropyHistogram> histogram) {
+    if (WindowPartLoaded() && gLoaderHooks.showEntropyHistogram != EntropyHistogramLoading)
+        gLoaderHooks.showEntropyHistogram(std::move(histogram));
+}
+
+// A job that shows pictures, opens the control bar or plays a track needs the part at once.
+void AfterOptions() {
+    if (!gOptions.display && !gOptions.controlBar && gOptions.soundFile.empty()) return;
+    if (!WindowPartLoaded()) std::exit(1);
+    gWindowPart->afterOptions();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: a window driven by a worker thread may follow.
-    InitDisplayThreads();
-    gShellHooks.emptyWindow = RunEmptyWindow;  // 1 when no window can be made
-    gShellHooks.quitRequested = WindowQuitRequested;
-    gMessageBoxHook = WindowMessageBox;
-    setSoundDeviceProbe(soundDeviceAvailable);
-    geometrySettings.screenSize = ScreenSize;
-    geometrySettings.clientSize = ClientSize;
+    gShellHooks.afterOptions = AfterOptions;
+    gShellHooks.emptyWindow = EmptyWindowLoading;
+    gShellHooks.quitRequested = [] { return false; };  // no window yet
+    gStderrMessageBox = gMessageBoxHook;
+    gMessageBoxHook = MessageBoxLoading;
+    setSoundDeviceProbe(SoundDeviceLoading);
+    geometrySettings.screenSize = ScreenSizeLoading;
+    geometrySettings.clientSize = [](int*, int*) { return false; };
+    gLoaderHooks.runViewer = RunViewerLoading;
+    gLoaderHooks.showEntropyHistogram = EntropyHistogramLoading;
     InstallOutputConverter();  // the viewer's typed writes go through morphix
-    InstallViewer();
-    InstallUserInterface();
-    gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
     const int status = ShellMain(argc, argv);
-    // A histogram window left open is still being looked at: the run ends with it.
-    WaitForHistogramWindows();
-    // A track still playing stops before the process goes.
-    StopSoundTrack();
+    if (gWindowPart) gWindowPart->finish();
     return status;
 }

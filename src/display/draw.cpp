@@ -290,7 +290,9 @@ void SwapAndFlush() {
   glFlush();
   w.pictureSaved = 0;
   const SwapKind kind = ProbedSwapKind();
+  ReadSize(&w.present.keptWidth, &w.present.keptHeight);
   if (TexturePath(w) && (kind == SwapKind::FrontFollows || kind == SwapKind::BackKept)) {
+    w.present.backKept = kind == SwapKind::BackKept;
     display_internal::SwapCurrentBuffers();
     if (kind == SwapKind::BackKept) {
       w.present.frontStale = true;
@@ -304,8 +306,17 @@ void SwapAndFlush() {
   // Presenting by copying the back buffer to the front keeps the front buffer
   // valid for the overlays and read-backs that follow.
   w.present.frontStale = false;
+  w.present.backKept = true;
   CopyBackToFront();
   glFlush();
+}
+
+bool BackBufferKept() {
+  GlWindow& w = ThisGlWindow();
+  if (!Ready(w) || !w.present.backKept) return false;
+  int width, height;
+  ReadSize(&width, &height);
+  return width == w.present.keptWidth && height == w.present.keptHeight;
 }
 
 void SetPixelProjection(int width, int height) {

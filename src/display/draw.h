@@ -28,6 +28,11 @@ void RestorePicture();
 // SwapAndFlush does this itself; a drawing straight into the front buffer calls it.
 void ForgetSavedPicture();
 void SwapAndFlush();
+// True when the back buffer still holds everything drawn into it before the
+// last SwapAndFlush: that swap kept it, and no resize, new context or drawing
+// of this layer's own has touched it since. Parts that did not change need
+// not be drawn again then.
+bool BackBufferKept();
 
 // Projection and pixel zoom, so callers need no GL header: window pixel
 // (0, 0) at the lower left, one unit per pixel.

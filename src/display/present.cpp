@@ -362,6 +362,7 @@ void ProbeSwapKind(PresentState& s) {
     kind = SwapKind::FrontFollows;
   else if (std::memcmp(back, mark, 3) == 0)
     kind = SwapKind::BackKept;
+  s.backKept = false;  // cleared above
   SwapKind expected = SwapKind::Unknown;
   g_swapKind.compare_exchange_strong(expected, kind);
   s.frontStale = kind == SwapKind::BackKept;

@@ -55,6 +55,9 @@ struct PresentState {
   unsigned glyphAtlas = 0;
   bool textChecked = false;
   bool frontStale = false;  // a swap left GL's front buffer behind the screen
+  // The back buffer still holds what was drawn before the last swap, at this size.
+  bool backKept = false;
+  int keptWidth = 0, keptHeight = 0;
 };
 
 // Draws w x h RGBA pixels (rows bottom-up, rowLength pixels apart, 0 = w)

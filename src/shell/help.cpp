@@ -81,7 +81,9 @@ static const char* const kPages[kHelpPageCount] = {
     "--verify       : decodes every frame of the named sequences or files, no\n"
     "            window: one line per frame (ok, missing, unreadable, truncated,\n"
     "            damaged, different) and a summary; status 0 only when all are ok\n"
+    "            example: pixmo --verify shot.####.iff\n"
     "--json         : with -c, -v or --verify, one JSON object per file\n"
+    "            example: pixmo --json -c a.iff b.aiff\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
     "and step of the animation by itself.\n\n",

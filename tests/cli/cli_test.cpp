@@ -97,6 +97,35 @@ TEST_F(Cli, LongOptions) {
     EXPECT_EQ(r.out, "");
 }
 
+// Text jobs start without the window and sound part: a copy of pixmo alone in a folder does
+// them all, and says why when it is asked for a window.
+TEST_F(Cli, TextJobsRunWithoutTheWindowPart) {
+    const std::string samplegen = Quote(std::string(PIXMO_BIN_DIR) + "/samplegen");
+    ASSERT_EQ(std::system((samplegen + " -W 8 -H 4 -o " + Quote(dir / "a.iff")).c_str()), 0);
+    std::filesystem::create_directories(dir / "alone");
+    std::filesystem::copy_file(std::string(PIXMO_BIN_DIR) + "/pixmo", dir / "alone/pixmo");
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;  // a part of standard output
+    } cases[] = {
+        {"-v -c a.iff", 0, "File : a.iff\nFOR4 "},
+        {"--verify a.iff", 0, "a.iff: ok\n1 frame: 1 ok\n"},
+        {"--json -c a.iff", 0, "\"file\":\"a.iff\""},
+        {"-h", 0, "command line options"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = RunPixmo(dir.path, c.args, "", "", dir / "alone/pixmo");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("window and sound part"), std::string::npos) << r.err;
+    }
+    RunResult r = RunPixmo(dir.path, "a.iff", "", "", dir / "alone/pixmo");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("pixmo: the window and sound part cannot be loaded: pixmo-window.so", 0), 0u) << r.err;
+}
+
 TEST_F(Cli, FileFoundUnderALaterSearchPrefix) {
     std::string path = Fixture("root/tex/proj/deep.iff");
     std::filesystem::create_directories(dir / "elsewhere");

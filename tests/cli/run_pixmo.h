@@ -26,12 +26,13 @@ inline std::string Quote(const std::string& s) {
 
 // `args` and `prelude` are shell text: quote what needs it. `workDir` holds
 // the captured output. `input` names a file for standard input (empty:
-// /dev/null).
+// /dev/null). `program`: another copy of pixmo to run.
 inline RunResult RunPixmo(const std::string& workDir, const std::string& args, const std::string& input = "",
-                          const std::string& prelude = "") {
+                          const std::string& prelude = "",
+                          const std::string& program = std::string(PIXMO_BIN_DIR) + "/pixmo") {
     std::string out = workDir + "/.out", err = workDir + "/.err";
     std::string cmd = "cd " + Quote(workDir) + " && { " + prelude + " " +
-                      Quote(std::string(PIXMO_BIN_DIR) + "/pixmo") + " " + args + " <" +
+                      Quote(program) + " " + args + " <" +
                       Quote(input.empty() ? "/dev/null" : input) + " >" + Quote(out) + " 2>" + Quote(err) + "; }";
     int raw = std::system(cmd.c_str());
     RunResult r;

@@ -245,4 +245,46 @@ TEST_F(Present, TextFromTheGlyphTextureMatchesTheBitmaps) {
   }
 }
 
+TEST_F(Present, AKeptBackBufferHoldsTheLastPictureUntilTheWindowChanges) {
+  for (const PresentPath path : {PresentPath::Textures, PresentPath::DrawPixels}) {
+    SCOPED_TRACE(path == PresentPath::Textures ? "textures" : "glDrawPixels");
+    SetPresentPath(path);
+    DeleteGLContext();  // a new context knows nothing of its back buffer
+    MakeGLContext();
+    SetPixelProjection(kW, kH);
+    EXPECT_FALSE(BackBufferKept());
+    Picture image(static_cast<size_t>(kW) * kH * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 7 + i % 4 * 60);
+    SelectDrawBuffer(0);
+    DrawImageRect(0, 0, kW - 1, kH - 1, image.data());
+    SwapAndFlush();
+    // A swap that leaves the back buffer undefined keeps nothing; a copy to the front keeps it.
+    const bool kept = path == PresentPath::DrawPixels || ProbedSwapKind() != SwapKind::FrontFollows;
+    ASSERT_EQ(BackBufferKept(), kept);
+    if (!kept) continue;
+    // What a turn leaves out is still there from the last one.
+    SetOverlayColor(2);
+    FillRect(10, 10, 30, 20);
+    SwapAndFlush();
+    Picture expected = image;
+    for (int y = 10; y < 20; ++y)
+      for (int x = 10; x < 30; ++x) {
+        uint8_t* q = &expected[(static_cast<size_t>(y) * kW + x) * 4];
+        q[0] = q[1] = q[2] = 0;
+      }
+    EXPECT_EQ(FirstDifference(Front(), expected), "");
+    EXPECT_TRUE(BackBufferKept());
+  }
+  // A new size is a new back buffer.
+  SetWindowBounds(200, 200 + kW + 40, 200, 200 + kH);
+  ApplyWindowBounds();
+  int w = 0, h = 0;
+  for (int i = 0; i < 200 && w != kW + 40; ++i) {
+    PumpMessages();
+    GetClientSize(&w, &h);
+  }
+  ASSERT_EQ(w, kW + 40);
+  EXPECT_FALSE(BackBufferKept());
+}
+
 }  // namespace

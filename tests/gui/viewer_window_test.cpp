@@ -190,4 +190,53 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
+// While an animation plays, the label bar and the margins show what the view is now: a
+// label appears, stays the same frame after frame, and leaves nothing behind when it goes.
+TEST_F(Viewer, PlayingKeepsTheLabelBarAndMarginsUpToDate) {
+  Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
+  Program run = Start({"shot."}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 64x48 - 1:1");
+  ASSERT_NE(top, 0u);
+  const Client c = ClientOf(x, top);
+  Display* d = x.display();
+  x.MoveTo(c.x + 10, c.y + 10);
+  const int mx = (c.w - 64) / 2, my = (c.h - 48) / 2;
+  auto picture = [&] { return Grab(d, c, mx, my, 64, 48); };
+  // The bottom margin holds the label bar; the side margins hold nothing.
+  auto band = [&] { return Grab(d, c, 0, 0, c.w, my); };
+  auto bareSides = [&] {
+    return All(Grab(d, c, 0, my, mx, 48), kBackground) && All(Grab(d, c, mx + 64, my, c.w - mx - 64, 48), kBackground);
+  };
+  auto labelOnly = [](const std::vector<uint32_t>& px) {
+    for (uint32_t p : px)
+      if (p != kBackground && p != 0xFF0000) return false;
+    return Any(px, 0xFF0000);
+  };
+  ASSERT_TRUE(PollFor([&] { return All(band(), kBackground) && !All(picture(), kBackground); }));
+
+  x.Tap(XK_r);
+  std::vector<uint32_t> labelled;
+  EXPECT_TRUE(PollFor([&] {
+    labelled = band();
+    return labelOnly(labelled);
+  }));
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint32_t> before = picture();
+    EXPECT_TRUE(PollFor([&] { return picture() != before; }));
+    EXPECT_EQ(band(), labelled);
+    EXPECT_TRUE(bareSides());
+  }
+
+  x.Tap(XK_c);
+  EXPECT_TRUE(PollFor([&] { return All(band(), kBackground); }));
+  const std::vector<uint32_t> before = picture();
+  EXPECT_TRUE(PollFor([&] { return picture() != before; }));
+  EXPECT_TRUE(All(band(), kBackground));
+  EXPECT_TRUE(bareSides());
+
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
 }  // namespace

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$stage" cmake --install "$build" --prefix /opt/pixmo >/dev/null
 root="$stage/opt/pixmo"
-for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen share/man/man1/pixmo.1 \
+for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so share/man/man1/pixmo.1 \
          share/applications/pixmo.desktop share/icons/hicolor/scalable/apps/pixmo.svg \
          share/mime/packages/pixmo.xml; do
   [ -e "$root/$f" ] || fail "$f was not installed"
@@ -32,6 +32,10 @@ for picture in bars.iff bars.png; do
   echo "$out" | grep -q "40 x 30\|40x30" || fail "no 40 x 30 picture described for $picture: $out"
   echo "$out" | grep -q "^1 file(s) checked, 0 error(s)$" || fail "errors for $picture: $out"
 done
+
+# A picture to show needs the window part: the installed one is found (and then finds no display).
+out=$(env -u DISPLAY "$root/bin/pixmo" bars.iff 2>&1) && fail "pixmo showed a picture without a display"
+echo "$out" | grep -q "cannot open a window" || fail "the installed pixmo lacks its window part: $out"
 
 # Without the converter beside it (nor on PATH) the PNG cannot be read: the one above was
 # read through the installed rendex.

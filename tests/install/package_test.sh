@@ -14,7 +14,7 @@ for lib in libc6 libstdc++6 libfltk1.3 libasound2 libopenimageio2.4 libpng16-16;
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/pixmo ./usr/bin/rendex ./usr/bin/pictrans ./usr/bin/morphix ./usr/bin/samplegen \
+for f in ./usr/bin/pixmo ./usr/lib/pixmo/pixmo-window.so ./usr/bin/rendex ./usr/bin/pictrans ./usr/bin/morphix ./usr/bin/samplegen \
          ./usr/share/man/man1/pixmo.1 ./usr/share/applications/pixmo.desktop \
          ./usr/share/mime/packages/pixmo.xml ./usr/share/icons/hicolor/scalable/apps/pixmo.svg; do
   grep -qF " $f" <<<"$contents" || fail "package lacks $f"

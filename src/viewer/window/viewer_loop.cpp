@@ -44,10 +44,12 @@ void DrawMessageBar(const char* text) {
   SelectDrawBuffer(0);
 }
 
+bool CrossHairShown() { return trackingMode && trackingData.has(gFrameSequence.current); }
+
 // Red lines through the position recorded for the shown frame.
 void DrawCrossHair(int cw, int ch, int col, int row, int zoom) {
   const int32_t frame = gFrameSequence.current;
-  if (!trackingMode || !trackingData.has(frame)) return;
+  if (!CrossHairShown()) return;
   const size_t i = static_cast<size_t>(frame - trackingData.start);
   const int y = static_cast<int>((trackingData.y[i] - static_cast<float>(row)) * static_cast<float>(zoom)) + viewState.marginY;
   const int x = static_cast<int>((trackingData.x[i] - static_cast<float>(col)) * static_cast<float>(zoom)) + viewState.marginX;
@@ -93,6 +95,7 @@ bool DrawTurn() {
   // The window may be larger than asked (a window manager minimum): one unit per pixel.
   SetPixelProjection(cw, ch);
   SelectDrawBuffer(0);
+  const bool clearAsked = loop.clearFirst || g.clearRequest;
   if (vs.doubleBuffer) loop.clearFirst = 1;
   if (g.clearRequest) {
     loop.clearFirst = 1;
@@ -108,18 +111,28 @@ bool DrawTurn() {
   const int cols = std::min(dw - col, (areaW + zoom - 1) / zoom);
   const int rows = std::min(dh - row, (areaH + zoom - 1) / zoom);
   const bool picture = areaW > 0 && areaH > 0 && shown && cols > 0 && rows > 0;
+  const std::string label = ViewLabel();
+
+  // Margins and the label bar drawn last turn are still in a kept back buffer: drawn again
+  // only when they change, or when a cross-hair may have crossed what the picture leaves bare.
+  DrawnAround around;
+  if (vs.doubleBuffer && picture)
+    around = DrawnAround{true, cw, ch, vs.marginX, vs.marginY, std::min(cols * zoom, areaW),
+                         std::min(rows * zoom, areaH), animation, CrossHairShown(), label};
+  const bool aroundKept = around.valid && !clearAsked && !around.crossHair && around == loop.around &&
+                          BackBufferKept();
+  loop.around = around;
 
   // Whatever the picture does not cover is cleared: margins, and the rest of a window that
   // grew or is wider than the picture.
   const bool covered = shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
   if (loop.clearFirst && !covered) {
-    // Every turn of double buffering: only what the picture leaves uncovered.
-    if (vs.doubleBuffer && picture)
-      ClearOutside(vs.marginX, vs.marginY, vs.marginX + std::min(cols * zoom, areaW) - 1,
-                   vs.marginY + std::min(rows * zoom, areaH) - 1);
-    else
+    // Every turn of double buffering: only what the picture leaves uncovered, if it changed.
+    if (!around.valid)
       ClearWindow();
+    else if (!aroundKept)
+      ClearOutside(vs.marginX, vs.marginY, vs.marginX + around.coverWidth - 1, vs.marginY + around.coverHeight - 1);
     loop.clearFirst = 0;
   }
 
@@ -138,15 +151,16 @@ bool DrawTurn() {
     ClipTo(0, 0, cw, ch);
   }
 
-  // Label bar.
-  const std::string label = ViewLabel();
-  if (vs.marginY) {
-    if (animation)
-      FillBackground(0, 0, cw, 15);
-    else
-      FillBackground(0, ch - 17, cw, ch - 1);
+  // Label bar; without a margin its text lies on the picture, drawn anew.
+  if (!aroundKept || !vs.marginY) {
+    if (vs.marginY) {
+      if (animation)
+        FillBackground(0, 0, cw, 15);
+      else
+        FillBackground(0, ch - 17, cw, ch - 1);
+    }
+    if (!label.empty()) DrawCentred(label, cw, animation ? 6 : ch - 15);
   }
-  if (!label.empty()) DrawCentred(label, cw, animation ? 6 : ch - 15);
 
   if (animation) {
     rateMeter.count(TickCount());

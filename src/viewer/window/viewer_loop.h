@@ -29,6 +29,16 @@ struct ViewerGlobals {
 extern ViewerGlobals viewer;
 
 // State of one call of RunViewer.
+// What a double-buffered turn drew around the picture: margins and the label bar.
+struct DrawnAround {
+  bool valid = false;
+  int clientWidth = 0, clientHeight = 0, marginX = 0, marginY = 0, coverWidth = 0, coverHeight = 0;
+  bool animation = false;
+  bool crossHair = false;  // its lines run through the margins
+  std::string label;
+  bool operator==(const DrawnAround&) const = default;
+};
+
 struct LoopState {
   int32_t redraw = 1;
   int32_t clearFirst = 1;
@@ -45,6 +55,7 @@ struct LoopState {
   FrameCache cache;
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
   ViewFrame frame;         // the shown frame as the views see it
+  DrawnAround around;      // the last turn's, while the back buffer keeps it
 };
 extern LoopState loop;
 

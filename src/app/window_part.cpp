@@ -1,0 +1,104 @@
+#include "app/window_part.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/install.h"
+#include "display/empty_window.h"
+#include "display/event_queue.h"
+#include "display/window.h"
+#include "imagefile/analyser.h"
+#include "imagefile/geometry.h"
+#include "shell/help.h"
+#include "shell/loader.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "sound/device.h"
+#include "ui/control_bar.h"
+#include "ui/menu.h"
+#include "ui/sound_commands.h"
+#include "viewer/window/histogram_window.h"
+#include "viewer/window/viewer_loop.h"
+
+namespace {
+void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
+// 0 without a display: the geometry then uses its headless screen size.
+bool ScreenSize(int* width, int* height) {
+    *width = GetScreenInfo(1);
+    *height = GetScreenInfo(2);
+    return *width > 0 && *height > 0;
+}
+bool ClientSize(int* width, int* height) {
+    *width = *height = -1;
+    GetClientSize(width, height);
+    return *width >= 0 && *height >= 0;
+}
+
+// The track given with --sound, for the animations of the command line; a file chosen in a
+// menu replaces them, and with them the track.
+std::string gCommandLineSound;
+
+void AfterOptions() {
+    if (gOptions.controlBar && !ControlBarOpen()) ToggleControlBar();
+    if (!gOptions.soundFile.empty()) {
+        std::string why;
+        if (CommandLineSoundUsable(gOptions.soundFile.c_str(), &why))
+            gCommandLineSound = gOptions.soundFile;
+        else
+            std::fprintf(stderr, "pixmo: %s: cannot be played as the sound track: %s\n", gOptions.soundFile.c_str(),
+                         why.c_str());
+    }
+}
+
+void RunViewerWithSound() {
+    PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
+    RunViewer();
+    // The track belongs to the animation that was shown: it must not play on under the next
+    // file, nor be left running when the program ends (its worker thread would abort the exit).
+    StopSoundTrack();
+}
+
+void Finish() {
+    // A histogram window left open is still being looked at: the run ends with it.
+    WaitForHistogramWindows();
+    // A track still playing stops before the process goes.
+    StopSoundTrack();
+}
+
+void InstallUserInterface() {
+    MenuHooks hooks;
+    hooks.setPendingOpen = [](const OpenChoice& c) {
+        gCommandLineSound.clear();
+        SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
+    };
+    hooks.openPending = OpenPendingImages;
+    hooks.helpPage = HelpPage;
+    SetMenuHooks(hooks);
+    SetMenuCommandHandler(MenuCommand);
+    SetBarPainter(PaintBarIcons);
+    SetWindowDecorator([] {
+        FillMenuBar();
+        AttachControlBar();
+    });
+    playHooks.refreshButtons = PaintBarIcons;
+    playHooks.showRate = [](int32_t) { UpdateBarRate(); };
+    gLoaderHooks.runViewer = RunViewerWithSound;
+}
+
+const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable};
+}  // namespace
+
+extern "C" const WindowPart* pixmo_install_window_part() {
+    // First of all: a window driven by a worker thread may follow.
+    InitDisplayThreads();
+    gShellHooks.emptyWindow = RunEmptyWindow;  // 1 when no window can be made
+    gShellHooks.quitRequested = WindowQuitRequested;
+    gMessageBoxHook = WindowMessageBox;
+    setSoundDeviceProbe(soundDeviceAvailable);
+    geometrySettings.screenSize = ScreenSize;
+    geometrySettings.clientSize = ClientSize;
+    InstallViewer();
+    InstallUserInterface();
+    gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
+    return &kPart;
+}
