@@ -205,8 +205,10 @@ TEST_F(Cli, WaitsForAFileAnotherProcessFinishes) {
     std::ofstream(dir / "rest", std::ios::binary).write(bytes.data() + half, bytes.size() - half);
     for (const char* wait : {"", "-w"}) {
         std::ofstream(dir / "growing.iff", std::ios::binary).write(bytes.data(), half);
+        // Without -w the rest never comes: a late start on a loaded machine would otherwise
+        // find the file whole.
         RunResult r = RunPixmo(dir.path, std::string("-v -c ") + wait + " growing.iff", "",
-                               "(sleep 0.3; cat rest >> growing.iff) &");
+                               *wait ? "(sleep 0.3; cat rest >> growing.iff) &" : "");
         if (*wait) {
             EXPECT_EQ(r.out, "File : growing.iff\n" + Trace(GroupSize(whole)) + "\n");
             EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n");
@@ -214,7 +216,6 @@ TEST_F(Cli, WaitsForAFileAnotherProcessFinishes) {
             EXPECT_NE(r.err.find("growing.iff : ("), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("1 error(s)"), std::string::npos);
         }
-        system("sleep 0.4");
     }
 }
 

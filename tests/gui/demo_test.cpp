@@ -6,28 +6,22 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui_support.h"
+#include "pixmo_program.h"
 #include "sound_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct TempFolder {
   fs::path path;
@@ -63,30 +57,6 @@ pid_t StartDemo(const fs::path& out, bool withDisplay) {
   return pid;
 }
 
-// Exit status; -1 (and the process killed) when it did not end within `seconds`.
-int Wait(pid_t pid, int seconds) {
-  const auto limit = Clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (Clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-bool PollFor(const std::function<bool()>& ok, int limitMs = 10000) {
-  const auto limit = Clock::now() + std::chrono::milliseconds(limitMs);
-  while (Clock::now() < limit) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return ok();
-}
-
 // w x h pixels (0xRRGGBB) of the window's inside around its centre.
 std::vector<uint32_t> GrabCentre(XSender& x, unsigned long window, int w, int h) {
   int sx, sy, ww, wh;
@@ -104,7 +74,7 @@ std::vector<uint32_t> GrabCentre(XSender& x, unsigned long window, int w, int h)
 
 TEST(Demo, WithoutADisplayPrintsTheAnalysisAndHowToWatch) {
   TempFolder out;
-  const int status = Wait(StartDemo(out.path, false), 120);
+  const int status = WaitForExit(StartDemo(out.path, false), 120);
   const std::string log = ReadAll(out.path / "log");
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("File : "), std::string::npos) << log;
@@ -167,11 +137,11 @@ TEST(Demo, OnADisplayOpensTheWindowAndPlaysWithTheClicksHeard) {
   ASSERT_TRUE(PollFor([&] {
     first = GrabCentre(x, top, 160, 120);
     return beatFrame(first);
-  }));
+  }, 30000));
   EXPECT_TRUE(PollFor([&] {
     second = GrabCentre(x, top, 160, 120);
     return beatFrame(second) && second != first;
-  }));
+  }, 30000));
 
 
   // A click on every 24th frame at 24 frames per second: one a second.
@@ -181,7 +151,7 @@ TEST(Demo, OnADisplayOpensTheWindowAndPlaysWithTheClicksHeard) {
     return clicks.size() >= 3;
   }, 30000)) << clicks.size() << " clicks heard";
   x.RequestClose(top);
-  EXPECT_EQ(Wait(demo, 20), 0) << ReadAll(out.path / "log");
+  EXPECT_EQ(WaitForExit(demo, 20), 0) << ReadAll(out.path / "log");
   pulse.stopRecording();
   unsetenv("PULSE_SERVER");
   unsetenv("ZENORA_USE_DIRECTSOUND");

@@ -9,61 +9,35 @@
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "display/event_queue.h"
 #include "display/widgets.h"
 #include "display/window.h"
+#include "xvfb_session.h"
 
 namespace {
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      close(fds[0]);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed test
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    xvfb_ = std::make_unique<XvfbSession>("1280x1024x24");
+    ASSERT_TRUE(xvfb_->ok()) << "Xvfb did not start";
     InitDisplayThreads();
   }
   void TearDown() override {
     // Let the GL context go while the server is still there.
     DestroyWindow();
     Fl::check();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    xvfb_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<XvfbSession> xvfb_;
 };
 
 ::testing::Environment* const g_xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
@@ -218,8 +192,23 @@ bool WaitMapped(int limitMs) {
   return false;
 }
 
+namespace {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 unsigned long FindWindow(Display* d, const std::string& title, int limitMs) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  // A window of the program can vanish between the listing and the queries about it.
+  XSync(d, False);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* d;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(previous);
+    }
+  } restore{d, previous};
   for (;;) {
     ::Window root, parent, *children = nullptr;
     unsigned n = 0;

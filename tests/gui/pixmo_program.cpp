@@ -46,24 +46,26 @@ const std::string& Program::Output() {
   return seen;
 }
 
-int Program::Finish(int seconds) {
+int WaitForExit(pid_t pid, int seconds) {
   const auto limit = Clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) != pid) {
     if (Clock::now() > limit) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      Output();
-      close(out);
-      out = -1;
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int Program::Finish(int seconds) {
+  const int status = WaitForExit(pid, seconds);
   Output();
   close(out);
   out = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return status;
 }
 
 bool PollFor(const std::function<bool()>& ok, int limitMs) {
@@ -73,4 +75,8 @@ bool PollFor(const std::function<bool()>& ok, int limitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return ok();
+}
+
+bool Prints(Program& run, const std::string& text, int limitMs) {
+  return PollFor([&] { return run.Output().find(text) != std::string::npos; }, limitMs);
 }

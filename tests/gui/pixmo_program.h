@@ -22,5 +22,12 @@ struct Program {
 Program Start(const std::vector<std::string>& args, const std::filesystem::path& dir,
               const std::vector<std::string>& env = {});
 
+// Exit status of a child; -1 (and the child killed) when it did not end within `seconds`, which
+// only guards against a hang.
+int WaitForExit(pid_t pid, int seconds);
+
+// Polls until the program has printed `text`.
+bool Prints(Program& run, const std::string& text, int limitMs = 8000);
+
 // Polls until `ok` holds; never a timed assertion, only a limit for a hung program.
 bool PollFor(const std::function<bool()>& ok, int limitMs = 8000);

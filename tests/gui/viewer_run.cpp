@@ -20,6 +20,14 @@ Client ClientOf(XSender& x, unsigned long top) {
   return c;
 }
 
+unsigned long Shown(XSender& x, const std::string& title, Client* c) {
+  const unsigned long top = FindWindow(x.display(), title);
+  if (top == 0) return 0;
+  *c = ClientOf(x, top);
+  x.MoveTo(c->x + 1, c->y + 1);
+  return top;
+}
+
 std::vector<uint32_t> Grab(Display* d, const Client& c, int left, int bottom, int w, int h) {
   std::vector<uint32_t> out;
   XImage* im = XGetImage(d, DefaultRootWindow(d), c.x + left, c.y + c.h - bottom - h, static_cast<unsigned>(w),

@@ -18,6 +18,10 @@ struct Client {
 };
 Client ClientOf(XSender& x, unsigned long top);
 
+// The window titled `title` once it shows (0 when it never does) and its client area, the
+// pointer parked in the client's corner, away from what the test looks at.
+unsigned long Shown(XSender& x, const std::string& title, Client* c);
+
 // w x h pixels (0xRRGGBB) of the screen whose lower-left corner is (left, bottom) in client
 // coordinates counted from the client's lower-left corner; rows bottom-up.
 std::vector<uint32_t> Grab(_XDisplay* d, const Client& c, int left, int bottom, int w, int h);

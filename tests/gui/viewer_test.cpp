@@ -32,13 +32,12 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
   Program run = Start({"-v", "still.iff"}, dir_);
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
   ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
   EXPECT_EQ(c.h, 144);  // 40 rows and margins of 52
   EXPECT_EQ(c.w, 320);  // the window's least width
   Display* d = x.display();
-  x.MoveTo(c.x + 10, c.y + 10);
 
   // The picture sits in the middle: 135 pixels from the left and 52 from the bottom.
   ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
@@ -74,10 +73,7 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
   x.Button(2, false);
   x.Sync();
   const std::string& out = run.Output();
-  EXPECT_TRUE(PollFor([&] {
-    run.Output();
-    return out.find("0001: 10.00 5.00  (10.00 34.00)\n") != std::string::npos;
-  })) << out;
+  EXPECT_TRUE(Prints(run, "0001: 10.00 5.00  (10.00 34.00)\n")) << out;
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
   EXPECT_NE(out.find("1 file(s) checked, 0 error(s)"), std::string::npos) << out;
@@ -87,9 +83,9 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
   Program run = Start({"still.iff"}, dir_);
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
   ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
   Display* d = x.display();
   ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
 
@@ -137,12 +133,11 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
   Program run = Start({"shot."}, dir_);
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 64x48 - 1:1");
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: shot - 64x48 - 1:1", &c);
   ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
   EXPECT_EQ(c.h, 172);  // animation margins: 48 rows and 62 on each side
   Display* d = x.display();
-  x.MoveTo(c.x + 10, c.y + 10);
   auto picture = [&] { return Grab(d, c, 83, 62, 64, 48); };
 
   // Playing: the frames change by themselves.
@@ -177,10 +172,7 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   x.Tap(XK_w);
   x.Key(XK_Shift_L, false);
   const std::string& out = run.Output();
-  EXPECT_TRUE(PollFor([&] {
-    run.Output();
-    return out.find("pixmo : writing pixmo.out.5 ...done") != std::string::npos;
-  })) << out;
+  EXPECT_TRUE(Prints(run, "pixmo : writing pixmo.out.5 ...done")) << out;
   for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
   EXPECT_NE(out.find("writing frame 1 of 5\npixmo : writing pixmo.out.1 ...done"), std::string::npos) << out;
   EXPECT_NE(out.find("writing frame 5 of 5\npixmo : writing pixmo.out.5 ...done"), std::string::npos) << out;

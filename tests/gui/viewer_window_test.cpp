@@ -71,11 +71,10 @@ TEST_F(Viewer, MessagesAndSavedPicturesLastOnlyAsLongAsTheirDrawing) {
   Samplegen("-W 250 -H 100 -p solid -C 3060c0 -M > still.iff");
   Program run = Start({"still.iff"}, dir_);
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 250x100 - 1:1");
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 250x100 - 1:1", &c);
   ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
   Display* d = x.display();
-  x.MoveTo(c.x + 1, c.y + 1);
   ASSERT_TRUE(PollFor([&] { return PictureAt(d, c, 35, 22, 250, 100, 0x3060C0); }));
 
   // A view the image lacks: its message bar runs across the whole window ...
@@ -104,10 +103,7 @@ TEST_F(Viewer, MessagesAndSavedPicturesLastOnlyAsLongAsTheirDrawing) {
   // The control values reach the redirected output while the program runs.
   x.Tap(XK_p);
   const std::string& out = run.Output();
-  EXPECT_TRUE(PollFor([&] {
-    run.Output();
-    return out.find("pixmo : control values") != std::string::npos;
-  })) << out;
+  EXPECT_TRUE(Prints(run, "pixmo : control values")) << out;
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
 }
@@ -116,11 +112,10 @@ TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
   Program run = Start({"still.iff"}, dir_);
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
   ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
   Display* d = x.display();
-  x.MoveTo(c.x + 1, c.y + 1);
   const int px = (c.w - 50) / 2;
   ASSERT_TRUE(PollFor([&] { return PictureAt(d, c, px, 52, 50, 40, 0x3060C0); }));
 

@@ -155,23 +155,26 @@ TEST(Window, ReuseKeepsPositionAndResizes) {
   EXPECT_EQ(ch, 300);
 }
 
+// Two timer periods, counted from a first tick: a late first tick shortens the span by its
+// lateness, so it is half a second either side of 1.5 s (100 ms ticks against 1-second ones).
 TEST(Window, TimerRateTakesEffectAtTheNextOpen) {
   using Clock = std::chrono::steady_clock;
-  auto gap = [] {
+  auto twoTicks = [] {
     EventClear();
     Events seen;
     if (!WaitFor(EV_TIMER, &seen, 3000)) return 10000.0;
     const auto t0 = Clock::now();
-    if (!WaitFor(EV_TIMER, &seen, 3000)) return 10000.0;
+    for (int i = 0; i < 2; ++i)
+      if (!WaitFor(EV_TIMER, &seen, 3000)) return 10000.0;
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   ASSERT_GE(OpenWindow("timer"), 0);
   MakeGLContext();
   SetTimerRate(EV_TIMER, 10);
-  EXPECT_GE(gap(), 900.0);  // still the 1-second timer it was opened with
+  EXPECT_GT(twoTicks(), 1500.0);  // still the 1-second timer it was opened with
   ASSERT_GE(OpenWindow("timer"), 0);
   MakeGLContext();
-  EXPECT_LT(gap(), 600.0);
+  EXPECT_LT(twoTicks(), 1500.0);
   SetTimerRate(EV_TIMER, 1);
 }
 

@@ -321,7 +321,10 @@ TEST(IffRead, WaitPatienceLetsAGrowingFileComplete) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, full.v.data(), 14), 14);
+    // Without patience the rest never comes: a late reader on a loaded machine would otherwise
+    // find the file whole.
     std::thread writer([&] {
+      if (!wait) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       [[maybe_unused]] auto n = ::write(fd, full.v.data() + 14, full.size() - 14);
     });

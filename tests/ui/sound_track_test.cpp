@@ -51,55 +51,110 @@ std::string Describe(const std::vector<double>& clicks) {
   return s;
 }
 
+// Beat frames: a row of 24 cells under the picture lights up to the frame's place in the loop,
+// two pixels of each cell on each of five rows. -1 when the grab holds no whole row.
+constexpr const char* kTitle = "Pixmo: shot - 96x54 - 1:1";
+int LoopPlace(const std::vector<uint32_t>& pixels) {
+  int lit = 0, unlit = 0;
+  for (uint32_t p : pixels) {
+    lit += p == 0x5ADCA0;
+    unlit += p == 0x3C4050;
+  }
+  return lit + unlit == 240 && lit % 10 == 0 ? lit / 10 - 1 : -1;
+}
+
+
 class SoundTrack : public ::testing::Test {
  protected:
   void SetUp() override {
     display_ = std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    Samplegen(dir_.path, "-W 32 -H 24 -p shape -o shot.# -n 1 24");
+    Samplegen(dir_.path, "-W 96 -H 54 -p beat -o shot.# -n 1 24");
     WriteClicks((dir_.path / "clicks.wav").string());
   }
   TempDir dir_;
   std::string display_;
+  // The sound server is started without a display; a copy, as putenv would keep a pointer
+  // into this fixture after it is gone.
+  void GiveDisplayBack() const { setenv("DISPLAY", display_.c_str() + std::strlen("DISPLAY="), 1); }
 };
 
-// Each loop of 24 frames restarts the track: at 24 frames a second every second with its clicks
-// 0.2 s apart; at 48 every half second, the track twice as fast.
+// Where the track was (re)started: a click, and its partner when one follows `pair` later.
+struct Restarts {
+  std::vector<double> at;
+  size_t partnered = 0;
+};
+Restarts FindRestarts(const std::vector<double>& clicks, double pair) {
+  Restarts r;
+  for (size_t i = 0; i < clicks.size(); ++i) {
+    r.at.push_back(clicks[i]);
+    if (i + 1 < clicks.size() && std::abs(clicks[i + 1] - clicks[i] - pair) < 0.03) {
+      ++r.partnered;
+      ++i;
+    }
+  }
+  return r;
+}
+
+// Each loop of 24 frames restarts the track, with its clicks 0.2 s apart at 24 frames a second
+// and twice as close at 48. A loaded machine may draw the loops slower than the rate, and a
+// restart is heard a block or so late: so the loops are timed on the screen by the frames' own
+// loop counter, and over several loops the restarts heard must keep their pace.
 TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t kLoops = 6;
   for (int rate : {24, 48}) {
+    const double pair = 0.2 * 24 / rate;
     soundtest::useAlsaCapture(soundtest::tempDir() + "/alsa.raw", "pulse");
     soundtest::PrivatePulse server;
     ASSERT_TRUE(server.running());
-    putenv(display_.data());  // the server was started without it
+    GiveDisplayBack();
     const std::string recording = soundtest::tempDir() + "/monitor.raw";
     server.startRecording(recording, kRate);
     Program run = Start({"--sound", "clicks.wav", "-r", std::to_string(rate), "shot."}, dir_.path, {display_});
     XSender x;
-    const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 32x24 - 1:1");
+    const unsigned long top = FindWindow(x.display(), kTitle);
     ASSERT_NE(top, 0u) << run.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    int wx, wy, ww, wh;
+    x.Geometry(top, &wx, &wy, &ww, &wh);
+
+    // When the picture went back to its first frame, on the test's clock.
+    const auto t0 = Clock::now();
+    const auto now = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    std::vector<double> wraps;
+    int last = -1;
+    double lastAt = 0;
+    while (wraps.size() < kLoops && now() < 60) {  // only a guard against a hung program
+      const int place = LoopPlace(Grab(x.display(), wx, wy, ww, wh));
+      const double at = now();
+      if (place < 0) continue;
+      if (last >= 0 && place < last) wraps.push_back((lastAt + at) / 2);
+      last = place;
+      lastAt = at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_EQ(wraps.size(), kLoops) << rate << ": the picture did not loop";
+    // The start and a restart for each loop seen, once they have reached the recording.
+    Restarts heard;
+    EXPECT_TRUE(PollFor([&] {
+      heard = FindRestarts(Clicks(recording), pair);
+      return heard.at.size() >= kLoops + 1;
+    }, 30000)) << rate << ": " << Describe(heard.at);
     x.RequestClose(top);
     EXPECT_EQ(run.Finish(10), 0);
     EXPECT_EQ(run.Output(), "");
     server.stopRecording();
-
-    const double loop = 24.0 / rate, pair = 0.2 * 24 / rate;
     const std::vector<double> clicks = Clicks(recording);
-    // A restart is a click with none just before it; its partner follows `pair` later.
-    std::vector<double> restarts;
-    for (size_t i = 0; i < clicks.size(); ++i) {
-      if (i > 0 && clicks[i] - clicks[i - 1] < pair * 1.5) continue;
-      restarts.push_back(clicks[i]);
-      if (i + 1 < clicks.size() && clicks[i + 1] - clicks[i] < loop * 0.6) {
-        EXPECT_NEAR(clicks[i + 1] - clicks[i], pair, 0.03) << rate << ": " << Describe(clicks);
-      }
-    }
-    ASSERT_GE(restarts.size(), 4u) << rate << ": " << Describe(clicks);
-    // One restart a pass. The first pass also reads the frames from disk, and on a loaded
-    // machine the viewer's passes vary around their length; the track's speed above does not.
-    for (size_t i = 2; i < restarts.size(); ++i) {
-      EXPECT_GT(restarts[i] - restarts[i - 1], loop * 0.5) << rate << ": " << Describe(clicks);
-      EXPECT_LT(restarts[i] - restarts[i - 1], loop * 1.5) << rate << ": " << Describe(clicks);
-    }
+    heard = FindRestarts(clicks, pair);
+    ASSERT_GE(heard.at.size(), kLoops + 1) << rate << ": " << Describe(clicks);
+
+    // The track's own speed follows the rate: its two clicks `pair` apart.
+    EXPECT_GE(heard.partnered, kLoops) << rate << ": " << Describe(clicks);
+    // Restarts 1 to kLoops are those of the loops seen (the first click is the start): over
+    // those loops they keep the picture's pace, whatever it is. A restart missed or added each
+    // loop would halve or double it.
+    const double seen = (wraps.back() - wraps.front()) / (kLoops - 1);
+    const double paced = (heard.at[kLoops] - heard.at[1]) / (kLoops - 1);
+    EXPECT_NEAR(paced, seen, seen / 4) << rate << ": loops of " << seen << " s seen; clicks heard " << Describe(clicks);
   }
 }
 
@@ -107,22 +162,24 @@ TEST_F(SoundTrack, ToggleSoundStopsAndRestartsIt) {
   soundtest::useAlsaCapture(soundtest::tempDir() + "/alsa.raw", "pulse");
   soundtest::PrivatePulse server;
   ASSERT_TRUE(server.running());
-  putenv(display_.data());
+  GiveDisplayBack();
   const std::string recording = soundtest::tempDir() + "/monitor.raw";
   server.startRecording(recording, kRate);
   Program run = Start({"--sound", "clicks.wav", "-r", "24", "shot."}, dir_.path, {display_});
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 32x24 - 1:1");
+  const unsigned long top = FindWindow(x.display(), kTitle);
   ASSERT_NE(top, 0u) << run.Output();
   int wx, wy, ww, wh;
   x.Geometry(top, &wx, &wy, &ww, &wh);
   x.MoveTo(wx + ww / 2, wy + wh / 2);
   auto toggle = [&] { MenuCommand(x, XK_f, XK_t); };  // &Toggle Sound
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  const auto heard = [&] { return Clicks(recording).size(); };
+  EXPECT_TRUE(PollFor([&] { return heard() >= 2; }, 30000));
   toggle();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));  // the silence to be heard
+  const size_t before = heard();
   toggle();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_TRUE(PollFor([&] { return heard() >= before + 2; }, 30000));
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
   server.stopRecording();
@@ -141,7 +198,7 @@ TEST_F(SoundTrack, WithoutASoundDeviceTheAnimationPlaysAndNothingIsSaid) {
   unsetenv("PULSE_SERVER");
   Program run = Start({"--sound", "clicks.wav", "shot."}, dir_.path, {display_});
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 32x24 - 1:1");
+  const unsigned long top = FindWindow(x.display(), kTitle);
   ASSERT_NE(top, 0u) << run.Output();
   int wx, wy, ww, wh;
   x.Geometry(top, &wx, &wy, &ww, &wh);
@@ -157,7 +214,7 @@ TEST_F(SoundTrack, AFileThatIsNoSoundIsNamedOnOneLineAndTheAnimationPlays) {
   soundtest::useAlsaCapture("", "");
   Program run = Start({"--sound", "shot.1", "shot."}, dir_.path, {display_});
   XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 32x24 - 1:1");
+  const unsigned long top = FindWindow(x.display(), kTitle);
   ASSERT_NE(top, 0u) << run.Output();
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);

@@ -1,6 +1,6 @@
 #pragma once
-// A private Xvfb for a display benchmark, DISPLAY pointed at it, stopped at
-// the end. The default screen holds a 2048 x 1556 client area.
+// A private Xvfb for a window test or benchmark, DISPLAY pointed at it, stopped
+// at the end. The default screen holds a 2048 x 1556 client area.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,7 +18,7 @@ class XvfbSession {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed run
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
       dup2(devnull, 2);
