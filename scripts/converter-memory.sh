@@ -1,10 +1,14 @@
 #!/bin/bash
-# Peak memory and time of the converters (and pixmo -c) on inputs that claim huge pictures over
-# little data: prints one line per run with its status, seconds and peak resident memory.
+# Peak memory and time of the converters and of pixmo on inputs that claim huge pictures over
+# little data, and on a real picture at the size limit: prints one line per run with its status,
+# seconds and peak resident memory, and fails when a peak passes the picture limit
+# (PIXMO_MAX_PIXELS x 4 bytes, 1 GiB by default) by more than MARGIN_MIB (default 192: what the
+# converters' libraries take before they read anything).
 #   scripts/converter-memory.sh [BIN_DIR]     (default build/bin)
-# Every run should end at once with a non-zero status, and no peak should pass the picture limit
-# (PIXMO_MAX_PIXELS x 4 bytes, 1 GiB by default) by more than a small margin.
 set -u
+margin=${MARGIN_MIB:-192}
+limit_mib=$(( ${PIXMO_MAX_PIXELS:-268435456} * 4 / 1048576 ))
+failed=0
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d /tmp/pixmo-memory-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +28,8 @@ def tile(side, payload):
 
 open("wide.ppm", "wb").write(b"P6\n30000 30000\n255\n" + b"\1" * 62)          # 82 bytes
 open("huge.ppm", "wb").write(b"P6\n65535 65535\n255\n" + b"\1" * 62)
+# 78 bytes: a 16384 x 16384 header and one damaged 64 x 64 tile.
+open("sparse-16k.iff", "wb").write(native(16384, 16384, tile(64, bytes([0xFF, 1, 0xFF, 2, 0xFF, 3, 0, 0]))))
 # 16 MB: one RLE tile over 16384 x 16384 whose runs fill it.
 open("rle-16k.iff", "wb").write(native(16384, 16384, tile(16384, bytes([0xFF, 0x40]) * (8 << 20))))
 # 9.4 MB of garbage claiming 24576 x 24576.
@@ -45,15 +51,19 @@ measure() {  # label, input for stdin or "-", program and arguments
     [ "$input" != - ] && stdin=$input
     /usr/bin/time -f "%x %e %M" -o time.txt "$@" < "$stdin" > /dev/null 2> err.txt
     read -r status seconds kb < <(tail -1 time.txt)
-    printf '%-28s status %-3s %6.2f s %8.1f MiB  %s\n' "$label" "$status" "$seconds" "$(echo "$kb / 1024" | bc -l)" \
-        "$(grep -v '^Command exited' err.txt | head -1)"
+    local verdict=ok
+    if [ "$kb" -gt $(( (limit_mib + margin) * 1024 )) ]; then verdict="OVER $limit_mib + $margin MiB"; failed=1; fi
+    printf '%-28s status %-3s %6.2f s %8.1f MiB %-4s %s\n' "$label" "$status" "$seconds" "$(echo "$kb / 1024" | bc -l)" \
+        "$verdict" "$(grep -v '^Command exited' err.txt | head -1)"
 }
 
 measure "rendex wide.ppm" - "$bin/rendex" wide.ppm
 measure "rendex huge.ppm" - "$bin/rendex" huge.ppm
 measure "pictrans wide.ppm" - "$bin/pictrans" wide.ppm
 measure "pictrans huge.ppm" - "$bin/pictrans" huge.ppm
-for f in rle-16k garbage-24k garbage-64k chunk-2g; do
-    measure "morphix $f.iff" "$f.iff" "$bin/morphix" -t png out.png
+for f in rle-16k sparse-16k garbage-24k garbage-64k chunk-2g; do
+    measure "morphix $f.iff" "$f.iff" "$bin/morphix" -t tga out.tga
     measure "pixmo -c $f.iff" - "$bin/pixmo" -c "$f.iff"
+    measure "pixmo --verify $f.iff" - "$bin/pixmo" --verify "$f.iff"
 done
+exit $failed

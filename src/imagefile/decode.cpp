@@ -6,8 +6,10 @@
 //   QRL           per row, packets of 3-byte pixels (slots 1-3) that stay inside the row, then
 //                 per row the alpha as RLE packets that stay inside the row
 //   ZBUF          big-endian floats, or RLE of four byte planes, most significant first
-// Run-length planes are expanded into contiguous scratch planes first (memset/memcpy per
-// packet) and then interleaved into whole pixels in one pass, applying the slot lookups there.
+// A tile's whole payload is checked before any pixel is written, so a damaged tile leaves its
+// rectangle as it was; then it is decoded a band of rows at a time. Run-length planes are
+// expanded band by band into small scratch planes (memset/memcpy per packet) and interleaved
+// into whole pixels there, applying the slot lookups: the scratch costs a band, not a tile.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -64,6 +66,63 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     out += count;
   }
   return in;
+}
+
+// Walks the packets of a plane of n samples without expanding them: the bytes they take, or 0
+// when the data runs out or a packet runs past the plane's end.
+size_t scanPlane(const uint8_t* src, size_t len, size_t n) {
+  size_t in = 0, out = 0;
+  while (out < n) {
+    if (in >= len) return 0;
+    const uint8_t h = src[in++];
+    const size_t count = size_t(h & 0x7F) + 1;
+    if (count > n - out) return 0;
+    const size_t bytes = (h & 0x80) ? 1 : count;
+    if (bytes > len - in) return 0;
+    in += bytes;
+    out += count;
+  }
+  return in;
+}
+
+// A scanned plane expanded a piece at a time; a packet may straddle two pieces.
+struct PlaneCursor {
+  const uint8_t* src = nullptr;
+  size_t len = 0;
+  size_t in = 0;
+  size_t left = 0;  // samples of the current packet still to come
+  bool run = false;
+  uint8_t value = 0;
+};
+
+// Expands the next n samples into dst (n + kPlaneSlack bytes).
+void expandNext(PlaneCursor& c, uint8_t* dst, size_t n) {
+  size_t out = 0;
+  while (out < n) {
+    if (c.left == 0) {
+      const uint8_t h = c.src[c.in++];
+      c.left = size_t(h & 0x7F) + 1;
+      c.run = h & 0x80;
+      if (c.run) c.value = c.src[c.in++];
+    }
+    const size_t count = std::min(c.left, n - out);
+    uint8_t* d = dst + out;
+    if (c.run) {
+      uint8_t block[16];
+      std::memset(block, c.value, 16);
+      for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, block, 16);
+    } else {
+      const uint8_t* s = c.src + c.in;
+      if (c.len - c.in >= ((count + 15) & ~size_t(15))) {
+        for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, s + i, 16);
+      } else {
+        std::memcpy(d, s, count);  // near the payload end: no reading past it
+      }
+      c.in += count;
+    }
+    c.left -= count;
+    out += count;
+  }
 }
 
 inline uint32_t pack(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
@@ -142,10 +201,17 @@ void interleave(uint8_t* out, const Tile& t, const Slot slot[4], uint32_t flags)
   }
 }
 
+// The next `rows` rows of a tile, as a tile of their own.
+Tile rowsOf(const Tile& t, uint32_t rows, size_t stride) {
+  Tile band = t;
+  band.h = rows;
+  band.n = size_t(t.w) * rows;
+  band.stride = stride;
+  return band;
+}
+
 // Uncompressed colour: the present slots lie together per pixel.
-size_t decodeRaw(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
-                 const ImageFile& image) {
-  if (length != t.n * t.bytesPerSample * size_t(t.present)) return 0;
+void decodeRaw(const Tile& t, const uint8_t* payload, uint8_t* out, const ImageFile& image) {
   Slot slot[4];
   int index = 0;
   for (int k = 0; k < 4; ++k) {
@@ -170,40 +236,21 @@ size_t decodeRaw(const Tile& t, const uint8_t* payload, size_t length, uint8_t* 
         std::memcpy(dst + i * 4, &v, 4);
       }
     }
-    return t.n * 4;
+    return;
   }
   interleave(out, t, slot, image.info.flags);
-  return t.n * 4;
 }
 
-size_t decodeRle(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
-                 ImageFile& image) {
-  uint8_t* planes = image.planeScratch.data();
-  Slot slot[4];
-  size_t in = 0;
-  int index = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (!(t.slotMask & (1u << k))) continue;
-    uint8_t* plane = planes + size_t(index++) * (t.n + kPlaneSlack);
-    size_t used = expandPlane(payload + in, length - in, plane, t.n);
-    if (!used) return 0;
-    in += used;
-    slot[k].data = plane;
-    slot[k].lookup = image.slotLookup[k];
-  }
-  interleave(out, t, slot, image.info.flags);
-  return t.n * 4;
-}
-
-// One QRL pass over the rows: per row, packets h that stay inside it, n = (h & 0x7F) + 1 pixels
+// One QRL pass over t.h rows: per row, packets h that stay inside it, n = (h & 0x7F) + 1 pixels
 // from one sample repeated (h & 0x80) or n samples, each `Bytes` bytes. `value` makes what a
-// sample stands for, `put(line, x, v)` stores it. False on damaged data.
+// sample stands for, `put(line, x, v)` stores it; without `out` the rows are only checked.
+// False on damaged data.
 template <size_t Bytes, typename Value, typename Put>
 bool qrlPass(const Tile& t, const uint8_t* payload, size_t length, size_t& in, uint8_t* out,
              Value value, Put put) {
   for (uint32_t row = 0; row < t.h; ++row) {
     size_t x = 0;
-    uint8_t* line = out + size_t(row) * t.stride * 4;
+    uint8_t* line = out ? out + size_t(row) * t.stride * 4 : nullptr;
     while (x < t.w) {
       if (in >= length) return false;
       const uint8_t h = payload[in++];
@@ -224,58 +271,168 @@ bool qrlPass(const Tile& t, const uint8_t* payload, size_t length, size_t& in, u
   return true;
 }
 
+// Big-endian depth floats from four byte sources, most significant first, `step` bytes apart.
+void depthRows(const Tile& t, const uint8_t* const p[4], size_t step, uint8_t* out) {
+  for (uint32_t row = 0; row < t.h; ++row) {
+    uint8_t* line = out + size_t(row) * t.stride * 4;
+    const size_t first = size_t(row) * t.w;
+    for (size_t x = 0; x < t.w; ++x) {
+      const size_t i = (first + x) * step;
+      const uint32_t bits = uint32_t(p[0][i]) << 24 | uint32_t(p[1][i]) << 16 |
+                            uint32_t(p[2][i]) << 8 | p[3][i];
+      std::memcpy(line + x * 4, &bits, 4);
+    }
+  }
+}
+
+enum class Scheme { Depth, Raw, Qrl, Rle };
+
+// Rows expanded at a time from run-length planes: about this many pixels, at least one row.
+constexpr size_t kBandPixels = size_t(1) << 16;
+
+uint32_t bandRows(const Tile& t) {
+  if (t.n <= kBandPixels) return t.h;
+  return uint32_t(std::clamp<size_t>(kBandPixels / t.w, 1, t.h));
+}
+
+// A tile decoded in order, a band of rows at a time, once its whole payload was checked.
+struct Decoding {
+  Decoding(const Tile& tile, Scheme how, const uint8_t* data, size_t bytes, ImageFile& owner)
+      : t(tile), scheme(how), payload(data), length(bytes), image(owner) {}
+  Tile t;
+  Scheme scheme;
+  const uint8_t* payload;
+  size_t length;
+  ImageFile& image;
+  uint32_t row = 0;       // rows done
+  bool rawDepth = false;  // depth stored as plain floats
+  bool expanded = false;  // a tile of one band: its planes are whole in the scratch already
+  PlaneCursor plane[4];   // the present slots' planes, or the four depth byte planes
+  size_t colourAt = 0, matteAt = 0;  // QRL: the next row of each pass
+};
+
+// A tile of one band is expanded whole at once, which checks it on the way; a larger one is
+// only walked here and expanded band by band later.
+bool scanPlanes(Decoding& d, int planes) {
+  size_t in = 0;
+  if (bandRows(d.t) == d.t.h) {
+    uint8_t* scratch = d.image.planeScratch.data();
+    for (int p = 0; p < planes; ++p) {
+      const size_t used =
+          expandPlane(d.payload + in, d.length - in, scratch + size_t(p) * (d.t.n + kPlaneSlack), d.t.n);
+      if (!used) return false;
+      in += used;
+    }
+    d.expanded = true;
+    return true;
+  }
+  for (int p = 0; p < planes; ++p) {
+    const size_t used = scanPlane(d.payload + in, d.length - in, d.t.n);
+    if (!used) return false;
+    d.plane[p] = PlaneCursor{d.payload + in, d.length - in};
+    in += used;
+  }
+  return true;
+}
+
+// Checks the whole payload and readies the cursors; false when the tile is damaged.
+bool startDecoding(Decoding& d) {
+  const Tile& t = d.t;
+  switch (d.scheme) {
+    case Scheme::Raw: return d.length == t.n * t.bytesPerSample * size_t(t.present);
+    case Scheme::Rle: return scanPlanes(d, t.present);
+    case Scheme::Depth:
+      d.rawDepth = d.length == t.n * 4;
+      return d.rawDepth || scanPlanes(d, 4);
+    case Scheme::Qrl: {
+      auto nothing = [](const uint8_t*) { return 0; };
+      auto skip = [](uint8_t*, size_t, int) {};
+      size_t in = 0;
+      if (!qrlPass<3>(t, d.payload, d.length, in, nullptr, nothing, skip)) return false;
+      d.matteAt = in;
+      return !(t.slotMask & 1) || qrlPass<1>(t, d.payload, d.length, in, nullptr, nothing, skip);
+    }
+  }
+  return false;
+}
+
 // Per-row pixel packets for slots 1-3, then per-row alpha packets when slot 0 is present.
-size_t decodeQrl(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
-                 const ImageFile& image) {
-  const uint8_t* const* lut = image.slotLookup;
+void decodeQrl(Decoding& d, const Tile& t, uint8_t* out) {
+  const uint8_t* const* lut = d.image.slotLookup;
   auto look = [&](int k, uint8_t v) -> uint32_t { return lut[k] ? lut[k][v] : v; };
   const bool matte = t.slotMask & 1;
   const uint32_t alpha = matte ? 0 : 255;
-  size_t in = 0;
   auto pixel = [&](const uint8_t* s) {
     return pack(look(1, s[0]), look(2, s[1]), look(3, s[2]), alpha);
   };
   auto putPixel = [](uint8_t* line, size_t x, uint32_t px) { store(line, x, px); };
-  if (!qrlPass<3>(t, payload, length, in, out, pixel, putPixel)) return 0;
+  qrlPass<3>(t, d.payload, d.length, d.colourAt, out, pixel, putPixel);
   if (matte) {
     auto matteValue = [&](const uint8_t* s) { return uint8_t(look(0, s[0])); };
     auto putMatte = [](uint8_t* line, size_t x, uint8_t v) { line[x * 4 + 3] = v; };
-    if (!qrlPass<1>(t, payload, length, in, out, matteValue, putMatte)) return 0;
+    qrlPass<1>(t, d.payload, d.length, d.matteAt, out, matteValue, putMatte);
   }
-  if (image.info.flags & IMG_MATTE_ONLY) {
+  if (d.image.info.flags & IMG_MATTE_ONLY) {
     // No colour in a matte-only image, whatever the tile held.
     for (uint32_t row = 0; row < t.h; ++row)
       for (size_t i = 0; i < t.w; ++i) std::memset(out + (size_t(row) * t.stride + i) * 4, 0, 3);
   }
-  return t.n * 4;
 }
 
-size_t decodeDepth(const Tile& t, const uint8_t* payload, size_t length, uint8_t* out,
-                   ImageFile& image) {
-  const uint8_t* p[4];
-  auto at = [&](size_t i) { return out + ((i / t.w) * t.stride + i % t.w) * 4; };
-  if (length == t.n * 4) {
-    for (size_t i = 0; i < t.n; ++i) {
-      const uint8_t* s = payload + i * 4;
-      uint32_t bits = uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3];
-      std::memcpy(at(i), &bits, 4);
+// Expands the next rows of each plane into the scratch planes and builds their pixels.
+void decodePlanes(Decoding& d, const Tile& band, uint8_t* out) {
+  const Tile& t = d.t;
+  const size_t planeBytes = size_t(bandRows(t)) * t.w + kPlaneSlack;
+  uint8_t* scratch = d.image.planeScratch.data();
+  if (d.scheme == Scheme::Depth) {
+    const uint8_t* p[4];
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* plane = scratch + size_t(k) * planeBytes;
+      if (!d.expanded) expandNext(d.plane[k], plane, band.n);
+      p[k] = plane;
     }
-    return t.n * 4;
+    depthRows(band, p, 1, out);
+    return;
   }
-  size_t in = 0;
-  for (int plane = 0; plane < 4; ++plane) {
-    uint8_t* dst = image.planeScratch.data() + size_t(plane) * (t.n + kPlaneSlack);
-    size_t used = expandPlane(payload + in, length - in, dst, t.n);
-    if (!used) return 0;
-    in += used;
-    p[plane] = dst;
+  Slot slot[4];
+  int index = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!(t.slotMask & (1u << k))) continue;
+    uint8_t* plane = scratch + size_t(index) * planeBytes;
+    if (!d.expanded) expandNext(d.plane[index], plane, band.n);
+    ++index;
+    slot[k].data = plane;
+    slot[k].lookup = d.image.slotLookup[k];
   }
-  for (size_t i = 0; i < t.n; ++i) {
-    uint32_t bits = uint32_t(p[0][i]) << 24 | uint32_t(p[1][i]) << 16 | uint32_t(p[2][i]) << 8 |
-                    p[3][i];
-    std::memcpy(at(i), &bits, 4);
+  interleave(out, band, slot, d.image.info.flags);
+}
+
+// Decodes the next `rows` rows into rows `stride` pixels apart.
+void decodeRows(Decoding& d, uint32_t rows, uint8_t* out, size_t stride) {
+  const Tile& t = d.t;
+  switch (d.scheme) {
+    case Scheme::Raw:
+      decodeRaw(rowsOf(t, rows, stride),
+                d.payload + size_t(d.row) * t.w * t.bytesPerSample * size_t(t.present), out, d.image);
+      break;
+    case Scheme::Qrl: decodeQrl(d, rowsOf(t, rows, stride), out); break;
+    case Scheme::Depth:
+      if (d.rawDepth) {
+        const uint8_t* s = d.payload + size_t(d.row) * t.w * 4;
+        const uint8_t* p[4] = {s, s + 1, s + 2, s + 3};
+        depthRows(rowsOf(t, rows, stride), p, 4, out);
+        break;
+      }
+      [[fallthrough]];
+    case Scheme::Rle:
+      for (uint32_t done = 0; done < rows;) {
+        const uint32_t k = std::min(bandRows(t), rows - done);
+        decodePlanes(d, rowsOf(t, k, stride), out + size_t(done) * stride * 4);
+        done += k;
+      }
+      break;
   }
-  return t.n * 4;
+  d.row += rows;
 }
 
 bool grow(ScratchBytes& v, size_t n) {
@@ -292,8 +449,6 @@ bool grow(ScratchBytes& v, size_t n) {
 }  // namespace
 
 namespace {
-
-enum class Scheme { Depth, Raw, Qrl, Rle };
 
 struct Plan {
   Tile t;
@@ -348,14 +503,15 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
 
   if (id == kZBUF) {
     plan->scheme = Scheme::Depth;
-    if (length != raw && !grow(image->planeScratch, (t.n + kPlaneSlack) * 4)) return IFF_NO_MEMORY;
+    if (length != raw && !grow(image->planeScratch, (size_t(bandRows(t)) * t.w + kPlaneSlack) * 4))
+      return IFF_NO_MEMORY;
   } else if (compression == IMG_UNCOMPRESSED) {
     plan->scheme = Scheme::Raw;
   } else if (compression == IMG_QRL && t.bytesPerSample == 1 && t.present >= 3) {
     plan->scheme = Scheme::Qrl;
   } else {
     plan->scheme = Scheme::Rle;
-    if (!grow(image->planeScratch, (t.n + kPlaneSlack) * size_t(t.present)))
+    if (!grow(image->planeScratch, (size_t(bandRows(t)) * t.w + kPlaneSlack) * size_t(t.present)))
       return IFF_NO_MEMORY;
   }
   return 1;
@@ -364,14 +520,28 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
 // Decodes into rows `stride` pixels apart; returns the bytes produced, 0 after damaged data.
 size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t length,
                uint8_t* out, size_t stride) {
-  plan.t.stride = stride;
-  switch (plan.scheme) {
-    case Scheme::Depth: return decodeDepth(plan.t, payload, length, out, *image);
-    case Scheme::Raw: return decodeRaw(plan.t, payload, length, out, *image);
-    case Scheme::Qrl: return decodeQrl(plan.t, payload, length, out, *image);
-    case Scheme::Rle: return decodeRle(plan.t, payload, length, out, *image);
+  Decoding d(plan.t, plan.scheme, payload, length, *image);
+  if (!startDecoding(d)) return 0;
+  decodeRows(d, plan.t.h, out, stride);
+  return plan.t.n * 4;
+}
+
+// Decodes into tilePixels (grown by the caller to a band of the tile's width) a band at a time,
+// handing each to `place(firstRow, rows, pixels)`; returns the bytes produced, 0 after damaged
+// data, which hands over nothing.
+template <typename Place>
+size_t runTileBands(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t length,
+                    Place place) {
+  Decoding d(plan.t, plan.scheme, payload, length, *image);
+  if (!startDecoding(d)) return 0;
+  const uint32_t rows = bandRows(plan.t);
+  uint8_t* band = image->tilePixels.data();
+  for (uint32_t first = 0; first < plan.t.h; first += rows) {
+    const uint32_t k = std::min(rows, plan.t.h - first);
+    decodeRows(d, k, band, plan.t.w);
+    place(first, k, band);
   }
-  return 0;
+  return plan.t.n * 4;
 }
 
 void noteDamage(ImageFile* image) {
@@ -418,18 +588,36 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
   }
   const ImageBuffer& b = reader->picture;
   const TileRect& rect = image->tileRect;
-  // Straight into the picture when nothing is shrunk or cut off and a damaged tile is found
-  // out before any pixel is written (everything but QRL, which writes as it goes).
-  if (b.effectiveShrink == 1 && rect.x2 < b.displayWidth && rect.y2 < b.displayHeight &&
-      plan.scheme != Scheme::Qrl) {
+  image->decodedBytes = 0;  // tilePixels does not hold this tile
+  // Straight into the picture when nothing is shrunk or cut off; else a band at a time, so a
+  // shrunk tile never exists at full size.
+  size_t produced;
+  if (b.effectiveShrink == 1 && rect.x2 < b.displayWidth && rect.y2 < b.displayHeight) {
     uint8_t* at = target + (size_t(rect.y1) * b.displayWidth + rect.x1) * 4;
-    if (runTile(image, plan, payload, length, at, b.displayWidth) == 0) noteDamage(image);
-    image->decodedBytes = 0;  // tilePixels does not hold this tile
-    return 0;
+    produced = runTile(image, plan, payload, length, at, b.displayWidth);
+  } else {
+    if (!grow(image->tilePixels, size_t(bandRows(plan.t)) * plan.t.w * 4)) return IFF_NO_MEMORY;
+    produced = runTileBands(image, plan, payload, length,
+                            [&](uint32_t first, uint32_t rows, const uint8_t* pixels) {
+                              imgPlaceBand(reader, isDepth, pixels, first, rows);
+                            });
   }
-  if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
-  image->decodedBytes = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
-  if (image->decodedBytes == 0) noteDamage(image);
-  imgCopyTile(reader, isDepth);
+  if (produced == 0) noteDamage(image);
   return 0;
+}
+
+int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length,
+                       TileBandSink sink, void* user) {
+  Plan plan;
+  int r = planTile(image, length, &plan);
+  if (r == 0) noteDamage(image);
+  if (r <= 0) return r;
+  if (!grow(image->tilePixels, size_t(bandRows(plan.t)) * plan.t.w * 4)) return IFF_NO_MEMORY;
+  const size_t produced = runTileBands(image, plan, payload, length,
+                                       [&](uint32_t first, uint32_t rows, const uint8_t* pixels) {
+                                         sink(user, first, rows, pixels);
+                                       });
+  if (produced == 0) noteDamage(image);
+  image->decodedBytes = 0;
+  return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
 }

@@ -41,6 +41,17 @@ int readAway(IffFile* level, uint64_t rest) {
   return IFF_OK;
 }
 
+// The file ends inside a request: it is incomplete, however much of the request was there. What
+// was read of it is put back, so that a later try on a file still being written reads the
+// request whole.
+int endOfFile(IffFile* level, uint32_t got) {
+  if (got > 0) {
+    if (std::fseek(level->stream, -long(got), SEEK_CUR) != 0) return IFF_IO;
+    level->position -= got;
+  }
+  return IFF_INCOMPLETE;
+}
+
 }  // namespace
 
 int iffdetail::initRoot(IffFile* root, uint32_t readWriteFlag) {
@@ -98,7 +109,7 @@ int iffRead(IffFile* level, void* buffer, uint32_t count) {
     }
     if (noSeek) return IFF_BROKEN_PIPE;
     if (countdown == 0) {
-      if (tries == 0) return got ? IFF_PARTIAL : IFF_INCOMPLETE;
+      if (tries == 0) return endOfFile(level, got);
       --tries;
       countdown = w;
     } else if (countdown > 0) {
@@ -236,7 +247,13 @@ int iffReadHeader(IffFile* level) {
     int32_t id = level->blockId;
     unsigned char type[4];
     r = iffReadData(level, type, 4);
-    if (r < 0) return level->blockId = (r == IFF_INCOMPLETE ? IFF_PARTIAL : r);
+    if (r == IFF_INCOMPLETE) {
+      // The group's header goes back with its type, so that a later try reads both again.
+      level->blockSize = level->consumed = 0;
+      if (std::fseek(level->stream, -8, SEEK_CUR) != 0) return level->blockId = IFF_IO;
+      level->position -= 8;
+    }
+    if (r < 0) return level->blockId = r;
     std::memcpy(&level->groupType, type, 4);
     level->blockId = id;
   }

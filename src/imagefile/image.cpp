@@ -50,18 +50,25 @@ int readPayload(ImageFile* image, uint32_t n) {
   return IFF_OK;
 }
 
-// Copies a decoded tile of `bytesPerPixel`-byte pixels into a display-sized plane.
+// Copies decoded rows [firstRow, firstRow + rows) of a tile, of `bytesPerPixel`-byte pixels,
+// into a display-sized plane.
 void placePixels(const uint8_t* tile, const TileRect& rect, uint8_t* target, uint32_t targetW,
-                 uint32_t targetH, uint32_t s, size_t bytesPerPixel) {
+                 uint32_t targetH, uint32_t s, size_t bytesPerPixel, uint32_t firstRow,
+                 uint32_t rows) {
   const uint32_t w = uint32_t(rect.x2) - rect.x1 + 1;
   const uint32_t x0 = rect.x1 / s, y0 = rect.y1 / s;
   uint32_t x1 = (uint32_t(rect.x2) + 1) / s, y1 = (uint32_t(rect.y2) + 1) / s;  // exclusive
   x1 = std::min(x1, targetW);
   y1 = std::min(y1, targetH);
-  if (x0 >= x1 || y0 >= y1) return;
+  // Display row ty takes tile row (ty - y0) * s: only those within the given rows.
+  const uint64_t from = y0 + (uint64_t(firstRow) + s - 1) / s;
+  const uint64_t to = y0 + (uint64_t(firstRow) + rows + s - 1) / s;
+  const uint32_t first = uint32_t(std::max<uint64_t>(y0, from));
+  y1 = uint32_t(std::min<uint64_t>(y1, to));
+  if (x0 >= x1 || first >= y1) return;
   const size_t cols = x1 - x0;
-  for (uint32_t ty = y0; ty < y1; ++ty) {
-    const uint8_t* src = tile + (size_t(ty - y0) * s * w) * bytesPerPixel;
+  for (uint32_t ty = first; ty < y1; ++ty) {
+    const uint8_t* src = tile + ((size_t(ty - y0) * s - firstRow) * w) * bytesPerPixel;
     uint8_t* dst = target + (size_t(ty) * targetW + x0) * bytesPerPixel;
     if (s == 1) {
       std::memcpy(dst, src, cols * bytesPerPixel);
@@ -123,6 +130,13 @@ int readTileData(ImageFile* image) {
 }
 
 }  // namespace
+
+int imgReadTileBands(ImageFile* image, TileBandSink sink, void* user) {
+  int r = readTileData(image);
+  if (r < 0) return r;
+  r = imgDecodeTileBands(image, image->payload.data(), image->payloadLength, sink, user);
+  return r < 0 ? r : IFF_OK;
+}
 
 int imgReadTile(ImageFile* image) {
   int r = readTileData(image);
@@ -231,7 +245,15 @@ void imgCopyTile(ImageReader* reader, int isDepth) {
   if (image.decodedBytes != tileBytes || image.tilePixels.size() < tileBytes) return;
   uint8_t* target = isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
   placePixels(image.tilePixels.data(), rect, target, b.displayWidth, b.displayHeight,
-              b.effectiveShrink, 4);
+              b.effectiveShrink, 4, 0, uint32_t(rect.y2) - rect.y1 + 1);
+}
+
+void imgPlaceBand(ImageReader* reader, int isDepth, const uint8_t* band, uint32_t firstRow,
+                  uint32_t rows) {
+  ImageBuffer& b = reader->picture;
+  uint8_t* target = isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
+  placePixels(band, reader->image.tileRect, target, b.displayWidth, b.displayHeight,
+              b.effectiveShrink, 4, firstRow, rows);
 }
 
 int imgPlaceTile(ImageReader* reader, int isDepth) {

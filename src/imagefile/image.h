@@ -109,6 +109,16 @@ int imgPlaceTile(ImageReader* reader, int isDepth);
 int imgReadAndPlaceTile(ImageReader* reader, int isDepth);
 // The same from a payload in memory, with the reader's image.tileRect already set.
 int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t length, int isDepth);
+// For readers that place tiles themselves without holding a whole decoded tile: decodes the
+// current tile a band of rows at a time (tilePixels holds one band), handing each band to
+// `sink`: rows firstRow.. of the tile counted from its y1, each of the tile's width, pixels as
+// imgDecodeTile makes them. A damaged tile hands over nothing and returns 0; else the bytes
+// decoded, or an error (< 0).
+typedef void (*TileBandSink)(void* user, uint32_t firstRow, uint32_t rows, const uint8_t* pixels);
+int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length,
+                       TileBandSink sink, void* user);
+// Reads the tile chunk at image->block and decodes it so.
+int imgReadTileBands(ImageFile* image, TileBandSink sink, void* user);
 
 // Channel count for header flags: colour 3, grey 1, matte-only 0, plus 1 for a matte.
 uint16_t imgChannels(uint32_t flags);

@@ -14,3 +14,6 @@ uint64_t imgRawTileBytes(const ImageFile* image);
 uint8_t* imgPrepareTarget(ImageReader* reader, int isDepth, int* result);
 // Copies the reader's decoded tile into the prepared target.
 void imgCopyTile(ImageReader* reader, int isDepth);
+// Places rows [firstRow, firstRow + rows) of the reader's current tile, held in `band`.
+void imgPlaceBand(ImageReader* reader, int isDepth, const uint8_t* band, uint32_t firstRow,
+                  uint32_t rows);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gui_support.h"
+#include "pixmo_program.h"
 
 namespace {
 
@@ -39,17 +40,6 @@ pid_t Start(const char* program, const char* eventLog, bool withDisplay) {
   return pid;
 }
 
-int WaitExit(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 class EmptyWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
@@ -70,7 +60,7 @@ TEST_P(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
   x.Tap(XK_q);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   x.RequestClose(top);
-  EXPECT_EQ(WaitExit(pid, 10), 0);
+  EXPECT_EQ(WaitForExit(pid, 10), 0);
   std::ifstream in(logPath);
   std::stringstream log;
   log << in.rdbuf();
@@ -96,7 +86,7 @@ TEST_P(EmptyWindow, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, n);
   close(fds[0]);
-  EXPECT_EQ(WaitExit(pid, 10), 1);
+  EXPECT_EQ(WaitForExit(pid, 10), 1);
   EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "pixmo_program.h"
 
 namespace {
 
@@ -48,18 +49,6 @@ pid_t Start(std::vector<std::string> args, bool withDisplay = true, int errFd = 
     _exit(127);
   }
   return pid;
-}
-
-// Exit status, 128 for a signal, -1 (after killing it) when it is still running.
-int WaitExit(pid_t pid, int ms) {
-  for (int i = 0; i < ms / 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 struct Probe {
@@ -133,7 +122,7 @@ TEST_F(Histogram, ShowsTheChartCentredRedrawsItAndEndsOnEscape) {
   x.Button(1, true);
   x.Button(1, false);
   x.Tap(XK_Escape);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitForExit(pid, 10), 0);
 }
 
 // Windows of the program vanish under the test's queries.
@@ -161,7 +150,7 @@ TEST_F(Histogram, RunEndsWithStatusZeroWhenTheLastWindowIsClosed) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended with a histogram window still open";
   x.RequestClose(noise);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitForExit(pid, 10), 0);
 }
 
 TEST_F(Histogram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
@@ -174,7 +163,7 @@ TEST_F(Histogram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, n);
   close(fds[0]);
-  EXPECT_EQ(WaitExit(pid, 10000), 1);
+  EXPECT_EQ(WaitForExit(pid, 10), 1);
   EXPECT_NE(err.find("Entropy analyzer : zero.iff"), std::string::npos) << err;
 }
 

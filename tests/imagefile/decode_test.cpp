@@ -207,3 +207,110 @@ TEST(Decode, ChannelCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run-length packets for a plane: runs where samples repeat, literals elsewhere, each at most
+// 128 long, or none longer than `row` samples when packets must stay inside rows.
+void encodeRuns(const uint8_t* in, size_t n, size_t bytes, B& out, size_t row = SIZE_MAX) {
+  auto same = [&](size_t a, size_t b) { return std::memcmp(in + a * bytes, in + b * bytes, bytes) == 0; };
+  for (size_t i = 0; i < n;) {
+    const size_t room = std::min<size_t>(128, row == SIZE_MAX ? n - i : row - i % row);
+    size_t k = 1;
+    while (k < room && same(i + k, i)) ++k;
+    if (k >= 2) {
+      out.push_back(uint8_t(0x80 | (k - 1)));
+      out.insert(out.end(), in + i * bytes, in + (i + 1) * bytes);
+    } else {
+      while (k < room && !(k + 1 < room && same(i + k, i + k + 1))) ++k;
+      out.push_back(uint8_t(k - 1));
+      out.insert(out.end(), in + i * bytes, in + (i + k) * bytes);
+    }
+    i += k;
+  }
+}
+
+constexpr uint32_t kBandWidth = 1000;
+
+struct Bands {
+  B pixels;
+  uint32_t calls = 0, nextRow = 0;
+  static void take(void* user, uint32_t first, uint32_t rows, const uint8_t* p) {
+    Bands& b = *static_cast<Bands*>(user);
+    EXPECT_EQ(first, b.nextRow);
+    b.nextRow = first + rows;
+    ++b.calls;
+    b.pixels.insert(b.pixels.end(), p, p + size_t(rows) * kBandWidth * 4);
+  }
+};
+
+// A tile far larger than one band of scratch decodes to the same pixels whole and band by band,
+// with packets running across rows and bands, and the scratch stays a band's size; a tile cut
+// short hands over nothing.
+TEST(Decode, LargeTilesDecodeBandByBand) {
+  const uint32_t w = kBandWidth, h = 700;
+  const size_t n = size_t(w) * h;
+  // Slots alpha, blue, green, red: runs of varying length between stretches of noise.
+  B slots[4];
+  for (int k = 0; k < 4; ++k)
+    for (size_t i = 0; i < n; ++i)
+      slots[k].push_back(uint8_t((i / 97 + k) % 3 ? 40 * k + i / 1000 : (i * 2654435761u) >> (8 + k)));
+  B bgra(n * 4), rle, qrl, zPlanes;
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c) bgra[i * 4 + c] = slots[(c + 1) % 4][i];
+  for (const B& s : slots) encodeRuns(s.data(), n, 1, rle);
+  B colour(n * 3);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) colour[i * 3 + c] = slots[c + 1][i];
+  encodeRuns(colour.data(), n, 3, qrl, w);
+  encodeRuns(slots[0].data(), n, 1, qrl, w);
+  // Depth: the pixel bytes read as big-endian floats, one byte plane each.
+  B depthWant(n * 4);
+  for (int p = 0; p < 4; ++p) encodeRuns(slots[p].data(), n, 1, zPlanes);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t bits = uint32_t(slots[0][i]) << 24 | slots[1][i] << 16 | slots[2][i] << 8 | slots[3][i];
+    std::memcpy(&depthWant[i * 4], &bits, 4);
+  }
+  const TileRect rect{3, 5, uint16_t(3 + w - 1), uint16_t(5 + h - 1)};
+  struct Case {
+    const char* what;
+    const char* chunk;
+    uint32_t compression;
+    const B& payload;
+    const B& want;
+  } cases[] = {{"RLE", "RGBA", IMG_RLE, rle, bgra},
+               {"QRL", "RGBA", IMG_QRL, qrl, bgra},
+               {"RLE Z", "ZBUF", IMG_RLE, zPlanes, depthWant}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.payload.size(), n * 4);
+    B whole;
+    ASSERT_EQ(decode({c.what, c.chunk, C | M, c.compression, 0, rect, c.payload, 0, {}}, &whole), int(n * 4));
+    EXPECT_TRUE(whole == c.want);
+
+    ImageFile image;
+    IffFile level{};
+    level.blockId = iffId(reinterpret_cast<const char(&)[5]>(*c.chunk));
+    image.block = &level;
+    image.info.width = image.info.height = 2000;
+    image.info.flags = C | M;
+    image.info.compression = c.compression;
+    image.info.channels = 4;
+    image.state = IMG_STATE_HEADER;
+    image.tileRect = rect;
+    Bands bands;
+    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size()), Bands::take, &bands),
+              int(n * 4));
+    EXPECT_GT(bands.calls, 1u);
+    EXPECT_EQ(bands.nextRow, h);
+    EXPECT_TRUE(bands.pixels == c.want);
+    EXPECT_LT(image.planeScratch.size() + image.tilePixels.size(), n * 4 / 2);
+
+    Bands none;
+    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size() - 1), Bands::take, &none), 0);
+    EXPECT_EQ(none.calls, 0u);
+    EXPECT_EQ(image.damagedTileCount, 1u);
+  }
+}
+
+}  // namespace

@@ -164,9 +164,9 @@ TEST(IffRead, DamagedStreamsGiveTheirError) {
       {"chunk past its group", pastGroup, IFF_PAST_BOUNDARY},
       {"group ending at an odd position", oddEnd, IFF_PAST_BOUNDARY},
       {"unknown size with other bits", badUnknown, IFF_BAD_SIZE},
-      {"header cut short", truncated, IFF_PARTIAL},
+      {"header cut short", truncated, IFF_INCOMPLETE},
       {"unpatched group cannot be skipped", inUse, IFF_IN_USE},
-      {"header cut after the identifier", Bytes().id("FOR4").raw({0}), IFF_PARTIAL},
+      {"header cut after the identifier", Bytes().id("FOR4").raw({0}), IFF_INCOMPLETE},
   };
   for (const Case& c : cases) EXPECT_EQ(parseBytes(c.bytes).result, c.want) << c.what;
 }
@@ -335,7 +335,7 @@ TEST(IffRead, WaitPatienceLetsAGrowingFileComplete) {
     ::close(fd);
     ::unlink(path);
     if (wait == 0) {
-      EXPECT_EQ(p.result, IFF_PARTIAL);
+      EXPECT_EQ(p.result, IFF_INCOMPLETE);
     } else {
       EXPECT_EQ(p.result, 0);
       EXPECT_EQ(p.log.size(), 2u);
@@ -381,6 +381,77 @@ TEST(IffRead, DeepNestingIsRefusedNotOverflowed) {
   for (int i = 0; i < levels; ++i) b.id("CAT4").be32(IFF_SIZE_PIPE).id("CIMG");
   PipeSource pipe(b);
   EXPECT_EQ(parseStream(pipe.stream, ignoreGroup, ignoreGroup).result, IFF_BAD_FILE);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut anywhere: the rest is appended at the first "file incomplete", as a renderer would
+// finish writing it, and the failed step is tried again, as the loader does when it waits.
+struct Growing {
+  int fd = -1;
+  std::vector<unsigned char> rest;
+  int appended = 0;
+  bool append() {
+    if (appended++ > 0) return false;  // already whole: trying again would loop for ever
+    return ::write(fd, rest.data(), rest.size()) == ssize_t(rest.size());
+  }
+} growing;
+
+int growingForm(IffFile* level) {
+  record(level);
+  IffFile child;
+  int r = iffEnterGroup(level, &child);
+  if (r < 0) return r;
+  do {
+    r = iffParseBlock(&child);
+    if (r > 0) {
+      record(&child);
+      // Small chunks are read whole; larger ones are left to the skip, which seeks over them.
+      unsigned char data[16];
+      if (child.blockSize <= sizeof data) r = iffReadData(&child, data, child.blockSize);
+      if (r >= 0) r = 0;
+    }
+  } while (r >= 0 || (r == IFF_INCOMPLETE && growing.append()));
+  iffLeaveGroup(&child);
+  return r == IFF_END ? 0 : r;
+}
+
+// Every cut of a file gives "file incomplete", never a partial read, and leaves the stream where
+// the failed request began: once the file is whole, trying again reads it as if never cut.
+TEST(IffRead, FileEndingInsideAnyRequestIsIncompleteAndCanBeReadAgain) {
+  Bytes tbmp;
+  tbmp.id("FOR4").be32(4 + 12).id("TBMP").chunk("TILE", data(4), 3);
+  Bytes inner;
+  inner.id("CIMG").chunk("DATA", data(6), 3).append(tbmp.v).chunk("BIG ", data(600), 3).chunk("LAST", data(5), 3);
+  Bytes full;
+  full.id("FOR4").be32(uint32_t(inner.size())).append(inner.v);
+  const Parse whole = parseBytes(full, growingForm);
+  ASSERT_EQ(whole.result, 0);
+  ASSERT_EQ(whole.log.size(), 6u);
+
+  for (size_t cut = 0; cut < full.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    char path[] = "/tmp/pixmo-cut-XXXXXX";
+    growing.fd = mkstemp(path);
+    ASSERT_GE(growing.fd, 0);
+    ASSERT_EQ(::write(growing.fd, full.v.data(), cut), ssize_t(cut));
+    growing.rest.assign(full.v.begin() + long(cut), full.v.end());
+    growing.appended = 0;
+    FILE* f = std::fopen(path, "r");
+    Parse p = parseStream(f, growingForm);
+    std::fclose(f);
+    ::close(growing.fd);
+    ::unlink(path);
+    if (cut < 12) {  // the root's own header: nothing above it tries again
+      EXPECT_EQ(p.result, IFF_INCOMPLETE);
+    } else {
+      EXPECT_EQ(growing.appended, 1);
+      EXPECT_EQ(p.result, 0);
+      EXPECT_EQ(p.log, whole.log);
+    }
+  }
 }
 
 }  // namespace

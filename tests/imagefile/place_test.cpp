@@ -243,3 +243,36 @@ TEST_F(Place, SingleStepDepthLandsInItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tile of many bands, shrunk and cut at the picture's edge, lands as when decoded whole.
+TEST_F(Place, ShrunkLargeTileLandsAsWhenDecodedWhole) {
+  shrinkForTest = 3;
+  gReader.settle = fixedShrink;
+  gReader.image.info.width = 1000;
+  gReader.image.info.height = 700;
+  const uint16_t w = 999, h = 702;
+  gReader.image.tileRect = {7, 5, uint16_t(7 + w - 1), uint16_t(5 + h - 1)};
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) raw.insert(raw.end(), {uint8_t(y >> 8), uint8_t(x), uint8_t(x >> 8), uint8_t(y)});  // pixel x | y << 16
+  std::vector<uint8_t> pictures[2];
+  for (int way = 0; way < 2; ++way) {
+    imgFreePicture(&gReader.picture);
+    if (way == 0) {
+      ASSERT_GT(imgDecodeTile(&gReader.image, raw.data(), uint32_t(raw.size())), 0);
+      ASSERT_EQ(imgPlaceTile(&gReader, 0), 0);
+    } else {
+      imgFreeBuffers(&gReader.image);
+      ASSERT_EQ(imgDecodeAndPlace(&gReader, raw.data(), uint32_t(raw.size()), 0), 0);
+      EXPECT_LT(gReader.image.tilePixels.size(), raw.size() / 2);
+    }
+    pictures[way] = gReader.picture.pixels;
+  }
+  EXPECT_TRUE(pictures[0] == pictures[1]);
+  // The tile starts at display (7 / 3, 5 / 3); from there every third pixel of every third row.
+  EXPECT_EQ(pixel(100, 200), uint32_t((100 - 2) * 3 | (200 - 1) * 3 << 16));
+}
+
+}  // namespace

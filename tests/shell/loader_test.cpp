@@ -251,7 +251,7 @@ TEST_F(Loader, WaitsForAFileStillBeingWritten) {
             EXPECT_EQ(r, 0) << err;
             EXPECT_EQ(gChunkNames, (std::vector<std::string>{"late", "x"}));
         } else {
-            EXPECT_TRUE(r == IFF_INCOMPLETE || r == IFF_PARTIAL) << r;
+            EXPECT_EQ(r, IFF_INCOMPLETE);
             EXPECT_NE(err.find("growing.iff : "), std::string::npos);
         }
     }

@@ -398,7 +398,7 @@ TEST_F(BadInputs, FilesThatEndTooSoonOrClaimTooMuchAreErrors) {
     struct Case {
         const char* file;
         const char* reason;
-    } cases[] = {{"cut.iff", "(12) partial IO"}, {"chunk-2g.iff", "compression error"}};
+    } cases[] = {{"cut.iff", "(11) file incomplete"}, {"chunk-2g.iff", "compression error"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto r = run(kBin + "/morphix", {"-t", "png", at("out.png")}, at(c.file), at("out"));

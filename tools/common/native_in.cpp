@@ -20,18 +20,29 @@ struct Reading {
     int images = 0;
 };
 
-// Copies the decoded tile (blue, green, red, alpha per pixel, or host floats for depth; rows
-// from the bottom) into the raster, whose rows run from the top; parts outside are dropped.
-void placeTile(Reading& r, bool isDepth) {
-    const ImageFile& im = r.image;
-    Raster& out = *r.raster;
-    const uint32_t x1 = im.tileRect.x1, y1 = im.tileRect.y1, x2 = im.tileRect.x2, y2 = im.tileRect.y2;
+// Copies decoded rows of the current tile (blue, green, red, alpha per pixel, or host floats
+// for depth; rows from the bottom) into the raster, whose rows run from the top; parts outside
+// are dropped. The tile arrives a band of rows at a time, so it never exists whole beside the
+// picture.
+struct Band {
+    Reading* reading;
+    bool isDepth;
+};
+
+void placeBand(void* user, uint32_t firstRow, uint32_t rows, const uint8_t* pixels) {
+    const Band& band = *static_cast<Band*>(user);
+    const ImageFile& im = band.reading->image;
+    Raster& out = *band.reading->raster;
+    if (band.isDepth && !out.hasDepth) return;
+    const uint32_t x1 = im.tileRect.x1, x2 = im.tileRect.x2;
     const uint32_t w = x2 - x1 + 1;
-    for (uint32_t y = y1; y <= y2 && y < out.height; ++y) {
-        const uint8_t* src = im.tilePixels.data() + size_t(y - y1) * w * 4;
+    for (uint32_t i = 0; i < rows; ++i) {
+        const uint32_t y = im.tileRect.y1 + firstRow + i;
+        if (y >= out.height) break;
+        const uint8_t* src = pixels + size_t(i) * w * 4;
         const uint32_t row = out.height - 1 - y;
         for (uint32_t x = x1; x <= x2 && x < out.width; ++x, src += 4) {
-            if (isDepth) {
+            if (band.isDepth) {
                 memcpy(&out.depth[size_t(row) * out.width + x], src, 4);
             } else {
                 uint8_t* d = out.row(row) + size_t(x) * 4;
@@ -69,14 +80,10 @@ int onForm(IffFile* level) {
                 result = IMG_NO_HEADER;
                 break;
             }
-            const bool isDepth = result == iffId("ZBUF");
-            result = imgReadTile(&r.image);
-            if (result) break;
             // A tile whose data was damaged decodes to nothing and leaves its rectangle as it was.
-            const TileRect& t = r.image.tileRect;
-            const size_t pixels = (size_t(t.x2) - t.x1 + 1) * (size_t(t.y2) - t.y1 + 1);
-            if (t.x2 >= t.x1 && t.y2 >= t.y1 && r.image.decodedBytes >= pixels * 4 && (!isDepth || r.raster->hasDepth))
-                placeTile(r, isDepth);
+            Band band{&r, result == iffId("ZBUF")};
+            result = imgReadTileBands(&r.image, placeBand, &band);
+            if (result) break;
         }
         result = 0;
     }
