@@ -4,9 +4,11 @@
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/track.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 void InstallViewer() {
+  SetViewerHost(LoaderViewerHost());
   gLoaderHooks.runViewer = RunViewer;
   playHooks.restartSound = restartSound;
   playHooks.reloadSoundAtSpeed = reloadSoundAtSpeed;

@@ -9,7 +9,6 @@
 
 #include "shell/options.h"
 
-FrameSequence gFrameSequence;
 PendingOpen gPendingOpen;
 std::string gPendingOpenName;
 

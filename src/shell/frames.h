@@ -6,18 +6,8 @@
 #include <string>
 #include <vector>
 
-struct FrameSequence {
-    int32_t start = 1;
-    int32_t end = 1;
-    int32_t step = 1;
-    int32_t current = 1;
-    int32_t inPoint = 1;
-    int32_t outPoint = 1;
-    int32_t padWidth = 0;     // digits of a zero-padded number; 0 = not set yet
-    int32_t wantedForm = 1;   // 1-based CIMG form the loader decodes
-    int32_t formCounter = 0;  // CIMG forms met in the current parse
-};
-extern FrameSequence gFrameSequence;
+#include "viewer/playback.h"
+
 
 // An animation chosen in the menu; end 0 asks for the end to be found on disk.
 struct PendingOpen {

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
+#include "viewer/window/viewer_host.h"
 
 LoaderState gLoader;
 LoaderHooks gLoaderHooks;
@@ -400,4 +401,41 @@ int OnImageForm(IffFile* level) {
     // The source was let go for the viewer and cannot be read on.
     if ((r == 0 || r == IFF_END) && gParse.endAfterViewer) r = IFF_DONE;
     return r;
+}
+
+namespace {
+
+ViewerSettings CurrentViewerSettings() {
+    ViewerSettings s;
+    s.isAnimation = gStart.isAnimation != 0;
+    s.borderOff = gOptions.borderOff != 0;
+    s.demo = gOptions.demo != 0;
+    s.sequenceMode = gOptions.sequenceMode != 0;
+    s.sequenceDelay = gOptions.sequenceDelay;
+    s.gamma = gOptions.gamma;
+    s.padFrameNumbers = gOptions.padFrameNumbers != 0;
+    s.sequenceAdvance = gLoader.sequenceAdvance != 0;
+    s.imageName = gLoader.currentImageName;
+    s.outputFolder = gSearchPrefixes.entry[0];
+    return s;
+}
+
+int ReloadStillImage() {
+    const int32_t savedQuiet = gLoader.reloadQuiet;
+    gLoader.reloadQuiet = 1;
+    const int r = LoadImage(gLoader.currentImageName.c_str());
+    gLoader.reloadQuiet = savedQuiet;
+    return r;
+}
+
+}  // namespace
+
+ViewerHost LoaderViewerHost() {
+    ViewerHost h;
+    h.reader = &LoaderReader();
+    h.settings = CurrentViewerSettings;
+    h.reloadFrame = ReloadFrame;
+    h.reloadImage = ReloadStillImage;
+    h.decodeWithLookups = InstallDecodeLookups;
+    return h;
 }

@@ -67,3 +67,8 @@ void InstallDecodeLookups(bool on);
 
 // Closes the kept stream of a single-file animation.
 void ForgetOpenStream();
+
+// What the viewer is given of the loader and the options: the loader's reader, the settings of
+// the image as they are when asked, the quiet re-reads and the decode-time lookups.
+struct ViewerHost;
+ViewerHost LoaderViewerHost();

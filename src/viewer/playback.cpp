@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+FrameSequence gFrameSequence;
 PlayState playState;
 float cacheFactor = 0.9f;
 PlayHooks playHooks;

@@ -46,6 +46,21 @@ extern PlayHooks playHooks;
 
 uint32_t TickCount();
 
+// The animation's frame numbers: its range and step, the frame shown, the in and out points,
+// and which form of a file the loader decodes. The loader sets it up; playback steps it.
+struct FrameSequence {
+  int32_t start = 1;
+  int32_t end = 1;
+  int32_t step = 1;
+  int32_t current = 1;
+  int32_t inPoint = 1;
+  int32_t outPoint = 1;
+  int32_t padWidth = 0;     // digits of a zero-padded number; 0 = not set yet
+  int32_t wantedForm = 1;   // 1-based CIMG form the loader decodes
+  int32_t formCounter = 0;  // CIMG forms met in the current parse
+};
+extern FrameSequence gFrameSequence;
+
 // The frame numbers playback works on (the animation's sequence).
 struct FramePoints {
   int32_t start = 1, end = 1, step = 1, current = 1, inPoint = 1, outPoint = 1;

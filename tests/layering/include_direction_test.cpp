@@ -51,9 +51,6 @@ std::string Refusal(const std::string& from, const std::string& header, bool ang
     const std::string target = LayerOf(header);
     if (target.empty() || target == layer) return {};
     if (RankOf(target) < RankOf(layer)) return {};
-    // Not yet turned round: the window loop still reads the shell's records directly, until
-    // the viewer declares what it needs from above. This line goes with the last such include.
-    if (layer == "viewer/window" && target == "shell") return {};
     return layer + " may not include " + target;
 }
 
@@ -71,6 +68,7 @@ TEST(IncludeDirection, Rule) {
         {"viewer/window/bindings.cpp", "viewer/paint.h", false, true},
         {"viewer/window/bindings.cpp", "display/draw.h", false, true},
         {"viewer/window/bindings.cpp", "ui/menus.h", false, false},
+        {"viewer/window/show_frame.cpp", "shell/loader.h", false, false},
         {"imagefile/image.cpp", "audiofile/af.h", false, false},
         {"sound/track.cpp", "audiofile/af.h", false, true},
         {"shell/loader.cpp", "viewer/viewstate.h", false, true},

@@ -9,14 +9,13 @@
 #include "display/window.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
-#include "shell/frames.h"
-#include "shell/loader.h"
-#include "shell/options.h"
+#include "imagefile/reader.h"
 #include "viewer/lookups.h"
 #include "viewer/paint.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 #include "viewer/image_output.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 namespace {
@@ -32,7 +31,7 @@ int PlainCharacter(int code) {
   return code;
 }
 
-bool IsAnimation() { return gStart.isAnimation != 0; }
+bool IsAnimation() { return HostSettings().isAnimation; }
 
 void Redraw(bool clear = false) {
   loop.redraw = 1;
@@ -54,7 +53,7 @@ void PaintStep() {
   PaintTarget target;
   target.lookupFrame = loop.frame.pixels;
   target.planeView = viewPictures.planeViewPresent && !viewPictures.planeView.empty() ? viewPictures.planeView.data() : nullptr;
-  target.ownFrame = LoaderReader().picture.pixels.empty() ? nullptr : LoaderReader().picture.pixels.data();
+  target.ownFrame = ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
   target.lookupActive = viewState.lookupActive != 0;
   target.width = loop.frame.width;
   target.height = loop.frame.height;
@@ -78,7 +77,7 @@ void PointerMoved(int code, int16_t value) {
     viewer.lastPointerX = value;
     if (playState.scrubbing) {
       FramePoints f = CurrentPoints();
-      if (ScrubTo(f, value, static_cast<int>(LoaderReader().geometry.viewWidth), vs.marginX)) {
+      if (ScrubTo(f, value, static_cast<int>(ShownReader().geometry.viewWidth), vs.marginX)) {
         StorePoints(f);
         ShowFrame('U', loop.userEvent != 0, true, true);
         Redraw();
@@ -116,16 +115,16 @@ void Release(int code) {
 // F12: the rectangles of the tiles the image was placed from, in white over the picture.
 void ShowTiles() {
   const ViewState& vs = viewState;
-  if (!LoaderReader().picture.keepTileList || LoaderReader().picture.tileList.empty()) return;
+  if (!ShownReader().picture.keepTileList || ShownReader().picture.tileList.empty()) return;
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  const int shrink = static_cast<int>(LoaderReader().picture.effectiveShrink < 1 ? 1 : LoaderReader().picture.effectiveShrink);
+  const int shrink = static_cast<int>(ShownReader().picture.effectiveShrink < 1 ? 1 : ShownReader().picture.effectiveShrink);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
   SetFrontBufferMode(1);
   ClipTo(vs.marginX, vs.marginY, cw - 2 * vs.marginX, ch - 2 * vs.marginY);
   SetOverlayColor(3);
-  for (const TileRect& t : LoaderReader().picture.tileList) {
+  for (const TileRect& t : ShownReader().picture.tileList) {
     const int x1 = (t.x1 / shrink - col) * zoom + vs.marginX, y1 = (t.y1 / shrink - row) * zoom + vs.marginY;
     const int x2 = ((t.x2 + 1) / shrink - col) * zoom + vs.marginX - 1;
     const int y2 = ((t.y2 + 1) / shrink - row) * zoom + vs.marginY - 1;
@@ -148,17 +147,17 @@ void PickPixel() {
   const float y = static_cast<float>(static_cast<int>(vs.scrollY)) + static_cast<float>(py) / zoom;
   const FrameSequence& fs = gFrameSequence;
   if (!luminanceCurveMode) {
-    RecordPixel(fs.current, x, y, static_cast<int32_t>(LoaderReader().picture.displayHeight));
+    RecordPixel(fs.current, x, y, static_cast<int32_t>(ShownReader().picture.displayHeight));
     Redraw();
     return;
   }
   PrintLuminanceCurve(static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
     StoredFrame s;
     if (!loop.cache.exists()) return s;  // the shown frame has the lookups applied
-    if (frame == loop.shownFrame && !LoaderReader().picture.pixels.empty()) {
-      s.pixels = LoaderReader().picture.pixels.data();
-      s.width = static_cast<int32_t>(LoaderReader().picture.displayWidth);
-      s.height = static_cast<int32_t>(LoaderReader().picture.displayHeight);
+    if (frame == loop.shownFrame && !ShownReader().picture.pixels.empty()) {
+      s.pixels = ShownReader().picture.pixels.data();
+      s.width = static_cast<int32_t>(ShownReader().picture.displayWidth);
+      s.height = static_cast<int32_t>(ShownReader().picture.displayHeight);
     } else if (const CachedFrame* e = loop.cache.entry(frame); e && !e->pixels.empty()) {
       s.pixels = e->pixels.data();
       s.width = e->width;

@@ -6,20 +6,19 @@
 #include "display/window.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
-#include "shell/frames.h"
-#include "shell/loader.h"
-#include "shell/options.h"
+#include "imagefile/reader.h"
 #include "viewer/view_layout.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 namespace {
 
-void LayOut() {
+void LayOut(const ViewerSettings& s) {
   ViewState& vs = viewState;
-  const DisplayGeometry& g = LoaderReader().geometry;
+  const DisplayGeometry& g = ShownReader().geometry;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  Margins m = ComputeMargins(zoom, static_cast<int>(LoaderReader().picture.displayWidth), static_cast<int>(LoaderReader().picture.displayHeight),
-                             gStart.isAnimation != 0, gOptions.borderOff != 0, gOptions.demo != 0,
+  Margins m = ComputeMargins(zoom, static_cast<int>(ShownReader().picture.displayWidth), static_cast<int>(ShownReader().picture.displayHeight),
+                             s.isAnimation, s.borderOff, s.demo,
                              GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = m.x;
   vs.marginY = m.y;
@@ -34,7 +33,7 @@ void LayOut() {
     SetDoubleBuffer();
     MakeGLContext();
     MakeFont();
-    if (gOptions.sequenceMode) SetTimerRate(EV_TIMER, 10);
+    if (s.sequenceMode) SetTimerRate(EV_TIMER, 10);
   } else {
     ApplyWindowBounds();
   }
@@ -43,9 +42,9 @@ void LayOut() {
 }
 
 // The image's number within its file, 0 when it is the only one.
-int FormNumber() {
+int FormNumber(const ViewerSettings& s) {
   const FrameSequence& fs = gFrameSequence;
-  if (gStart.isAnimation) return 0;
+  if (s.isAnimation) return 0;
   return fs.formCounter > 1 ? fs.formCounter : 0;
 }
 
@@ -53,13 +52,14 @@ int FormNumber() {
 
 void PrepareImageView(bool frameChange) {
   ChooseInitialView(loop.frame);
-  DisplayGeometry& g = LoaderReader().geometry;
-  const bool later = frameChange || gLoader.sequenceAdvance;
+  DisplayGeometry& g = ShownReader().geometry;
+  const ViewerSettings s = HostSettings();
+  const bool later = frameChange || s.sequenceAdvance;
   if (!later || g.relayoutMark) {
-    LayOut();
+    LayOut(s);
     g.relayoutMark = false;
   }
-  if (gStart.isAnimation) {
+  if (s.isAnimation) {
     if (loop.titleSet && !g.titleChanged) return;
     loop.titleSet = true;
     SetTitle(TitleText(g.titleName, g.titleSuffix, 0, 0).c_str());
@@ -68,6 +68,6 @@ void PrepareImageView(bool frameChange) {
   }
   // A still image shown again after a reload counts its reloads from 2.
   if (frameChange && loop.readFromDisk) viewer.titleCount = ++viewer.reloadCount + 1;
-  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(), viewer.titleCount).c_str());
+  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(s), viewer.titleCount).c_str());
   g.titleChanged = false;
 }

@@ -8,21 +8,20 @@
 #include "display/events.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
-#include "shell/frames.h"
-#include "shell/loader.h"
-#include "shell/options.h"
+#include "imagefile/reader.h"
 #include "viewer/lookups.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 namespace {
 
-bool FramePresent() { return !LoaderReader().picture.pixels.empty() || !LoaderReader().picture.depthPlane.empty(); }
+bool FramePresent() { return !ShownReader().picture.pixels.empty() || !ShownReader().picture.depthPlane.empty(); }
 
 // The loader's buffer goes back to the cache entry of the frame it holds, when the budget
 // keeps that frame; otherwise it is kept for the next frame read from disk.
 void StashShownFrame() {
   if (!FramePresent()) return;
-  ImageBuffer& b = LoaderReader().picture;
+  ImageBuffer& b = ShownReader().picture;
   loop.cache.keep(loop.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
                   static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
                   loop.frame.zConverted ? 1 : 0);
@@ -32,7 +31,7 @@ void StashShownFrame() {
 
 // The entry stays admitted while its frame is shown, so its room is not given away.
 void TakeFromCache(CachedFrame& e) {
-  ImageBuffer& b = LoaderReader().picture;
+  ImageBuffer& b = ShownReader().picture;
   b.pixels = std::move(e.pixels);
   b.depthPlane = std::move(e.depth);
   b.displayWidth = static_cast<uint32_t>(e.width);
@@ -43,21 +42,13 @@ void TakeFromCache(CachedFrame& e) {
 
 // A frame about to be read from disk decodes into the spare buffers rather than fresh ones.
 void PrepareDiskRead() {
-  ImageBuffer& b = LoaderReader().picture;
+  ImageBuffer& b = ShownReader().picture;
   loop.cache.reuseSpare(b.pixels, b.depthPlane);
 }
 
 bool ReadFrame(int32_t frame) {
-  int r;
-  if (gStart.isAnimation) {
-    r = ReloadFrame(frame);
-  } else {
-    // A still image is read again from its own form of the file.
-    const int32_t savedQuiet = gLoader.reloadQuiet;
-    gLoader.reloadQuiet = 1;
-    r = LoadImage(gLoader.currentImageName.c_str());
-    gLoader.reloadQuiet = savedQuiet;
-  }
+  // A still image is read again from its own form of the file.
+  const int r = HostSettings().isAnimation ? HostReloadFrame(frame) : HostReloadImage();
   return r == 0 && FramePresent();
 }
 
@@ -69,21 +60,21 @@ struct KeptPicture {
   uint32_t width = 0, height = 0;
   bool held = false;
   void take() {
-    held = !gStart.isAnimation && FramePresent();
+    held = !HostSettings().isAnimation && FramePresent();
     if (!held) return;
-    pixels = std::move(LoaderReader().picture.pixels);
-    depth = std::move(LoaderReader().picture.depthPlane);
-    width = LoaderReader().picture.displayWidth;
-    height = LoaderReader().picture.displayHeight;
-    LoaderReader().picture.pixels.clear();
-    LoaderReader().picture.depthPlane.clear();
+    pixels = std::move(ShownReader().picture.pixels);
+    depth = std::move(ShownReader().picture.depthPlane);
+    width = ShownReader().picture.displayWidth;
+    height = ShownReader().picture.displayHeight;
+    ShownReader().picture.pixels.clear();
+    ShownReader().picture.depthPlane.clear();
   }
   bool putBack() {
     if (!held) return false;
-    LoaderReader().picture.pixels = std::move(pixels);
-    LoaderReader().picture.depthPlane = std::move(depth);
-    LoaderReader().picture.displayWidth = width;
-    LoaderReader().picture.displayHeight = height;
+    ShownReader().picture.pixels = std::move(pixels);
+    ShownReader().picture.depthPlane = std::move(depth);
+    ShownReader().picture.displayWidth = width;
+    ShownReader().picture.displayHeight = height;
     held = false;
     return true;
   }
@@ -107,7 +98,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   ViewState& vs = viewState;
   const int savedView = vs.viewMode;
   const int savedBump = vs.bumpSource;
-  if (gLoader.currentImageName.empty()) {
+  if (HostSettings().imageName.empty()) {
     ShowMessage("Not on stdin...");
     return;
   }
@@ -119,7 +110,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   StorePoints(f);
   // An ignored step leaves the frame as it was.
   if (!moved) return;
-  LoaderReader().geometry.newImageMark = true;
+  ShownReader().geometry.newImageMark = true;
   loop.frameSource = FrameSource::None;
   loop.readFromDisk = false;
   const int32_t wanted = f.current;
@@ -133,8 +124,8 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       Reloading(reason, scrub);
       if (inBuffer) {
         kept.take();
-        LoaderReader().picture.pixels.clear();
-        LoaderReader().picture.depthPlane.clear();
+        ShownReader().picture.pixels.clear();
+        ShownReader().picture.depthPlane.clear();
       } else {
         StashShownFrame();
       }
@@ -171,7 +162,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     const bool zWas = loop.frame.zConverted;
     loop.frame.zConverted = false;
     // Decoded into the last frame's buffers: cleared first, as a fresh buffer would be.
-    ImageBuffer& b = LoaderReader().picture;
+    ImageBuffer& b = ShownReader().picture;
     std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
     std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
     shown = ReadFrame(wanted);
@@ -190,19 +181,19 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     // Nothing new was read: the still image stays as it was shown, views and all.
     if (reason == 'U') {
       char text[600];
-      std::snprintf(text, sizeof text, "%s removed", gLoader.currentImageName.c_str());
+      std::snprintf(text, sizeof text, "%s removed", HostSettings().imageName.c_str());
       ShowMessage(text);
     }
     return;
   }
   if (!shown) {
-    LoaderReader().picture.pixels.clear();
-    LoaderReader().picture.depthPlane.clear();
+    ShownReader().picture.pixels.clear();
+    ShownReader().picture.depthPlane.clear();
     loop.frame = ViewFrame{};
     viewPictures.shown = nullptr;
     if (reason == 'U') {
       char text[600];
-      std::snprintf(text, sizeof text, "%s removed", gLoader.currentImageName.c_str());
+      std::snprintf(text, sizeof text, "%s removed", HostSettings().imageName.c_str());
       ShowMessage(text);
     }
     return;

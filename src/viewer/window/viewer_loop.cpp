@@ -1,6 +1,5 @@
 #include "viewer/window/viewer_loop.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -11,12 +10,11 @@
 #include "display/window.h"
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
-#include "shell/frames.h"
-#include "shell/loader.h"
-#include "shell/options.h"
+#include "imagefile/reader.h"
 #include "viewer/lookups.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
+#include "viewer/window/viewer_host.h"
 
 ViewerGlobals viewer;
 LoopState loop;
@@ -69,7 +67,8 @@ void DrawCentred(const std::string& text, int clientWidth, int y) {
 // One drawing turn; false when an event arrived while waiting for the frame to be due.
 bool DrawTurn() {
   ViewState& vs = viewState;
-  const bool animation = gStart.isAnimation != 0;
+  const ViewerSettings settings = HostSettings();
+  const bool animation = settings.isAnimation;
   if (animation) {
     while (ScheduleAhead() > 1.0f) {
       if (EventQueuePeek() != 0) return false;
@@ -80,13 +79,13 @@ bool DrawTurn() {
   GetClientSize(&cw, &ch);
   // The control bar sits above the picture's window: the client size leaves it out.
   if (cw <= 0 || ch <= 0) return true;
-  DisplayGeometry& g = LoaderReader().geometry;
+  DisplayGeometry& g = ShownReader().geometry;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
   // Every frame is drawn at its own size: a frame taken from memory may differ from the last
   // one decoded. Its margins are its laid-out ones, widened to centre it in a larger window.
-  const ImageBuffer& decoded = LoaderReader().picture;
+  const ImageBuffer& decoded = ShownReader().picture;
   const int dw = static_cast<int>(decoded.displayWidth), dh = static_cast<int>(decoded.displayHeight);
-  const Margins laid = ComputeMargins(zoom, dw, dh, animation, gOptions.borderOff != 0, gOptions.demo != 0,
+  const Margins laid = ComputeMargins(zoom, dw, dh, animation, settings.borderOff, settings.demo,
                                       GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = CentredMargin(cw, zoom * dw, laid.x);
   vs.marginY = CentredMargin(ch, zoom * dh, laid.y);
@@ -206,14 +205,14 @@ void Leave() {
   viewer.viewerRunning = 0;
   loop.cache.release();
   ReleaseLookupWorkBuffer();
-  ResetLookupsForNextImage(gOptions.gamma);
+  ResetLookupsForNextImage(HostSettings().gamma);
   FillIdentityTable();
-  if (cacheFactor <= 0.0f) InstallDecodeLookups(true);
+  if (cacheFactor <= 0.0f) HostDecodeWithLookups(true);
 }
 
 }  // namespace
 
-bool AnimationShown() { return viewer.viewerRunning && gStart.isAnimation; }
+bool AnimationShown() { return viewer.viewerRunning && HostSettings().isAnimation; }
 
 FramePoints CurrentPoints() {
   const FrameSequence& s = gFrameSequence;
@@ -273,15 +272,15 @@ void RefreshFrameView() {
   ViewFrame& fr = loop.frame;
   const bool keepZ = fr.zConverted;
   fr = ViewFrame{};
-  fr.width = static_cast<int>(LoaderReader().picture.displayWidth);
-  fr.height = static_cast<int>(LoaderReader().picture.displayHeight);
-  uint8_t* pixels = LoaderReader().picture.pixels.empty() ? nullptr : LoaderReader().picture.pixels.data();
+  fr.width = static_cast<int>(ShownReader().picture.displayWidth);
+  fr.height = static_cast<int>(ShownReader().picture.displayHeight);
+  uint8_t* pixels = ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
   // Without a cache the decoder has applied the lookups already.
   fr.pixels = cacheFactor > 0.0f ? ApplyLookups(pixels, fr.width, fr.height) : pixels;
-  fr.depthPlane = LoaderReader().picture.depthPlane.empty() ? nullptr : LoaderReader().picture.depthPlane.data();
-  fr.headerFlags = LoaderReader().image.info.flags;
+  fr.depthPlane = ShownReader().picture.depthPlane.empty() ? nullptr : ShownReader().picture.depthPlane.data();
+  fr.headerFlags = ShownReader().image.info.flags;
   fr.zConverted = keepZ && fr.depthPlane;
-  fr.isAnimation = gStart.isAnimation != 0;
+  fr.isAnimation = HostSettings().isAnimation;
   fr.stepping = viewer.stepping != 0;
 }
 
@@ -300,7 +299,8 @@ void RunViewer() {
   loop.message.clear();
   playState.paused = 0;
   playState.swing = 0;
-  playState.direction = gStart.isAnimation ? 1 : 0;
+  const ViewerSettings settings = HostSettings();
+  playState.direction = settings.isAnimation ? 1 : 0;
   playState.scrubbing = 0;
   viewer.panning = 0;
   viewer.reloadCount = 0;
@@ -312,9 +312,9 @@ void RunViewer() {
   RefreshFrameView();
   PrepareImageView(false);
   RestartSchedule();
-  if (gOptions.sequenceMode) {
+  if (settings.sequenceMode) {
     loop.sequenceStart = TickCount();
-    loop.sequenceDelayMs = static_cast<uint32_t>(gOptions.sequenceDelay) * 1000u;
+    loop.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
   }
   EnableClipping();
 
@@ -341,7 +341,7 @@ void RunViewer() {
       loop.redraw = 1;
       loop.clearFirst = 1;
     }
-    if (gOptions.sequenceMode && TickCount() - loop.sequenceStart > loop.sequenceDelayMs) {
+    if (HostSettings().sequenceMode && TickCount() - loop.sequenceStart > loop.sequenceDelayMs) {
       // The loader keeps the frames in sequence mode; the lookups carry over.
       viewer.viewerRunning = 0;
       loop.cache.release();

@@ -6,11 +6,10 @@
 #include "display/events.h"
 #include "display/window.h"
 #include "imagefile/image.h"
-#include "shell/frames.h"
-#include "shell/loader.h"
-#include "shell/options.h"
+#include "imagefile/reader.h"
 #include "viewer/image_output.h"
 #include "viewer/paint.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 PointerView CurrentPointerView() {
@@ -26,21 +25,22 @@ PointerView CurrentPointerView() {
   v.zoom = vs.zoom < 1 ? 1 : vs.zoom;
   v.firstColumn = static_cast<int>(vs.scrollX);
   v.firstRow = static_cast<int>(vs.scrollY);
-  v.width = static_cast<int>(LoaderReader().picture.displayWidth);
-  v.height = static_cast<int>(LoaderReader().picture.displayHeight);
+  v.width = static_cast<int>(ShownReader().picture.displayWidth);
+  v.height = static_cast<int>(ShownReader().picture.displayHeight);
   return v;
 }
 
 void WriteDrawnFrame() {
   const FrameSequence& fs = gFrameSequence;
+  const ViewerSettings s = HostSettings();
   OutputNameInputs in;
   in.overwriteMode = viewer.overwriteMode != 0;
-  in.isAnimation = gStart.isAnimation != 0;
-  in.currentImageName = gLoader.currentImageName;
-  in.animationName = gLoader.currentImageName;
-  in.searchPrefix = gSearchPrefixes.entry[0];
+  in.isAnimation = s.isAnimation;
+  in.currentImageName = s.imageName;
+  in.animationName = s.imageName;
+  in.searchPrefix = s.outputFolder;
   in.frame = fs.current;
-  in.padFrameNumbers = gOptions.padFrameNumbers != 0;
+  in.padFrameNumbers = s.padFrameNumbers;
   const SaveChoice& choice = CurrentSaveChoice();
   in.saveNameSet = choice.set;
   in.saveName = choice.name;
@@ -51,7 +51,7 @@ void WriteDrawnFrame() {
   picture.frame = loop.frame.pixels;
   picture.width = loop.frame.width;
   picture.height = loop.frame.height;
-  picture.hasMatte = (LoaderReader().image.info.flags & kFlagMatte) != 0;
+  picture.hasMatte = (ShownReader().image.info.flags & kFlagMatte) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
   // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
   // like the writer's own lines, so a log keeps it too).

@@ -1,0 +1,46 @@
+// What the window loop needs from the program above it: the reader whose picture it shows, the
+// settings of the image being shown, and the few ways back into the loader. The program fills
+// it in once (SetViewerHost) and the viewer knows nothing else of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ImageReader;
+
+// Read afresh whenever they are needed: the program changes them between images and while the
+// viewer runs (a menu opening another file).
+struct ViewerSettings {
+  bool isAnimation = false;      // the image is a frame of an animation
+  bool borderOff = false;        // no margins around the picture
+  bool demo = false;
+  bool sequenceMode = false;     // -S: images follow each other in one window
+  int32_t sequenceDelay = 0;     // seconds an image of a sequence stays
+  float gamma = 1.0f;
+  bool padFrameNumbers = false;  // written frame numbers are zero-padded
+  bool sequenceAdvance = false;  // the image follows the last one of a sequence in its window
+  std::string imageName;         // the shown image as it was named: what a reload reads
+  std::string outputFolder;      // where written frames go unless a name was chosen
+};
+
+struct ViewerHost {
+  // The reader whose picture the viewer shows and draws from; it lives as long as the program.
+  ImageReader* reader = nullptr;
+  ViewerSettings (*settings)() = nullptr;
+  // Quiet re-reads into the reader: a frame of the animation, or the still image again.
+  // 0, or the loader's error.
+  int (*reloadFrame)(int32_t frame) = nullptr;
+  int (*reloadImage)() = nullptr;
+  // The viewer's lookups applied while tiles are decoded (when frames are not cached), or not.
+  void (*decodeWithLookups)(bool on) = nullptr;
+};
+
+void SetViewerHost(const ViewerHost& host);
+
+// For the window loop: the host's reader (an empty one of the viewer's own when none was
+// given) and its settings (the defaults when none were given).
+ImageReader& ShownReader();
+ViewerSettings HostSettings();
+int HostReloadFrame(int32_t frame);
+int HostReloadImage();
+void HostDecodeWithLookups(bool on);
