@@ -4,8 +4,8 @@
 //             reading the same picture stored as an uncompressed TIFF;
 //   raw draw  presenting a picture already in memory, the way the viewer draws a frame;
 //   playback  pixmo itself on a 100-frame sequence as fast as it can: the rate its status
-//             line shows while frames come from disk (the first pass) and once they come
-//             from the frame cache.
+//             line shows during the first pass, with the read-ahead and without it
+//             (PIXMO_READ_AHEAD=0), and once every frame comes from the frame cache.
 // Medians of several runs; the load average is printed because the machine is shared.
 // OpenImageIO before the X headers, whose macros clash with its names.
 #include <OpenImageIO/imageio.h>
@@ -73,9 +73,11 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
   gFrameSequence = FrameSequence{};
   gLoader.currentImageName = (dir / "still").string();
   gLoader.frameLoaded = 1;
-  if (ReloadFrame(1) != 0 || LoaderReader().picture.pixels.empty()) return false;
-  const std::vector<uint8_t> decoded = LoaderReader().picture.pixels;
+  // At its own size: without a screen the loader would fit it to a fallback one.
+  LoaderReader().settle = nullptr;
   const size_t bytes = size_t(kWidth) * kHeight * 4;
+  if (ReloadFrame(1) != 0 || LoaderReader().picture.pixels.size() < bytes) return false;
+  const std::vector<uint8_t> decoded = LoaderReader().picture.pixels;
 
   const std::string tiff = (dir / "still.tif").string();
   {
@@ -154,26 +156,43 @@ double RawDrawRate(int runs) {
 }
 
 struct PassRates {
-  std::vector<double> disk, memory;
+  std::vector<double> first, memory;
 };
 
-// pixmo on a fresh 100-frame sequence: status line readings while frames come from disk,
-// then from memory.
-PassRates Playback(int frames) {
+// The frame number of a status line ("00:00:01 - 37 F Mem 25.00FPS"), or -1.
+int StatusFrame(const std::string& line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string::npos) return -1;
+  char* end = nullptr;
+  const long n = std::strtol(line.c_str() + dash + 3, &end, 10);
+  return end == line.c_str() + dash + 3 ? -1 : static_cast<int>(n);
+}
+
+// pixmo on a fresh sequence of `frames` frames, read ahead or not: status line readings of
+// the first pass (once 20 frames are behind it, the meter's average holds only frames of the
+// pass), then of later passes, when every frame comes from memory.
+PassRates Playback(int frames, bool readAhead) {
   PassRates r;
+  setenv("PIXMO_READ_AHEAD", readAhead ? "1" : "0", 1);
   ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames);
   if (!viewer.error().empty()) {
     std::printf("  playback: %s\n", viewer.error().c_str());
     return r;
   }
   const auto start = Clock::now();
+  int last = 0;
+  bool wrapped = false;
   while (r.memory.size() < 6 && std::chrono::duration<double>(Clock::now() - start).count() < 300) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::string line = viewer.Line();
     const double rate = StatusRate(line);
-    if (rate <= 0) continue;
-    if (line.find(" Dsk ") != std::string::npos) r.disk.push_back(rate);
-    if (line.find(" Mem ") != std::string::npos) r.memory.push_back(rate);
+    const int frame = StatusFrame(line);
+    if (rate <= 0 || frame < 0) continue;
+    if (frame < last) wrapped = true;
+    last = frame;
+    if (!wrapped && frame > 20) r.first.push_back(rate);
+    // A later pass once the meter has seen 20 frames of it.
+    if (wrapped && frame > 20 && line.find(" Mem ") != std::string::npos) r.memory.push_back(rate);
   }
   return r;
 }
@@ -199,19 +218,22 @@ int main(int argc, char** argv) {
   std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
   std::fflush(stdout);
 
-  std::vector<double> first, cached;
-  for (int run = 0; run < runs; ++run) {
-    const PassRates p = Playback(frames);
-    if (!p.disk.empty()) first.push_back(Median(p.disk));
-    if (!p.memory.empty()) cached.push_back(Median(p.memory));
-    std::printf("  run %d: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu readings)\n", run + 1,
-                Median(p.disk), p.disk.size(), Median(p.memory), p.memory.size());
-    std::fflush(stdout);
-  }
-  const double f = Median(first), c = Median(cached);
+  std::vector<double> ahead, plain, cached;
+  for (int run = 0; run < runs; ++run)
+    for (bool readAhead : {true, false}) {
+      const PassRates p = Playback(frames, readAhead);
+      if (!p.first.empty()) (readAhead ? ahead : plain).push_back(Median(p.first));
+      if (!p.memory.empty()) cached.push_back(Median(p.memory));
+      std::printf("  run %d %s: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu readings)\n",
+                  run + 1, readAhead ? "read ahead   " : "no read-ahead", Median(p.first), p.first.size(),
+                  Median(p.memory), p.memory.size());
+      std::fflush(stdout);
+    }
+  const double a = Median(ahead), f = Median(plain), c = Median(cached);
   std::printf("pixmo playing %d frames of %dx%d RLE, medians of %d runs:\n", frames, kWidth, kHeight, runs);
-  std::printf("  cached pass %.2f frames/s   first pass from disk %.2f frames/s   first / cached %.2fx\n", c, f,
-              c > 0 ? f / c : 0.0);
+  std::printf("  cached pass %.2f frames/s\n", c);
+  std::printf("  first pass with read-ahead %.2f frames/s   %.2fx cached (target >= 0.9)\n", a, c > 0 ? a / c : 0.0);
+  std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f, c > 0 ? f / c : 0.0);
   std::printf("load average at end: %s\n", Load().c_str());
   return 0;
 }

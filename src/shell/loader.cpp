@@ -417,7 +417,17 @@ ViewerSettings CurrentViewerSettings() {
     s.sequenceAdvance = gLoader.sequenceAdvance != 0;
     s.imageName = gLoader.currentImageName;
     s.outputFolder = gSearchPrefixes.entry[0];
+    s.streamIsPipe = gLoader.streamIsPipe != 0;
+    s.loadZ = gOptions.loadZ != 0;
+    s.singleFileAnimation = gOptions.singleFileAnimation != 0;
     return s;
+}
+
+// The search prefix that found the last frame, and the frame's name (one file holds every
+// frame of a single-file animation).
+std::string FrameFilePath(int32_t frame) {
+    const std::string& name = gLoader.currentImageName;
+    return gSearchPrefixes.entry[0] + (gOptions.singleFileAnimation ? name : BuildFrameName(name, frame));
 }
 
 int ReloadStillImage() {
@@ -434,6 +444,7 @@ ViewerHost LoaderViewerHost() {
     ViewerHost h;
     h.reader = &LoaderReader();
     h.settings = CurrentViewerSettings;
+    h.framePath = FrameFilePath;
     h.reloadFrame = ReloadFrame;
     h.reloadImage = ReloadStillImage;
     h.decodeWithLookups = InstallDecodeLookups;

@@ -134,6 +134,41 @@ void StepBackward(FramePoints& f) {
   WrapBackward(f);
 }
 
+std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once, size_t count) {
+  std::vector<int32_t> frames;
+  if (f.step < 1 || f.inPoint > f.outPoint || (direction != 1 && direction != 2)) return frames;
+  const int64_t last = LastOnGrid(f);
+  int64_t at = f.current;
+  bool forward = direction == 1;
+  while (frames.size() < count) {
+    at += forward ? f.step : -f.step;
+    if (forward && at > f.outPoint) {
+      // Once stops on the out point itself, on the step grid or not.
+      if (once && (frames.empty() ? f.current : frames.back()) != f.outPoint) frames.push_back(f.outPoint);
+      if (once) break;
+      if (swing) {
+        at = 2 * int64_t(f.outPoint) - at;
+        if (at < f.inPoint) at = last;
+        forward = false;
+      } else {
+        at = f.inPoint;
+      }
+    } else if (!forward && at < f.inPoint) {
+      if (once && (frames.empty() ? f.current : frames.back()) != f.inPoint) frames.push_back(f.inPoint);
+      if (once) break;
+      if (swing) {
+        at = 2 * int64_t(f.inPoint) - at;
+        if (at > f.outPoint) at = f.inPoint;
+        forward = true;
+      } else {
+        at = last;
+      }
+    }
+    frames.push_back(static_cast<int32_t>(at));
+  }
+  return frames;
+}
+
 void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt) {
   PlayState& ps = playState;
   if (shift) {
@@ -300,6 +335,15 @@ bool FrameCache::keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<
   pixels = {};
   depth = {};
   return true;
+}
+
+void FrameCache::forget(int32_t frame) {
+  CachedFrame* e = entry(frame);
+  if (!e) return;
+  if (e->admitted) admittedBytes -= e->reserved;
+  if (sparePixels.empty()) sparePixels = std::move(e->pixels);
+  if (spareDepth.empty()) spareDepth = std::move(e->depth);
+  *e = CachedFrame{};
 }
 
 void FrameCache::reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/read_ahead.h"
 #include "viewer/viewstate.h"
 
 struct PlayState {
@@ -82,6 +83,11 @@ void StepBackward(FramePoints& f);
 // The period (forward) and comma keys of the main keyboard.
 void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt);
 
+// The next `count` frames playback will ask for after f.current, by the stepping and wrap rules
+// (direction 1 forward, 2 backward; swing turns at the points, once stops there). Frames skipped
+// to keep a real-time schedule cannot be foreseen and are not left out.
+std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once, size_t count);
+
 // The keypad + (up) and - keys.
 void AdjustRate(FramePoints& f, bool up, Modifiers mods);
 
@@ -125,6 +131,8 @@ struct CachedFrame {
   int32_t zConverted = 0;
   bool admitted = false;   // one of the frames the budget keeps; stays so while it is shown
   uint64_t reserved = 0;   // bytes the budget holds for it
+  bool fromAhead = false;  // read ahead and not shown yet: its file is checked when it is taken
+  FileStamp stamp;         // of that file when it was read
   bool held() const { return !pixels.empty() || !depth.empty(); }
 };
 
@@ -146,6 +154,8 @@ struct FrameCache {
   // otherwise they become the spare buffers. True when the entry took them.
   bool keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<float>&& depth, int32_t width,
             int32_t height, int32_t zConverted);
+  // Empties the frame's entry and gives up its room; its buffers become the spare ones.
+  void forget(int32_t frame);
   // Moves the spare buffers, cleared to zero, into these (empty) ones.
   void reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth);
   void release() { *this = FrameCache{}; }

@@ -59,6 +59,43 @@ TEST_F(Playback, AutomaticAdvanceWrapsLoopsSwingsAndStopsOnce) {
   }
 }
 
+// The read-ahead's forecast is what playback then asks for, whatever the wrap rule, step,
+// points and direction: every frame the stepping shows, in its order, until a stop.
+TEST_F(Playback, FramesAheadForeseeTheStepping) {
+  struct Case {
+    const char* what;
+    int32_t direction, step, from, in, out;
+    bool swing, once;
+  };
+  const Case cases[] = {
+      {"loop forward", 1, 1, 1, 1, 10, false, false},
+      {"loop forward off the grid", 1, 3, 2, 1, 10, false, false},
+      {"loop backward", 2, 3, 4, 1, 10, false, false},
+      {"swing from forward", 1, 3, 1, 1, 10, true, false},
+      {"swing from backward", 2, 2, 5, 3, 9, true, false},
+      {"swing inside in and out points", 1, 1, 4, 3, 6, true, false},
+      {"once forward, out point off the grid", 1, 4, 2, 1, 11, false, true},
+      {"once backward", 2, 3, 9, 2, 10, false, true},
+      {"one frame between the points", 1, 1, 5, 5, 5, false, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    playState.direction = c.direction;
+    playState.swing = c.swing;
+    playState.once = c.once;
+    const FramePoints f{1, 12, c.step, c.from, c.in, c.out};
+    const std::vector<int32_t> ahead = FramesAhead(f, c.direction, c.swing, c.once, 25);
+    std::vector<int32_t> shown = Advance(f, 25);
+    shown.erase(shown.begin());  // the frame shown now
+    if (c.once) {
+      // Once stops where the direction dropped to 0: the same frame from then on.
+      while (shown.size() > 1 && shown[shown.size() - 1] == shown[shown.size() - 2]) shown.pop_back();
+    }
+    EXPECT_EQ(ahead, shown) << c.what;
+  }
+  EXPECT_TRUE(FramesAhead(Range(1, 10, 1, 3), 0, false, false, 5).empty()) << "stopped";
+}
+
 TEST_F(Playback, ArrowKeysAgainstPlaybackCtrlAndSound) {
   // Playing: a user's arrow press is ignored.
   playState.direction = 1;

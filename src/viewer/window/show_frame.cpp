@@ -118,6 +118,11 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   KeptPicture kept;
 
   if (loop.cache.exists()) {
+    // A reload wants the file as it is now: nothing read ahead before it counts.
+    if (reason == 'U' && !noReload)
+      loop.ahead.cancel();
+    else
+      TakeAheadFrames(wanted);
     CachedFrame* e = loop.cache.entry(wanted);
     const bool inBuffer = loop.shownFrame == wanted && FramePresent();
     if (reason == 'U' && !noReload) {
@@ -132,6 +137,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       if (e) {
         e->pixels = {};
         e->depth = {};
+        e->fromAhead = false;
       }
       const bool zWas = loop.frame.zConverted;
       loop.frame.zConverted = false;
@@ -176,6 +182,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   }
   loop.shownFrame = wanted;
   loop.redraw = 1;
+  AimAhead();
 
   if (!shown && kept.putBack()) {
     // Nothing new was read: the still image stays as it was shown, views and all.

@@ -22,6 +22,8 @@ int HostReloadFrame(int32_t frame) { return gHost.reloadFrame ? gHost.reloadFram
 
 int HostReloadImage() { return gHost.reloadImage ? gHost.reloadImage() : IFF_NOT_IFF; }
 
+std::string HostFramePath(int32_t frame) { return gHost.framePath ? gHost.framePath(frame) : std::string(); }
+
 void HostDecodeWithLookups(bool on) {
   if (gHost.decodeWithLookups) gHost.decodeWithLookups(on);
 }

@@ -21,6 +21,9 @@ struct ViewerSettings {
   bool sequenceAdvance = false;  // the image follows the last one of a sequence in its window
   std::string imageName;         // the shown image as it was named: what a reload reads
   std::string outputFolder;      // where written frames go unless a name was chosen
+  bool streamIsPipe = false;     // the image came from a pipe or a converter: no re-reading ahead
+  bool loadZ = false;            // Z planes are read with the pictures
+  bool singleFileAnimation = false;  // every frame is in one file
 };
 
 struct ViewerHost {
@@ -31,6 +34,8 @@ struct ViewerHost {
   // 0, or the loader's error.
   int (*reloadFrame)(int32_t frame) = nullptr;
   int (*reloadImage)() = nullptr;
+  // The file the loader would open for a frame of the shown animation.
+  std::string (*framePath)(int32_t frame) = nullptr;
   // The viewer's lookups applied while tiles are decoded (when frames are not cached), or not.
   void (*decodeWithLookups)(bool on) = nullptr;
 };
@@ -43,4 +48,5 @@ ImageReader& ShownReader();
 ViewerSettings HostSettings();
 int HostReloadFrame(int32_t frame);
 int HostReloadImage();
+std::string HostFramePath(int32_t frame);
 void HostDecodeWithLookups(bool on);

@@ -203,6 +203,7 @@ int FetchEvent(int16_t* value) {
 
 void Leave() {
   viewer.viewerRunning = 0;
+  loop.ahead.stop();
   loop.cache.release();
   ReleaseLookupWorkBuffer();
   ResetLookupsForNextImage(HostSettings().gamma);
@@ -312,6 +313,7 @@ void RunViewer() {
   RefreshFrameView();
   PrepareImageView(false);
   RestartSchedule();
+  AimAhead();
   if (settings.sequenceMode) {
     loop.sequenceStart = TickCount();
     loop.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
@@ -344,6 +346,7 @@ void RunViewer() {
     if (HostSettings().sequenceMode && TickCount() - loop.sequenceStart > loop.sequenceDelayMs) {
       // The loader keeps the frames in sequence mode; the lookups carry over.
       viewer.viewerRunning = 0;
+      loop.ahead.stop();
       loop.cache.release();
       return;
     }

@@ -53,6 +53,7 @@ struct LoopState {
   bool readFromDisk = false;  // the last frame change decoded the frame
   std::string message;        // message bar text that outlives the next drawing once
   FrameCache cache;
+  ReadAhead ahead;  // frames of the cache read on the second core
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
   ViewFrame frame;         // the shown frame as the views see it
   DrawnAround around;      // the last turn's, while the back buffer keeps it
@@ -72,6 +73,13 @@ void ClearMessage();
 void DropRepeats(int code);
 // Makes the current frame of the sequence the shown one. reason is the key that asked.
 void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub);
+// Before frame `wanted` is shown: frames the read-ahead finished go into the cache, the wanted
+// one is waited for when the worker is reading it, and one read ahead is dropped when its file
+// changed since.
+void TakeAheadFrames(int32_t wanted);
+// After a frame change: the read-ahead is aimed at the frames playback asks for next (nothing
+// when playback stands).
+void AimAhead();
 // The binding of one event.
 void Dispatch(int code, int16_t value);
 // Updates the modifier flags for a modifier key event; false for other codes.

@@ -1,0 +1,88 @@
+// Frames decoded ahead of playback on a thread of their own, so that the first pass through a
+// sequence does not wait for the disk. The worker has its own image reader and is told what
+// to read as values (file names, forms, a byte allowance); it never touches the loader's reader
+// or any viewer state. Frames it finishes wait until the main thread collects them into the
+// frame cache.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One frame to read: its number in the sequence, its file and the form within the file.
+struct AheadJob {
+  int32_t frame = 0;
+  std::string path;
+  int32_t form = 1;
+};
+
+// What a file looked like when it was read; a frame whose file changed since is read again.
+struct FileStamp {
+  int64_t size = -1;  // -1: the file could not be looked at
+  int64_t modifiedNs = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
+
+struct AheadFrame {
+  int32_t frame = 0;
+  std::vector<uint8_t> pixels;  // red, green, blue, alpha, as the loader leaves a frame
+  std::vector<float> depth;
+  int32_t width = 0, height = 0;
+  FileStamp stamp;  // of the file before it was read
+  uint64_t bytes() const { return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float); }
+};
+
+class ReadAhead {
+ public:
+  ReadAhead() = default;
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Replaces the frames still to be read with `jobs`, read in this order. The frames decoded
+  // under this aim, with those already waiting to be collected, stay within `roomBytes`; the
+  // worker stops before a frame that would not fit. A frame being read now is not read again.
+  // `loadDepth`: the Z plane is read too, as the loader does.
+  void aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth);
+  // Drops the frames still to be read and those not collected; a frame being read now is
+  // thrown away when it is done. Nothing read before this call is collected after it.
+  void cancel();
+  // Ends the worker (cancel, then wait for it).
+  void stop();
+  // Frames finished since the last call, in the order they were read.
+  std::vector<AheadFrame> collect();
+  // The main thread reads `frame` itself unless the worker has it: a frame waiting in the
+  // jobs is taken out; one being read now is waited for. True when the frame is among the
+  // next collect().
+  bool claim(int32_t frame);
+  // Jobs not yet started.
+  size_t pending();
+  // Jobs waiting or a frame being read.
+  bool working();
+  // Bytes of frames finished and not yet collected.
+  uint64_t waitingBytes();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // to the worker: jobs, or the end
+  std::condition_variable done_;  // to the main thread: a frame finished
+  std::deque<AheadJob> jobs_;
+  std::vector<AheadFrame> finished_;
+  uint64_t finishedBytes_ = 0;
+  uint64_t room_ = 0;        // bytes the current aim may still use
+  uint64_t lastBytes_ = 0;   // size of the last frame read: what the next one will likely need
+  bool loadDepth_ = false;
+  int32_t reading_ = 0;      // frame being read now, 0 for none
+  bool busy_ = false;
+  uint64_t generation_ = 0;  // raised by cancel: a frame read under an older one is dropped
+  bool quit_ = false;
+  std::thread worker_;
+};

@@ -1,0 +1,99 @@
+// The viewer's side of the read-ahead: which frames to read next, and frames read ahead taken
+// into the frame cache. Everything here runs on the main thread; the worker gets values only.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "imagefile/geometry.h"
+#include "imagefile/image.h"
+#include "viewer/window/viewer_host.h"
+#include "viewer/window/viewer_loop.h"
+
+namespace {
+
+// How far ahead of the playhead frames are read; the budget may stop it earlier.
+constexpr size_t kFramesAhead = 16;
+
+// PIXMO_READ_AHEAD=0 turns it off (the benchmark compares both).
+bool Wanted() {
+  const char* v = std::getenv("PIXMO_READ_AHEAD");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+
+std::string FramePath(int32_t frame) { return HostFramePath(frame); }
+
+// Frames read by a converter, from a command or from the standard input are not read ahead.
+bool Readable() {
+  const ViewerSettings s = HostSettings();
+  return s.isAnimation && !s.imageName.empty() && s.imageName.find("pipe:") == std::string::npos &&
+         !s.streamIsPipe;
+}
+
+// The worker reads frames at their own size. That is the loader's size for them while it shrinks
+// nothing and they are no larger than the largest frame so far; a larger one makes the loader lay
+// the window out again, so it is left to the loader.
+bool FullSize() { return ShownReader().picture.effectiveShrink == 1; }
+bool LoaderSize(const AheadFrame& a) {
+  const ImageSize& largest = ShownReader().geometry.largestImageSize;
+  return FullSize() && uint32_t(a.width) <= largest.width && uint32_t(a.height) <= largest.height;
+}
+
+void Collect() {
+  for (AheadFrame& a : loop.ahead.collect()) {
+    CachedFrame* e = loop.cache.entry(a.frame);
+    // The shown frame's pixels are the loader's; a frame read meanwhile by the main thread wins.
+    if (!e || e->held() || a.frame == loop.shownFrame || !LoaderSize(a)) continue;
+    if (loop.cache.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0)) {
+      e->fromAhead = true;
+      e->stamp = a.stamp;
+    }
+  }
+}
+
+}  // namespace
+
+void TakeAheadFrames(int32_t wanted) {
+  if (!loop.cache.exists()) return;
+  Collect();
+  CachedFrame* e = loop.cache.entry(wanted);
+  if (!e || wanted == loop.shownFrame) return;
+  // Rather than read it a second time, wait for the worker when it is reading it now.
+  if (!e->held() && loop.ahead.claim(wanted)) Collect();
+  if (!e->held() || !e->fromAhead) return;
+  // Read ahead before its file changed (a frame rewritten on disk): read it again.
+  if (StampOf(FramePath(wanted)) != e->stamp)
+    loop.cache.forget(wanted);
+  else
+    e->fromAhead = false;
+}
+
+void AimAhead() {
+  const PlayState& ps = playState;
+  if (!loop.cache.exists() || !Wanted() || !Readable() || !FullSize() || ps.direction == 0 || ps.paused ||
+      ps.scrubbing) {
+    loop.ahead.aim({}, 0, false);
+    return;
+  }
+  const FramePoints f = CurrentPoints();
+  std::vector<AheadJob> jobs;
+  std::unordered_set<int32_t> listed;
+  const bool single = HostSettings().singleFileAnimation;
+  for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
+    const CachedFrame* e = loop.cache.entry(n);
+    if (!e || e->held() || n == loop.shownFrame || !listed.insert(n).second) continue;
+    jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1});
+  }
+  FrameCache& c = loop.cache;
+  uint64_t room = c.budget > c.admittedBytes ? c.budget - c.admittedBytes : 0;
+  // The shown frame goes into the cache when playback moves on: its room is not given away.
+  const CachedFrame* shown = c.entry(loop.shownFrame);
+  if (shown && !shown->admitted) {
+    const ImageBuffer& b = ShownReader().picture;
+    const uint64_t bytes = uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
+    room = room > bytes ? room - bytes : 0;
+  }
+  loop.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
+}

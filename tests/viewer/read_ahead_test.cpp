@@ -1,0 +1,151 @@
+// The read-ahead worker: what it reads is what the reader gives for the same file, in the order
+// asked, within the room given; a missing file is no frame; a cancel leaves nothing read before
+// it; a frame claimed by the main thread is read once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imagefile/reader.h"
+#include "imagefile/writer.h"
+#include "viewer/read_ahead.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pixmo-read-ahead-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(int frame) const { return (dir_ / ("shot." + std::to_string(frame))).string(); }
+
+  // A colour picture with matte whose pixels depend on `shade`, run-length coded.
+  void Write(int frame, int shade) {
+    const std::string path = Path(frame);
+    auto* image = new ImageWriter;
+    image->root.stream = std::fopen(path.c_str(), "wb");
+    image->root.name = path.c_str();
+    ASSERT_NE(image->root.stream, nullptr);
+    ASSERT_EQ(imgOpenWrite(image), 0);
+    imgSetCompression(image, 1);
+    ASSERT_EQ(imgWriteHeader(image, kW, kH, IMG_COLOR | IMG_MATTE, 0), 0);
+    std::vector<uint8_t> line(kW * 4);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        uint8_t* p = &line[4 * x];  // blue, green, red, alpha
+        p[0] = static_cast<uint8_t>(shade + x);
+        p[1] = static_cast<uint8_t>(y * 3);
+        p[2] = static_cast<uint8_t>(255 - shade);
+        p[3] = 255;
+      }
+      ASSERT_EQ(imgWriteLine(image, line.data(), nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(imgCloseWrite(image), 0);
+  }
+
+  // The picture as a reader of its own reads it.
+  std::vector<uint8_t> Read(int frame) const {
+    ImageReader reader;
+    EXPECT_EQ(imgReadImageFile(&reader, Path(frame).c_str()), 0);
+    return reader.picture.pixels;
+  }
+
+  std::vector<AheadJob> Jobs(std::initializer_list<int> frames) const {
+    std::vector<AheadJob> jobs;
+    for (int f : frames) jobs.push_back(AheadJob{f, Path(f), 1});
+    return jobs;
+  }
+
+  fs::path dir_;
+};
+
+// Waits (with a limit for a hung worker, not a timing check) until it has nothing left to do.
+void Settle(ReadAhead& ahead) {
+  for (int i = 0; i < 2000 && ahead.working(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(ahead.working());
+}
+
+std::vector<int32_t> Numbers(const std::vector<AheadFrame>& frames) {
+  std::vector<int32_t> n;
+  for (const AheadFrame& f : frames) n.push_back(f.frame);
+  return n;
+}
+
+TEST_F(ReadAheadTest, ReadsTheFramesInOrderAsTheReaderDoesAndSkipsAMissingOne) {
+  for (int f : {1, 2, 4}) Write(f, f * 40);
+  ReadAhead ahead;
+  ahead.aim(Jobs({4, 1, 3, 2}), UINT64_MAX, false);
+  Settle(ahead);
+  const std::vector<AheadFrame> got = ahead.collect();
+  ASSERT_EQ(Numbers(got), (std::vector<int32_t>{4, 1, 2}));
+  for (const AheadFrame& f : got) {
+    EXPECT_EQ(f.width, kW);
+    EXPECT_EQ(f.height, kH);
+    EXPECT_EQ(f.pixels, Read(f.frame)) << f.frame;
+    EXPECT_EQ(f.stamp, StampOf(Path(f.frame))) << f.frame;
+  }
+  EXPECT_TRUE(ahead.collect().empty());
+
+  // The stamp tells a rewritten file and a removed one from the one that was read.
+  const FileStamp before = StampOf(Path(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Write(2, 7);
+  EXPECT_NE(StampOf(Path(2)), before);
+  fs::remove(Path(4));
+  EXPECT_EQ(StampOf(Path(4)).size, -1);
+}
+
+TEST_F(ReadAheadTest, StaysWithinItsRoomAndCancelDropsWhatWasReadBefore) {
+  for (int f = 1; f <= 5; ++f) Write(f, f * 30);
+  ReadAhead ahead;
+  // Room for two frames: the worker stops before a third.
+  ahead.aim(Jobs({1, 2, 3, 4, 5}), 2 * uint64_t(kW) * kH * 4, false);
+  Settle(ahead);
+  EXPECT_EQ(Numbers(ahead.collect()), (std::vector<int32_t>{1, 2}));
+
+  // Read, not collected, then cancelled: nothing of it comes out, later aims do.
+  ahead.aim(Jobs({3, 4}), UINT64_MAX, false);
+  Settle(ahead);
+  EXPECT_GT(ahead.waitingBytes(), 0u);
+  ahead.cancel();
+  EXPECT_TRUE(ahead.collect().empty());
+  ahead.aim(Jobs({5}), UINT64_MAX, false);
+  Settle(ahead);
+  EXPECT_EQ(Numbers(ahead.collect()), (std::vector<int32_t>{5}));
+}
+
+TEST_F(ReadAheadTest, AClaimedFrameIsReadOnceByOneSideAndAStopEndsTheWorker) {
+  for (int f = 1; f <= 6; ++f) Write(f, f * 20);
+  for (int round = 0; round < 20; ++round) {
+    ReadAhead ahead;
+    ahead.aim(Jobs({1, 2, 3, 4, 5, 6}), UINT64_MAX, false);
+    // However far the worker got: a claimed frame comes from it only when claim says so.
+    const int claimed = 1 + round % 6;
+    const bool byWorker = ahead.claim(claimed);
+    Settle(ahead);
+    const std::vector<int32_t> got = Numbers(ahead.collect());
+    const bool delivered = std::find(got.begin(), got.end(), claimed) != got.end();
+    EXPECT_EQ(delivered, byWorker) << "frame " << claimed << " round " << round;
+    // Claimed before the worker reached it: the others still come, in order.
+    EXPECT_EQ(got.size(), byWorker ? 6u : 5u);
+    // A stop in the middle of new work returns with the worker ended.
+    ahead.aim(Jobs({1, 2, 3, 4, 5, 6}), UINT64_MAX, false);
+    ahead.stop();
+    EXPECT_FALSE(ahead.working());
+  }
+}
+
+}  // namespace
