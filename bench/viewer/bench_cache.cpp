@@ -7,8 +7,10 @@
 //             line shows during the first pass, with the read-ahead and without it
 //             (PIXMO_READ_AHEAD=0), and once every frame comes from the frame cache.
 // Medians of several runs; the load average is printed because the machine is shared.
-// OpenImageIO before the X headers, whose macros clash with its names.
+// OpenImageIO and our own headers before the X headers, whose macros (None) clash with their names.
 #include <OpenImageIO/imageio.h>
+
+#include "shell/frames.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>

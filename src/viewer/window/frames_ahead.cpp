@@ -9,6 +9,7 @@
 
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
