@@ -593,6 +593,17 @@ static void DeleteWorkerWindow(void* window) {
   Fl::delete_widget(top);
 }
 
+// The main thread's window and its context go together: timer first, context, then the widget.
+static void DropMainThreadWindow(GlWindow& w) {
+  w.view->StopTimer();
+  DeleteGLContext();
+  PixmoTopWindow* top = w.window;
+  w.window = nullptr;
+  w.view = nullptr;
+  top->hide();
+  Fl::delete_widget(top);
+}
+
 void DestroyWindow() {
   GlWindow& w = ThisGlWindow();
   if (!w.window) return;
@@ -608,26 +619,14 @@ void DestroyWindow() {
     ThisThreadQueue()->PostQuitMessage();
     return;
   }
-  w.view->StopTimer();
-  DeleteGLContext();
-  PixmoTopWindow* top = w.window;
-  w.window = nullptr;
-  w.view = nullptr;
-  top->hide();
-  Fl::delete_widget(top);
+  DropMainThreadWindow(w);
   ThisThreadQueue()->PostQuitMessage();
 }
 
 void CloseWindowForNextImage() {
   GlWindow& w = ThisGlWindow();
   if (!w.window || !IsMainThread()) return;
-  w.view->StopTimer();
-  DeleteGLContext();
-  PixmoTopWindow* top = w.window;
-  w.window = nullptr;
-  w.view = nullptr;
-  top->hide();
-  Fl::delete_widget(top);
+  DropMainThreadWindow(w);
   EventClear();
   PostEvent(EV_QUIT, 1);
 }
