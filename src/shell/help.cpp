@@ -40,9 +40,9 @@ void PrintVersion() {
     std::exit(0);
 }
 
-void PrintUnknownOption(const char* argument) {
+void PrintUnknownOption(const char* argument, int status) {
     std::fprintf(stderr, "pixmo: unknown option %s (pixmo --help lists the options)\n", argument);
-    std::exit(1);
+    std::exit(status);
 }
 
 void PrintUsage(const char* program) {

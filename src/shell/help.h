@@ -23,5 +23,5 @@ std::string UsageText(const char* program);
 
 // "pixmo VERSION" on standard output, then the process ends with status 0.
 [[noreturn]] void PrintVersion();
-// One line naming a long option nobody knows, then the process ends with status 1.
-[[noreturn]] void PrintUnknownOption(const char* argument);
+// One line naming a long option nobody knows, then the process ends with `status`.
+[[noreturn]] void PrintUnknownOption(const char* argument, int status);

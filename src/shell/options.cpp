@@ -130,6 +130,7 @@ int ParseLongOption(OptionScanner& s, int argc, char** argv) {
             else if (s.index < argc) s.arg = argv[s.index++];
             else return -1;
         } else if (equals) {
+            --s.index;  // the caller names the argument at s.index
             return -2;  // a value where none belongs is as unknown as a wrong name
         }
         return o->code;

@@ -216,7 +216,7 @@ int ShellMain(int argc, char** argv) {
         PrintUsage(argv[0]);
     case ScanResult::Help: ShowHelpPages();
     case ScanResult::Version: PrintVersion();
-    case ScanResult::UnknownLong: PrintUnknownOption(argv[first]);
+    case ScanResult::UnknownLong: PrintUnknownOption(argv[first], VerifyRequested(argc, argv) ? 2 : 1);
     case ScanResult::Ok: break;
     }
     if (gOptions.json && !gOptions.verify && gOptions.display && !gOptions.verbose) {

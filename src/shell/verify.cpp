@@ -1,6 +1,7 @@
 #include "shell/verify.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,76 @@ void Compare(FrameCheck& check, const FrameRef& first, const FrameCheck& referen
     check.status = FrameStatus::Different;
     check.firstFrame = first.file;
     check.firstInfo = b;
+}
+
+// A name that the search finds as something no frame can be: a FIFO or device (opening one
+// would wait for a writer, or read forever) or an empty file (a render that never wrote).
+bool RefusedBeforeOpening(const std::string& name, FrameCheck& c) {
+    for (const std::string& prefix : gSearchPrefixes.entry) {
+        struct stat st;
+        if (stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) {
+            c.status = FrameStatus::Unreadable;
+            c.errorText = "not a regular file";
+            return true;
+        }
+        if (st.st_size == 0) {
+            c.status = FrameStatus::Truncated;
+            c.errorText = "empty file";
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// One frame checked in a process of its own, so that a frame which brings the checker down is
+// reported instead of ending the run.
+FrameCheck CheckAlone(const FrameRef& frame, int wait) {
+    int fds[2];
+    if (pipe(fds) != 0) return CheckFrame(frame, wait);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return CheckFrame(frame, wait);
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string line = FrameCheckToJsonLine(0, CheckFrame(frame, wait)) + "\n";
+        for (size_t done = 0; done < line.size();) {
+            const ssize_t n = write(fds[1], line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buffer, size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    size_t index;
+    FrameCheck check;
+    if (FrameCheckFromJsonLine(text.substr(0, text.find('\n')), &index, &check)) return check;
+    check = FrameCheck{};
+    check.status = FrameStatus::Unreadable;
+    check.errorText = WIFSIGNALED(status) ? std::string("checking it ended with signal ") +
+                                                std::to_string(WTERMSIG(status)) + " (" +
+                                                strsignal(WTERMSIG(status)) + ")"
+                                          : std::string("checking it failed");
+    return check;
 }
 
 bool Readable(const FrameCheck& c) {
@@ -108,6 +179,7 @@ const char* FrameStatusWord(FrameStatus status) {
 
 FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     FrameCheck c;
+    if (RefusedBeforeOpening(frame.file, c)) return c;
     errno = 0;
     gLoader.streamIsPipe = 0;
     FILE* stream = OpenImageFile(frame.file);
@@ -221,9 +293,10 @@ void CheckFrames(const std::vector<FrameRef>& frames, int wait, int workers,
         while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    // A worker that died (or was never started) left frames behind: check them here.
+    // A worker that died (or was never started) left frames behind: each is checked again on its
+    // own, so the one that ended the worker is named and the others still get their result.
     for (size_t i = 0; i < frames.size(); ++i)
-        if (!received[i]) order.put(i, CheckFrame(frames[i], wait));
+        if (!received[i]) order.put(i, CheckAlone(frames[i], wait));
 }
 
 std::string FrameLine(const FrameRef& frame, const FrameCheck& c) {

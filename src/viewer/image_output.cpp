@@ -227,7 +227,7 @@ ImageWriter* OpenImageOutput(const char* name, const char* type, int* result) {
   return image;
 }
 
-int CloseImageOutput(ImageWriter* image) {
+int CloseImageOutput(ImageWriter* image, bool complete) {
   PendingOutput pending;
   auto it = gPending.find(image);
   if (it != gPending.end()) {
@@ -236,6 +236,10 @@ int CloseImageOutput(ImageWriter* image) {
   }
   int r = imgCloseWrite(image);
   int e = errno;
+  if (!complete && r == 0) {
+    e = EIO;
+    r = IFF_IO;
+  }
   // The converter has its whole input once the stream is closed; the file is complete only
   // when it has finished.
   if (pending.token && !gConverter.finish(pending.token) && r == 0) {
@@ -314,7 +318,9 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
   std::fflush(err);
   int written = WriteShownPicture(image, picture);
   int writeErrno = errno;
-  int closed = CloseImageOutput(image);
+  // A picture the writer refused leaves a stream that holds less than it: never let it replace
+  // the target.
+  int closed = CloseImageOutput(image, written == 0);
   int failure = written != 0 ? written : closed;
   if (written != 0) errno = writeErrno;
   if (failure == 0) {

@@ -68,8 +68,9 @@ void SetOutputConverter(const OutputConverter& converter);
 ImageWriter* OpenImageOutput(const char* name, const char* type, int* result);
 
 // imgCloseWrite, then waits for the converter when there is one. Returns 0, the writer's
-// error, or IFF_IO when the converter failed.
-int CloseImageOutput(ImageWriter* image);
+// error, or IFF_IO when the converter failed. `complete` false (the picture was not all
+// written) drops the temporary file and keeps the target as it was.
+int CloseImageOutput(ImageWriter* image, bool complete = true);
 
 // The picture to write, width x height red, green, blue, matte pixels, row 0 at the bottom.
 struct ShownPicture {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "run_pixmo.h"
 #include "temp_dir.h"
 
@@ -166,6 +168,23 @@ TEST_F(Verify, CleanSequencesAndPlainFilesPass) {
     }
 }
 
+// What a farm leaves behind when a render never started writing: an empty file, or a named
+// pipe nobody writes to; both are judged from the file system without waiting.
+TEST_F(Verify, EmptyFilesAndPipesAreJudgedWithoutReading) {
+    Generate("-W 16 -H 8 -o " + Quote(dir / "f") + " -n 1 3");
+    dir.touch("f.2", "");
+    std::filesystem::remove(dir / "f.3");
+    ASSERT_EQ(mkfifo((dir / "f.3").c_str(), 0600), 0);
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(workers);
+        RunResult r = RunPixmo(dir.path, "--verify f.", "", std::string("PIXMO_VERIFY_WORKERS=") + workers);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"f.1: ok", "f.2: truncated: empty file",
+                                                          "f.3: unreadable: not a regular file",
+                                                          "3 frames: 1 ok, 1 unreadable (3), 1 truncated (2)"}));
+    }
+}
+
 // A frame still being written when -w starts on it: it ends ok once the writer finishes, and
 // without -w the same cut frame is truncated.
 TEST_F(Verify, WaitingForAFrameStillBeingWritten) {
@@ -191,11 +210,13 @@ TEST_F(Verify, WaitingForAFrameStillBeingWritten) {
 }
 
 TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
-    for (const char* args : {"--verify", "--verify -n 1 2", "--verify -b x", "--verify -n 1 2 1", "--json"}) {
+    for (const char* args : {"--verify", "--verify -n 1 2", "--verify -b x", "--verify -n 1 2 1", "--json",
+                             "--verify --bogus x"}) {
         SCOPED_TRACE(args);
         RunResult r = RunPixmo(dir.path, args);
         EXPECT_EQ(r.status, std::string(args) == "--json" ? 1 : 2);
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+        const bool unknown = std::string(args).find("--bogus") != std::string::npos;
+        EXPECT_NE(r.err.find(unknown ? "unknown option --bogus" : "usage:"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }

@@ -192,6 +192,9 @@ TEST_F(ScanFixture, UnknownLongOptionPointsAtItsArgument) {
     int first = 0;
     ASSERT_EQ(Scan({"-v", "-r", "24", "--frobnicate", "x"}, &first), ScanResult::UnknownLong);
     EXPECT_EQ(first, 4);
+    // A known name given a value it does not take is the argument named.
+    ASSERT_EQ(Scan({"-v", "--version=3", "x"}, &first), ScanResult::UnknownLong);
+    EXPECT_EQ(first, 2);
     // Letters after a long option are still scanned.
     ASSERT_EQ(Scan({"--help", "-v"}, &first), ScanResult::Help);
 }

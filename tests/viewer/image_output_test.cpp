@@ -285,7 +285,7 @@ TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
   Picture frame;
   ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const std::string original = "\x89PNG original picture bytes";
-  enum class Failure { None, DiskFull, ConverterFails };
+  enum class Failure { None, DiskFull, ConverterFails, WriterRefuses };
   const struct {
     const char* what;
     const char* type;  // through the converter when set
@@ -295,6 +295,9 @@ TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
       {"native write hits a full disk", nullptr, Failure::DiskFull},
       {"converter completes", "png", Failure::None},
       {"converter fails", "png", Failure::ConverterFails},
+      // Wider than the writer takes: the header is refused after the form has begun.
+      {"writer refuses the picture", nullptr, Failure::WriterRefuses},
+      {"writer refuses the picture for the converter", "png", Failure::WriterRefuses},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +324,13 @@ TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
       written = WriteCurrentImage(path, c.type, p, nullptr, log);
       setrlimit(RLIMIT_FSIZE, &old);
       std::signal(SIGXFSZ, previous);
+    } else if (c.failure == Failure::WriterRefuses) {
+      ShownPicture wide = p;
+      wide.width = 70000;
+      wide.height = 1;
+      wide.shown = nullptr;  // rows are never read: the header is refused first
+      wide.frame = nullptr;
+      written = WriteCurrentImage(path, c.type, wide, nullptr, log);
     } else {
       written = WriteCurrentImage(path, c.type, p, nullptr, log);
     }
