@@ -2,12 +2,13 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 GEN ?= -G Ninja
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test setup build build-asan build-fuzz bench clean install package
+.PHONY: run test setup build build-asan build-fuzz build-tsan bench clean install package
 
 setup:
 	@scripts/setup.sh
@@ -27,11 +28,17 @@ build-fuzz: setup
 		-DPIXMO_LIBS_ONLY=ON -DPIXMO_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_iff fuzz_writer fuzz_af fuzz_native
 
+# ThreadSanitizer over the read-ahead worker and its tests (the code that runs on threads of
+# its own beside the main thread). clang's: gcc 12's crashes at start on this kernel.
+build-tsan: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_TSAN=ON -DPIXMO_LIBS_ONLY=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target viewer_read_ahead_test
+
 run: build
 	scripts/demo.sh $(BUILD)
 
-test: build build-asan build-fuzz
-	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+test: build build-asan build-fuzz build-tsan
+	scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
 
 # PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 install: build
@@ -45,4 +52,4 @@ bench: build
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

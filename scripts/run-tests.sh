@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build under a private Xvfb (window tests need a display),
-# then the library tests of the sanitizer build, then each fuzz target for a few seconds.
+# then the library tests of the sanitizer build, then each fuzz target for a few seconds, then the
+# read-ahead's tests under ThreadSanitizer.
 set -uo pipefail
 build=${1:-build}
 asan=${2:-build-asan}
 fuzz=${3:-}
+tsan=${4:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 xvfb_pid=""
@@ -28,5 +30,9 @@ status=0
 (cd "$root/$asan" && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
 if [ -n "$fuzz" ]; then
   (cd "$root/$fuzz" && ctest --output-on-failure -L fuzz -j "$(nproc)" --timeout 300) || status=1
+fi
+if [ -n "$tsan" ]; then
+  (cd "$root/$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -R '^ReadAheadTest\.' -j "$(nproc)" --timeout 300) || status=1
 fi
 exit $status
