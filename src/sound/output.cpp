@@ -96,7 +96,7 @@ int freeConfig(PortConfig* config) {
 }
 
 int configSampleFormat(const PortConfig* c) {
-  return c->format->bitsPerSample == 8 ? PortSampleUnsigned : PortSampleSigned;
+  return c->format->bitsPerSample == 8 ? SampleUnsigned : SampleTwosComplement;
 }
 
 int setConfigSampleFormat(PortConfig* c, int format) {
@@ -166,7 +166,7 @@ SoundPort* openPort(const char* /*device*/, const char* /*mode*/, PortConfig* co
     port->format = f;
   }
   port->silence = port->format.bitsPerSample == 8 ? 0x80 : 0;
-  port->convert8 = sampleFormat != 0 && sampleFormat != PortSampleUnsigned &&
+  port->convert8 = sampleFormat != 0 && sampleFormat != SampleUnsigned &&
                    port->format.bitsPerSample == 8;
   ++s.openPorts;
   return port.release();

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-// Sample formats of the samples a caller writes (as the audio file library names them).
-enum { PortSampleSigned = 401, PortSampleUnsigned = 403 };
+#include "audiofile/af.h"  // the sample format codes a caller gives
 
 // The 18-byte PCM wave format description.
 struct WaveFormat {
@@ -28,8 +27,8 @@ struct PortConfig {
   uint32_t size = 20;
   uint32_t flags = 0x10000;
   uint32_t queueBytes = 100000;
-  // Format of the samples the caller will write (401, 403, or 0 for unspecified); consumed by
-  // openPort.
+  // Format of the samples the caller will write (SampleTwosComplement, SampleUnsigned, or 0
+  // for unspecified); consumed by openPort.
   uint32_t sampleFormat = 0;
   std::unique_ptr<WaveFormat> format = std::make_unique<WaveFormat>();
 };
@@ -44,7 +43,7 @@ bool shutdownSoundOutput();
 
 PortConfig* newConfig();
 int freeConfig(PortConfig* config);  // accepts null; returns 1
-int configSampleFormat(const PortConfig* config);           // 403 for 8 bits, else 401
+int configSampleFormat(const PortConfig* config);           // SampleUnsigned for 8 bits, else SampleTwosComplement
 int setConfigSampleFormat(PortConfig* config, int format);
 int configChannels(const PortConfig* config);
 int setConfigChannels(PortConfig* config, int channels);

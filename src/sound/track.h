@@ -18,7 +18,7 @@ struct SoundPort;
 struct SoundTrack {
   AFfilehandle* file = nullptr;
   int fileFormat = 0;
-  int sampleFormat = 0;   // 401 or 403
+  int sampleFormat = 0;   // SampleTwosComplement or SampleUnsigned
   int bytesPerSample = 0; // 1, 2 or 3 in the file
   int channels = 0;       // 1, 2 or 4
   int rate = 0;           // frames per second, truncated
