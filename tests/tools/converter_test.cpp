@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -114,6 +115,44 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
             EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
         }
     }
+}
+
+// BMP rows may be stored bottom first (a positive height) or top first (a negative one): both
+// must give the same picture.
+TEST_F(Converters, RendexReadsBmpRowsInEitherOrder) {
+    const int w = 5, h = 3;
+    auto bmp = [&](bool topFirst) {
+        const int stride = (w * 3 + 3) / 4 * 4;
+        std::string data;
+        for (int i = 0; i < h; ++i) {
+            const int y = topFirst ? i : h - 1 - i;  // picture row, 0 at the top
+            for (int x = 0; x < w; ++x)
+                for (int c : {2, 1, 0}) data += char(uint8_t(sample8(x, y, c)));
+            data.append(size_t(stride - w * 3), '\0');
+        }
+        auto le = [](uint32_t v, int n) {
+            std::string b;
+            for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 0xFF);
+            return b;
+        };
+        return "BM" + le(54 + uint32_t(data.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(uint32_t(w), 4) +
+               le(uint32_t(topFirst ? -h : h), 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(uint32_t(data.size()), 4) +
+               le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + data;
+    };
+    Raster pictures[2];
+    for (int topFirst = 0; topFirst < 2; ++topFirst) {
+        SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
+        std::ofstream(at("rows.bmp"), std::ios::binary) << bmp(topFirst);
+        auto r = run(kBin + "/rendex", {at("rows.bmp")}, "", at("out.iff"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(readStream(at("out.iff"), pictures[topFirst]));
+        ASSERT_EQ(pictures[topFirst].height, uint32_t(h));
+    }
+    EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(pictures[1].row(uint32_t(y))[x * 4 + c], uint8_t(sample8(x, y, c))) << x << "," << y;
 }
 
 TEST_F(Converters, PictransReadsWhatRendexCannotAndRendexHandsItOver) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -53,6 +54,8 @@ ReadResult readStb(const char* path, Raster& out, std::string& error) {
         error = stbi_failure_reason();
         return ReadResult::Failed;
     }
+    // A BMP stored top row first gives its height negative here; the pixels come the right way up.
+    if (h < 0 && h != INT_MIN) h = -h;
     if (w > 0 && h > 0) {
         if (!pictureFits(uint64_t(w), uint64_t(h), error)) return ReadResult::Failed;
         uint8_t head[34] = {};
