@@ -129,6 +129,72 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   EXPECT_EQ(again.Finish(10), 0);
 }
 
+// F11 turns W onto the image's own file: without a type chosen in the save dialog it is written
+// in the native format (pixmo tells files by their first bytes, so it still opens), holding the
+// shown negative, and nothing but the image is left in its folder.
+TEST_F(Viewer, OverwriteModeReplacesTheImagesOwnFileThroughItsType) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M | " PIXMO_BIN_DIR "/morphix -t png still.png");
+  Program run = Start({"still.png"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.png - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
+  x.Tap(XK_x);
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0xCF9F3F); }));
+  x.Tap(XK_F11);
+  x.Tap(XK_w);
+  const std::string& out = run.Output();
+  EXPECT_TRUE(PollFor([&] {
+    run.Output();
+    return out.find("pixmo : writing still.png ...done") != std::string::npos;
+  })) << out;
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << out;
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"still.png"});
+  std::string head(4, '\0');
+  FILE* f = std::fopen((dir_ / "still.png").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fread(head.data(), 1, 4, f), 4u);
+  std::fclose(f);
+  EXPECT_EQ(head, "FOR4");
+
+  Program again = Start({"still.png"}, dir_);
+  const unsigned long written = FindWindow(x.display(), "Pixmo: still.png - 50x40 - 1:1");
+  ASSERT_NE(written, 0u);
+  const Client w = ClientOf(x, written);
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, kLeft, 52, 50, 40), 0xCF9F3F); }));
+  x.RequestClose(written);
+  EXPECT_EQ(again.Finish(10), 0);
+}
+
+// A picture read from a command has no file to read again: U says so, and so does a lookup key
+// that would show the frame again; the notice stays over the picture, which stays as it was
+// (unlike a refused view's message, which goes with the next picture).
+TEST_F(Viewer, TheNoFileNoticeStaysWhileTheFrameCannotBeShownAgain) {
+  Program run = Start({"-t"}, dir_, {"PIXMOTEST=" PIXMO_BIN_DIR "/samplegen -W 250 -H 100 -p solid -C 3060c0 -M"});
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: ", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 35, 22, 250, 100), 0x3060C0); }));
+  auto barShown = [&] { return All(Grab(d, c, 0, 0, 3, 20), 0x000000) && All(Grab(d, c, c.w - 3, 0, 3, 20), 0x000000); };
+  EXPECT_TRUE(All(Grab(d, c, 0, 0, c.w, 21), kBackground));
+  x.Tap(XK_u);
+  EXPECT_TRUE(PollFor(barShown));
+  x.Tap(XK_x);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(barShown());
+  EXPECT_TRUE(All(Grab(d, c, 35, 22, 250, 100), 0x3060C0));
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
 TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
   Program run = Start({"shot."}, dir_);
