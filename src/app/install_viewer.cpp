@@ -4,6 +4,7 @@
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "sound/track.h"
+#include "viewer/window/next_image.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
@@ -14,7 +15,7 @@ void InstallViewer() {
   playHooks.reloadSoundAtSpeed = reloadSoundAtSpeed;
   // Each file argument gets its window anew, except in sequence mode.
   gShellHooks.beforeFile = [] {
-    if (!gOptions.sequenceMode) viewer.imageWindow = 0;
+    if (!gOptions.sequenceMode) OpenWindowAnewForNextImage();
   };
   // Closing the window of an image moves on to the next file, which opens a window of its
   // own; the last file's window ends the run with it. Sequence mode repeats its files until

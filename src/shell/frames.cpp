@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "shell/options.h"
+#include "viewer/sequence_setup.h"
 
 PendingOpen gPendingOpen;
 std::string gPendingOpenName;
@@ -28,7 +29,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 std::string BuildFrameName(const std::string& name, int32_t frame) {
-    FrameSequence& fs = gFrameSequence;
+    const FrameSequence& fs = gFrameSequence;
     size_t hash = name.find('#');
     if (hash != std::string::npos) {
         size_t last = name.rfind('#');
@@ -37,7 +38,7 @@ std::string BuildFrameName(const std::string& name, int32_t frame) {
     size_t at = name.find('@');
     if (at != std::string::npos) {
         size_t last = name.rfind('@');
-        if (fs.padWidth <= 0) fs.padWidth = static_cast<int32_t>(last - at + 1);
+        if (fs.padWidth <= 0) SetPadWidth(static_cast<int32_t>(last - at + 1));
         return name.substr(0, at) + Padded(frame, fs.padWidth) + name.substr(last + 1);
     }
     if (gOptions.padFrameNumbers) return name + "." + Padded(frame, fs.padWidth ? fs.padWidth : 4);
@@ -67,7 +68,7 @@ int ListFrames(const std::string& prefix, const std::string& name, std::vector<i
         if (rest[0] == '0' && gFrameSequence.padWidth == 0) {
             int digits = 0;
             while (std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
-            gFrameSequence.padWidth = digits;
+            SetPadWidth(digits);
         }
     }
     closedir(d);
@@ -79,11 +80,9 @@ int DetectAnimation(const std::string& name) {
     for (int i = 0; i < 5; ++i) {
         if (ListFrames(gSearchPrefixes.entry[i], name, numbers) > 0) {
             std::sort(numbers.begin(), numbers.end());
-            FrameSequence& fs = gFrameSequence;
-            fs.start = numbers.front();
-            fs.end = numbers.back();
             int64_t diff = numbers.size() > 1 ? int64_t(numbers[1]) - numbers[0] : 0;
-            fs.step = diff >= 1 && diff <= INT32_MAX ? static_cast<int32_t>(diff) : 1;
+            SetSequenceBounds(numbers.front(), numbers.back(),
+                              diff >= 1 && diff <= INT32_MAX ? static_cast<int32_t>(diff) : 1);
             gStart.isAnimation = 1;
             return 1;
         }
@@ -121,12 +120,9 @@ int DetectPatternFrames(const std::string& pattern) {
         closedir(d);
         if (numbers.empty()) continue;
         std::sort(numbers.begin(), numbers.end());
-        FrameSequence& fs = gFrameSequence;
-        fs.start = numbers.front();
-        fs.end = numbers.back();
         const int64_t diff = numbers.size() > 1 ? int64_t(numbers[1]) - numbers[0] : 0;
-        fs.step = diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1;
-        fs.padWidth = pad;
+        SetSequenceBounds(numbers.front(), numbers.back(), diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1);
+        SetPadWidth(pad);
         return 1;
     }
     return 0;
@@ -161,14 +157,14 @@ void PatternFromFirstFrame(std::string& name) {
     PendingOpen& p = gPendingOpen;
     if (runEnd == std::string::npos) {
         p.start = p.end = p.step = 0;
-        gFrameSequence.padWidth = 1;
+        SetPadWidth(1);
         return;
     }
     size_t runStart = runEnd;
     while (runStart > from && std::isdigit(static_cast<unsigned char>(name[runStart - 1]))) --runStart;
     std::string digits = name.substr(runStart, runEnd - runStart);
     p.start = ReadInt(digits.c_str());
-    gFrameSequence.padWidth = digits[0] == '0' ? static_cast<int32_t>(digits.size()) : 1;
+    SetPadWidth(digits[0] == '0' ? static_cast<int32_t>(digits.size()) : 1);
     name.replace(runStart, runEnd - runStart, "#");
 
     p.step = 1;

@@ -13,6 +13,7 @@
 #include "shell/identify.h"
 #include "shell/options.h"
 #include "platform/process.h"
+#include "viewer/sequence_setup.h"
 #include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
 #include "viewer/window/viewer_host.h"
@@ -108,9 +109,9 @@ FILE* OpenStdin() {
 
 // Opens one frame of the animation `name`; null when it is missing.
 FILE* OpenFrame(const std::string& name) {
-    FrameSequence& fs = gFrameSequence;
+    const FrameSequence& fs = gFrameSequence;
     if (gOptions.singleFileAnimation) {
-        fs.wantedForm = fs.current;
+        SetWantedForm(fs.current);
         if (gLoader.openStream) {
             // A converter's output cannot be rewound: start it again.
             if (!IsCommandStream(gLoader.openStream) && std::fseek(gLoader.openStream, 0, SEEK_SET) == 0)
@@ -197,7 +198,7 @@ FILE* OpenImageFile(const std::string& name) {
 
 int LoadImage(const char* name) {
     LoaderState& L = gLoader;
-    FrameSequence& fs = gFrameSequence;
+    const FrameSequence& fs = gFrameSequence;
     L.streamIsPipe = 0;
     LoaderReader().headerSeen = false;
 
@@ -218,7 +219,7 @@ int LoadImage(const char* name) {
                 return IFF_NOT_IFF;
             }
             while (!stream && fs.current + int64_t(fs.step) <= fs.end) {
-                fs.current += fs.step;
+                SetCurrentFrame(fs.current + fs.step);
                 stream = L.openStream = OpenImageFile(BuildFrameName(name, fs.current));
             }
         }
@@ -265,7 +266,7 @@ int LoadImage(const char* name) {
     L.root.wait = gOptions.waitForImage;
     L.root.onForm = L.root.onProp = OnImageForm;
     L.root.onCat = L.root.onList = OnImageGroup;
-    fs.formCounter = 0;
+    StartFormCount();
     gParse = ParseStream{};
     gParse.stream = stream;
     gParse.path = stream == L.converterStream ? gConverterPath : std::string();
@@ -301,9 +302,9 @@ int LoadImage(const char* name) {
 int ReloadFrame(int32_t frame) {
     int32_t savedQuiet = gLoader.reloadQuiet;
     gLoader.reloadQuiet = 1;
-    gFrameSequence.current = frame;
+    SetCurrentFrame(frame);
     // One file per frame holds its image in the first form.
-    gFrameSequence.wantedForm = gOptions.singleFileAnimation ? frame : 1;
+    SetWantedForm(gOptions.singleFileAnimation ? frame : 1);
     int r = LoadImage(gLoader.currentImageName.c_str());
     gLoader.reloadQuiet = savedQuiet;
     return r;
@@ -352,16 +353,15 @@ static void ShowDecodedImage() {
 
 int OnImageForm(IffFile* level) {
     LoaderState& L = gLoader;
-    FrameSequence& fs = gFrameSequence;
     const bool quiet = L.reloadQuiet != 0;
     if (!quiet) TraceChunk(level, true);
     if (level->groupType == kTBMP && !gOptions.display && !gOptions.analyse) return IFF_IGNORED;
     const bool image = level->groupType == kCIMG;
     if (image) {
-        fs.formCounter += 1;
+        const int32_t form = CountForm();
         if (!quiet && !gOptions.singleFileAnimation)
-            fs.wantedForm = fs.formCounter;
-        else if (fs.wantedForm != fs.formCounter)
+            SetWantedForm(form);
+        else if (gFrameSequence.wantedForm != form)
             return IFF_IGNORED;
     }
     if (DepthSkipped(level)) return IFF_IGNORED;

@@ -8,9 +8,8 @@
 #include <strings.h>
 
 #include "shell/loader.h"
-#include "viewer/lookups.h"
 #include "viewer/playback.h"
-#include "viewer/viewstate.h"
+#include "viewer/start_values.h"
 
 Options gOptions;
 StartSettings gStart;
@@ -94,9 +93,7 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 void ResetOptions() {
     gOptions = Options{};
     gStart = StartSettings{};
-    playState = PlayState{};
-    cacheFactor = 0.9f;
-    viewState = ViewState{};
+    ResetStartValues();
     gOptionRange = OptionRange{};
 }
 
@@ -167,10 +164,7 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
             setenv("RLAGAMMA", buf, 1);
             break;
         }
-        case 'K':
-            viewState.lookupActive = 1;
-            viewState.cineonToLinear = 1;
-            break;
+        case 'K': gStart.cineonToLinear = true; break;
         case 'N':
         case 'n':
             if (c == 'N') gOptions.singleFileAnimation = 1;
@@ -198,15 +192,15 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         case 'f': gOptions.skipMissingFirst = 1; break;
         case 'g': gOptions.gamma = static_cast<float>(ReadFloat(s.arg)); break;
         case 'h': return ScanResult::Help;
-        case 'k': cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
+        case 'k': gStart.cacheFactor = static_cast<float>(ReadFloat(s.arg) * 0.9); break;
         case 'l': gOptions.depthLimit = ReadInt(s.arg); break;
-        case 'm': viewState.zoom = ReadInt(s.arg); break;
+        case 'm': gStart.zoom = ReadInt(s.arg); break;
         case 'p': gOptions.padFrameNumbers = 1; break;
         case 'r':
             gStart.rateText = s.arg;
             gStart.rateGiven = true;
             break;
-        case 's': viewState.shrink = ReadInt(s.arg); break;
+        case 's': gStart.shrink = ReadInt(s.arg); break;
         case 't': gOptions.testMode = 1; break;
         case 'v': gOptions.verbose = 1; break;
         case 'w': gOptions.waitForImage = 1; break;
@@ -219,11 +213,14 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
 }
 
 void FinishOptions() {
-    if (gOptions.gamma != 1.0f) viewState.lookupActive = 1;
-    playState.defaultRate = playState.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
-    if (viewState.zoom < 1) viewState.zoom = 1;
-    if (viewState.zoom > 8) viewState.zoom = 8;
-    if (viewState.shrink < 1) viewState.shrink = 1;
+    StartView view;
+    view.zoom = gStart.zoom;
+    view.shrink = gStart.shrink;
+    view.cacheFactor = gStart.cacheFactor;
+    view.cineonToLinear = gStart.cineonToLinear;
+    view.gamma = gOptions.gamma;
+    view.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
+    ApplyStartView(view);
     if (gOptions.projectRoot.empty()) {
         const char* g = std::getenv("GRAPH");
         gOptions.projectRoot = g ? g : "/usr/users/graph";
@@ -233,14 +230,6 @@ void FinishOptions() {
         gOptions.project = p ? p : ".";
     }
     gSearchPrefixes.build(gOptions.projectRoot, gOptions.project);
-    viewState.initialZoom = viewState.zoom;
-    for (int c = 0; c < 3; ++c) {
-        viewState.luminance[c] = 1.0f;
-        viewState.saturation[c] = 1.0f;
-        viewState.gamma[c] = gOptions.gamma;
-    }
-    BuildLookupTables();
-    FillIdentityTable();
     // Without a frame cache the lookups are applied once, while decoding.
     InstallDecodeLookups(cacheFactor <= 0.0f);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct Options {
@@ -33,13 +34,17 @@ struct Options {
     int32_t json = 0;          // --json: descriptions and verify results as JSON Lines
 };
 
-// What the options say about the argument being loaded. The play rate and the
-// cache factor go straight to the playback (PlayState, cacheFactor); zoom,
-// shrink and the lookups to the viewer's ViewState.
+// What the options say about the argument being loaded and about the view. FinishOptions
+// hands the view's part to the viewer (viewer/start_values.h); what was not given leaves the
+// viewer's own value.
 struct StartSettings {
     int32_t isAnimation = 0;
     std::string rateText;   // as typed after -r; empty when not given
     bool rateGiven = false;
+    std::optional<int32_t> zoom;         // -m
+    std::optional<int32_t> shrink;       // -s
+    std::optional<float> cacheFactor;    // -k, scaled
+    bool cineonToLinear = false;         // -K
 };
 
 // The -n / -N range given among the options.

@@ -15,7 +15,8 @@
 #include "shell/options.h"
 #include "shell/verify.h"
 #include "viewer/playback.h"
-#include "viewer/viewmodes.h"
+#include "viewer/sequence_setup.h"
+#include "viewer/start_values.h"
 #include "viewer/viewstate.h"
 
 ShellHooks gShellHooks;
@@ -47,23 +48,15 @@ struct Restored {
         return {viewState.zoom, viewState.shrink, gOptions.loadZ, gOptions.animationFlag, cacheFactor};
     }
     void put() const {
-        viewState.zoom = zoom;
-        viewState.shrink = shrink;
+        SetViewSize(zoom, shrink);
         gOptions.loadZ = loadZ;
         gOptions.animationFlag = animationFlag;
-        cacheFactor = cache;
+        SetCacheFactor(cache);
     }
 };
 
-void SetRange(int32_t start, int32_t end, int32_t step) {
-    FrameSequence& fs = gFrameSequence;
-    fs.start = fs.current = fs.inPoint = start;
-    fs.end = fs.outPoint = end;
-    fs.step = step;
-}
-
 void StartFile(bool resetZoom) {
-    if (resetZoom) viewState.initialZoom = viewState.zoom;
+    if (resetZoom) SetInitialZoom(viewState.zoom);
     geometryNewFile(&LoaderReader().geometry);
     if (gShellHooks.beforeFile) gShellHooks.beforeFile();
     gLoader.currentImageName.clear();
@@ -83,26 +76,18 @@ bool PrepareName(const std::string& typed) {
     gArgumentName = typed;
     if (!typed.empty() && typed.back() == '.' && DetectAnimation(typed)) gArgumentName.pop_back();
 
-    FrameSequence& fs = gFrameSequence;
     if (gStart.isAnimation) {
         gOptions.animationFlag = 1;
         if (!gOptions.forceZInAnimation) gOptions.loadZ = 0;
-        if (fs.start > fs.end) std::swap(fs.start, fs.end);
-        if (fs.step < 0) fs.step = -fs.step;
-        if (fs.step < 1) fs.step = 1;
-        fs.current = fs.start;
+        StartAnimationSequence();
     } else {
-        fs.start = fs.end = fs.step = fs.current = 1;
-        fs.wantedForm = 1;  // a still image shows its first form
+        StartStillSequence();
         if (!gOptions.sequenceMode) {
-            cacheFactor = 0.9f;
+            SetCacheFactor(kDefaultCacheFactor);
             InstallDecodeLookups(false);
             geometryStillImage(&LoaderReader().geometry);
-            if (gShellHooks.stillImage) gShellHooks.stillImage();
         }
     }
-    fs.inPoint = fs.current;
-    fs.outPoint = fs.end;
     return true;
 }
 
@@ -131,7 +116,7 @@ void Count(int result) {
 bool WalkPass(int first, int argc, char** argv, const Restored& after) {
     if (gOptionRange.given) {
         gStart.isAnimation = 1;
-        SetRange(gOptionRange.start, gOptionRange.end, gOptionRange.step);
+        SetSequenceRange(gOptionRange.start, gOptionRange.end, gOptionRange.step);
     }
     for (int i = first; i < argc; ++i) {
         StartFile(true);
@@ -146,7 +131,7 @@ bool WalkPass(int first, int argc, char** argv, const Restored& after) {
             const char* step = end && ++i < argc ? argv[i] : nullptr;
             const char* name = step && ++i < argc ? argv[i] : nullptr;
             if (!name) return false;
-            SetRange(ReadInt(start), ReadInt(end), ReadInt(step));
+            SetSequenceRange(ReadInt(start), ReadInt(end), ReadInt(step));
             a = name;
         }
         Count(LoadArgument(a));
@@ -169,10 +154,10 @@ void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step
     gLoader.reloadQuiet = 0;
     if (step != 0) {
         gStart.isAnimation = 1;
-        SetRange(start, end, step);
+        SetSequenceRange(start, end, step);
     }
-    viewState.zoom = viewState.initialZoom = gPendingOpen.zoom;
-    viewState.shrink = gPendingOpen.shrink;
+    SetViewSize(gPendingOpen.zoom, gPendingOpen.shrink);
+    SetInitialZoom(gPendingOpen.zoom);
     Restored saved = Restored::Take();
     StartFile(false);
     std::string typed = name;
@@ -180,8 +165,7 @@ void OpenPendingImage(const char* name, int32_t start, int32_t end, int32_t step
     if (PrepareName(typed)) Load(gArgumentName.c_str());
     saved.put();
     gStart.isAnimation = 0;
-    viewState.zoom = gPendingOpen.zoom;
-    viewState.shrink = gPendingOpen.shrink;
+    SetViewSize(gPendingOpen.zoom, gPendingOpen.shrink);
 }
 
 void SetPendingOpen(const std::string& path, bool animation, int32_t endFrame, int32_t zoom, int32_t shrink,
@@ -242,8 +226,7 @@ int ShellMain(int argc, char** argv) {
             std::fprintf(stderr, "No animation in test mode\n");
             gStart.isAnimation = 0;
         }
-        SetRange(1, 1, 1);
-        gFrameSequence.wantedForm = 1;
+        StartStillSequence();
         Count(Load("Pipe"));
     } else if (first >= argc) {
         if (StdinIsConsole()) {
@@ -251,13 +234,12 @@ int ShellMain(int argc, char** argv) {
             if (int status = gShellHooks.emptyWindow()) return status;
         } else {
             gOptions.sequenceMode = 0;
-            SetRange(1, 1, 1);
+            SetSequenceRange(1, 1, 1);
             gStart.isAnimation = 0;
             geometryNewFile(&LoaderReader().geometry);
             if (gShellHooks.beforeFile) gShellHooks.beforeFile();
-            cacheFactor = 0.9f;
+            SetCacheFactor(kDefaultCacheFactor);
             InstallDecodeLookups(false);
-            if (gShellHooks.stillImage) gShellHooks.stillImage();
             Count(Load(nullptr));
         }
     } else {

@@ -11,8 +11,6 @@ struct ShellHooks {
     void (*afterOptions)() = nullptr;
     // Before each file: new-image marks, window anew unless in sequence mode.
     void (*beforeFile)() = nullptr;
-    // A still image outside sequence mode: largest image size cleared.
-    void (*stillImage)() = nullptr;
     // The image window was closed or Exit chosen.
     bool (*quitRequested)() = nullptr;
     // No file argument at a console: empty window and message loop; the

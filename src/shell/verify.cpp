@@ -18,6 +18,7 @@
 #include "shell/loader.h"
 #include "shell/options.h"
 #include "platform/process.h"
+#include "viewer/sequence_setup.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& fram
         // The padding found belongs to this pattern only: a later -n range keeps its own.
         if (const int32_t pad = gFrameSequence.padWidth; DetectPatternFrames(name)) {
             addSequence(name, gFrameSequence.start, gFrameSequence.end, gFrameSequence.step, false);
-            gFrameSequence.padWidth = pad;
+            SetPadWidth(pad);
             continue;
         }
         // Plain files named one after another are one group: a set of frames by any other name.

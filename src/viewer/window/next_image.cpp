@@ -1,0 +1,5 @@
+#include "viewer/window/next_image.h"
+
+#include "viewer/window/viewer_loop.h"
+
+void OpenWindowAnewForNextImage() { viewer.imageWindow = 0; }
