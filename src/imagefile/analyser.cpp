@@ -19,7 +19,7 @@ std::atomic<int> deviceState{-1};  // -1 not probed yet, 0 no device, 1 device o
 bool printing(const ImageReader* r) { return r->settings.verbose && !r->settings.reloadQuiet; }
 
 DescriptionObserver* observer(const ImageReader* r) {
-  return r->settings.reloadQuiet ? nullptr : r->settings.observer;
+  return r->settings.reloadQuiet && !r->settings.observeQuiet ? nullptr : r->settings.observer;
 }
 
 void trace(const ImageReader* r, IffFile* level) {
@@ -298,7 +298,9 @@ int chunkHandler(ImageReader* reader, IffFile* level) {
   } else if (id == kZBUF) {
     r = onDepthTile(reader, level);
   } else if (s.reloadQuiet) {
-    return 0;  // everything else only describes
+    // Everything else only describes; a listener of a quiet read still hears the text chunks.
+    const bool text = std::find(std::begin(texts), std::end(texts), id) != std::end(texts);
+    return s.observeQuiet && s.observer && text ? onText(reader, level, id == kNAME) : 0;
   } else if (id == kRGB2) {
     if (!reader->headerSeen) return IMG_NO_HEADER;
     r = s.analyse ? regionLine(reader, level) : 0;

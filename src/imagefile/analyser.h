@@ -36,6 +36,7 @@ struct AnalyserSettings {
   int formCounter = 0;      // CIMG forms met in this parse
   int wantedForm = 0;       // the one wanted while re-reading
   DescriptionObserver* observer = nullptr;  // also told what is found, as values
+  bool observeQuiet = false;  // the observer hears a quiet read too (a whole image read to be judged)
 };
 
 // Byte-value counts of the colour tiles of one file, for the histogram window. The loader

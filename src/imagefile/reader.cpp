@@ -45,6 +45,8 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   s.display = true;
   s.reloadQuiet = true;  // nothing printed, only the wanted form counts
   s.wantedForm = wanted;
+  s.observer = saved.observer;  // told of the wanted form's chunks, when someone listens
+  s.observeQuiet = true;
   reader->settings = s;
   reader->headerSeen = false;
   reader->image.state = 0;

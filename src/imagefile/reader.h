@@ -37,7 +37,8 @@ struct ImageReader {
 
 // Reads the `wanted`-th CIMG form (1-based) of a native stream at full size into
 // reader->picture (red, green, blue, alpha per pixel, row 0 at the bottom) and reader->image.info,
-// through the same chunk handler the program uses, with nothing printed. Returns 0, or the
+// through the same chunk handler the program uses, with nothing printed (the reader's observer,
+// when set, is told what the wanted form holds). Returns 0, or the
 // error that stopped the parse (IMG_NO_HEADER when the stream held no such image); an error
 // sticks to the reader, which then refuses further reads with it until imgResetReader. Tiles
 // that decoded to nothing are counted in reader->image.damagedTileCount and listed in

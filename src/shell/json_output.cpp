@@ -58,6 +58,7 @@ json CheckJson(const FrameCheck& c) {
     if (c.error) j["error"] = c.errorText;
     else if (!c.errorText.empty()) j["error"] = c.errorText;
     if (c.headerRead) j["image"] = InfoJson(c.info);
+    for (const auto& [chunk, text] : c.texts) j["texts"].push_back({{"chunk", chunk}, {"text", text}});
     if (c.damagedTiles) {
         j["damagedTiles"] = c.damagedTiles;
         json rects = json::array();
@@ -138,7 +139,8 @@ std::string FrameCheckToJsonLine(size_t index, const FrameCheck& c) {
               {"header", c.headerRead},
               {"info", {i.width, i.height, i.aspect, i.flags, i.depth, i.tileCount, i.compression, i.channels}},
               {"damaged", c.damagedTiles},
-              {"rects", rects}};
+              {"rects", rects},
+              {"texts", c.texts}};
     return Dump(j);
 }
 
@@ -160,6 +162,7 @@ bool FrameCheckFromJsonLine(const std::string& line, size_t* index, FrameCheck* 
         for (const json& r : j.at("rects"))
             c->damaged.push_back({r.at(0).get<uint16_t>(), r.at(1).get<uint16_t>(), r.at(2).get<uint16_t>(),
                                   r.at(3).get<uint16_t>()});
+        c->texts = j.at("texts").get<std::vector<std::pair<std::string, std::string>>>();
         return true;
     } catch (const json::exception&) {
         return false;

@@ -120,6 +120,21 @@ FrameCheck CheckAlone(const FrameRef& frame, int wait) {
     return check;
 }
 
+// The text chunks of the frame, as the description would show them.
+struct TextChunks final : DescriptionObserver {
+    std::vector<std::pair<std::string, std::string>> found;
+    void header(const ImageInfo&) override {}
+    void text(int32_t id, const std::string& text) override {
+        std::string name;
+        for (int i = 0; i < 4; ++i) name += char(iffIdChar(id, i) & 0x7F);
+        found.emplace_back(name, text);
+    }
+    void sound(const SoundFormat&, const std::string&) override {}
+    void depthRange(float, float) override {}
+    void icon(int, int) override {}
+    void block(const IffFile&) override {}
+};
+
 bool Readable(const FrameCheck& c) {
     return c.headerRead && (c.status == FrameStatus::Ok || c.status == FrameStatus::Damaged);
 }
@@ -193,6 +208,8 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     const bool native = !gLoader.streamIsPipe;  // else a converter's output
     // A reader of its own: full size, no lookups, nothing of the viewer's picture touched.
     ImageReader reader;
+    TextChunks texts;
+    reader.settings.observer = &texts;
     const int r = imgReadImage(&reader, stream, frame.file.c_str(), frame.form, wait);
     const bool atEnd = std::feof(stream) != 0;
     CloseStream(stream);
@@ -201,6 +218,7 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     if (c.headerRead) c.info = reader.image.info;
     c.damagedTiles = reader.image.damagedTileCount;
     c.damaged = std::move(reader.image.damagedTiles);
+    c.texts = std::move(texts.found);
     if (r != 0) {
         c.error = r;
         c.errorText = ErrorText(r);

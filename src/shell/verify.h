@@ -29,6 +29,7 @@ struct FrameCheck {
     ImageInfo info;         // the header, when one was read
     uint32_t damagedTiles = 0;
     std::vector<TileRect> damaged;  // their rectangles (the first IMG_TILE_LIST_MAX)
+    std::vector<std::pair<std::string, std::string>> texts;  // text chunks (DATE, NAME, ...) and their text
     std::string firstFrame;         // Different: the frame it was compared with
     ImageInfo firstInfo;
 };

@@ -121,6 +121,10 @@ TEST_F(Verify, JsonCarriesTheSameResults) {
     }
     EXPECT_EQ(objects[0].at("image").at("width"), 32);
     EXPECT_EQ(objects[0].at("image").at("compression"), "RLE");
+    // The text chunks come along, as in the descriptions: samplegen dates its pictures.
+    ASSERT_TRUE(objects[0].contains("texts")) << objects[0];
+    EXPECT_EQ(objects[0].at("texts").at(0).at("chunk"), "DATE");
+    EXPECT_FALSE(objects[0].at("texts").at(0).at("text").get<std::string>().empty());
     EXPECT_EQ(objects[2].at("error"), "No such file or directory");
     EXPECT_EQ(objects[3].at("error").get<std::string>().front(), '(');
     EXPECT_EQ(objects[4].at("damagedTiles"), 1);
