@@ -69,6 +69,8 @@ const Entry kFiles[] = {
                          "directory of pixmo, then on PATH."},
     {"morphix", "Output converter for writes in another format."},
     {"samplegen", "Test pictures; the default command of \\fB\\-t\\fR."},
+    {"PREFIX/lib/pixmo/pixmo-window.so", "The window, menu and sound part of pixmo, loaded the "
+                                         "first time a window or a sound device is needed."},
     {"pixmo.out.N", "Default name of a written frame N (W, Shift\\-W), beside the image."},
     {"~/.fltk/", "The folder of the last file dialog (LastFolder)."},
 };
@@ -112,6 +114,8 @@ std::string ManPage() {
     out << ".SH FILES\n";
     Entries(out, std::begin(kFiles), std::end(kFiles));
     out << ".SH EXIT STATUS\n0, also when files could not be read (each is reported and counted); "
-           "1 for a usage error or when no window can be made.\n";
+           "1 for a usage error or when no window can be made.\n"
+           ".PP\nWith \\fB\\-\\-verify\\fR: 0 when every frame is ok, 1 when any is not, 2 for a "
+           "usage error.\n";
     return out.str();
 }
