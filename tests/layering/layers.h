@@ -1,0 +1,28 @@
+// The folders of src/ in the direction of dependency, shared by the layering tests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Lowest first. Folders of one rank know nothing of each other.
+inline const std::vector<std::pair<std::string, int>> kLayers = {
+    {"imagefile", 0}, {"audiofile", 0}, {"platform", 0}, {"sound", 1},
+    {"display", 2},   {"viewer", 3},    {"viewer/window", 4}, {"ui", 5},
+    {"shell", 6},     {"app", 7},
+};
+
+// The layer of a path below src/ ("viewer/window/x.cpp" or "viewer/x.h"); empty when the
+// path names no layer.
+inline std::string LayerOf(const std::string& path) {
+    std::string best;
+    for (const auto& [name, rank] : kLayers)
+        if (path.compare(0, name.size() + 1, name + "/") == 0 && name.size() > best.size()) best = name;
+    return best;
+}
+
+inline int RankOf(const std::string& layer) {
+    for (const auto& [name, rank] : kLayers)
+        if (name == layer) return rank;
+    return -1;
+}
