@@ -1,6 +1,6 @@
 // What a render wrangler waits for, as whole runs of the real program:
 //  - pixmo --verify over 100 frames of 2048 x 1556 (run-length coded, matte): frames per second
-//    with one worker and with one per core;
+//    with one worker, with two and with one per core;
 //  - pixmo -c -v over 1000 native files in one call, and called once per file in a shell loop,
 //    against reading the first 8200 bytes of each with head in the same loop.
 // Runs alternate between the two sides; medians are reported with the machine's load.
@@ -64,20 +64,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_verify: samplegen failed\n");
         return 1;
     }
-    std::vector<double> one, all;
+    // One worker, two (the smallest machine it is meant for) and one per core, in turns.
+    std::vector<double> one, two, all;
     for (int r = 0; r < runs; ++r) {
         const std::string run = " " + pixmo + " --verify " + frames + ". >/dev/null";
         one.push_back(Time("PIXMO_VERIFY_WORKERS=1" + run));
+        two.push_back(Time("PIXMO_VERIFY_WORKERS=2" + run));
         all.push_back(Time("PIXMO_VERIFY_WORKERS=" + std::to_string(cores) + run));
     }
-    if (*std::min_element(one.begin(), one.end()) < 0 || *std::min_element(all.begin(), all.end()) < 0) {
+    const auto anyFailed = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()) < 0; };
+    if (anyFailed(one) || anyFailed(two) || anyFailed(all)) {
         std::fprintf(stderr, "bench_verify: a verify run failed\n");
         status = 1;
     } else {
-        const double fpsOne = 100 / Median(one), fpsAll = 100 / Median(all);
-        std::printf("verify 100 frames 2048x1556 RLE: 1 worker %.1f frames/s, %ld workers %.1f frames/s "
-                    "(%.2fx), medians of %d runs; load %s\n",
-                    fpsOne, cores, fpsAll, fpsAll / fpsOne, runs, Load().c_str());
+        const double fpsOne = 100 / Median(one), fpsTwo = 100 / Median(two), fpsAll = 100 / Median(all);
+        std::printf("verify 100 frames 2048x1556 RLE: 1 worker %.1f frames/s, 2 workers %.1f frames/s (%.2fx, "
+                    "target >= 1.7), %ld workers %.1f frames/s (%.2fx), medians of %d runs; load %s\n",
+                    fpsOne, fpsTwo, fpsTwo / fpsOne, cores, fpsAll, fpsAll / fpsOne, runs, Load().c_str());
     }
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
     } else {
         const double d = Median(describe), e = Median(each), h = Median(head);
         std::printf("describe 1000 native files: head -c 8200 loop %.0f ms; pixmo -c -v in one call %.0f ms "
-                    "(%.2fx), once per file in the loop %.0f ms (%.2fx); medians of %d runs; load %s\n",
+                    "(%.2fx, target <= 1.5), once per file in the loop %.0f ms (%.2fx); medians of %d runs; load %s\n",
                     h * 1000, d * 1000, d / h, e * 1000, e / h, runs, Load().c_str());
     }
     std::filesystem::remove_all(dir);
