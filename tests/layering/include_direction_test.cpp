@@ -15,6 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The path below src/ that an include of the project names, with "." and ".." taken out:
+// one that starts with a layer's folder (angled or quoted) as it stands, any other quoted one
+// from the including file's folder. Empty for a header of the system or a library.
+std::string ProjectPath(const std::string& from, const std::string& header, bool angled) {
+    if (!LayerOf(header).empty()) return fs::path(header).lexically_normal().generic_string();
+    if (angled) return {};
+    return (fs::path(from).parent_path() / header).lexically_normal().generic_string();
+}
+
 // Why the file `from` (below src/) may not include `header`; empty when it may. `angled`
 // for <...> includes.
 std::string Refusal(const std::string& from, const std::string& header, bool angled) {
@@ -25,10 +34,11 @@ std::string Refusal(const std::string& from, const std::string& header, bool ang
         const bool fltk = header.rfind("FL/", 0) == 0;
         if ((gl || x) && layer != "display") return "GL and X headers belong to display";
         if (fltk && layer != "display" && layer != "ui") return "FLTK headers belong to display and ui";
-        return {};
     }
-    if (header.find('/') == std::string::npos) return {};  // beside the including file
-    const std::string target = LayerOf(header);
+    const std::string path = ProjectPath(from, header, angled);
+    if (path.empty()) return {};
+    if (path.rfind("..", 0) == 0) return header + " lies outside src/";
+    const std::string target = LayerOf(path);
     if (target.empty() || target == layer) return {};
     if (RankOf(target) < RankOf(layer)) return {};
     return layer + " may not include " + target;
@@ -61,6 +71,18 @@ TEST(IncludeDirection, Rule) {
         {"shell/shell.cpp", "FL/Fl.H", true, false},
         {"sound/output.cpp", "pulse/simple.h", true, true},
         {"stray/x.cpp", "cstdio", true, false},
+        // Angled, relative and beside-the-file spellings of a project header count alike.
+        {"viewer/paint.cpp", "shell/options.h", true, false},
+        {"shell/loader.cpp", "viewer/viewstate.h", true, true},
+        {"viewer/paint.cpp", "../shell/options.h", false, false},
+        {"viewer/paint.cpp", "viewer/../shell/options.h", false, false},
+        {"shell/loader.cpp", "../viewer/viewstate.h", false, true},
+        {"viewer/window/bindings.cpp", "../paint.h", false, true},
+        {"viewer/paint.cpp", "window/viewer_loop.h", false, false},
+        {"viewer/paint.cpp", "./paint.h", false, true},
+        {"viewer/paint.cpp", "paint.h", false, true},
+        {"viewer/paint.cpp", "../../tests/x.h", false, false},
+        {"sound/output.cpp", "alsa/asoundlib.h", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Refusal(c.from, c.header, c.angled).empty(), c.allowed) << c.from << " -> " << c.header;
