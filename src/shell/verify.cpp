@@ -213,6 +213,8 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     const int r = imgReadImage(&reader, stream, frame.file.c_str(), frame.form, wait);
     const bool atEnd = std::feof(stream) != 0;
     CloseStream(stream);
+    // A converter that failed says why on its standard error: that is the frame's reason.
+    const std::string converterSaid = native ? std::string() : LastCommandErrors();
     gLoader.converterStream = nullptr;
     c.headerRead = reader.headerSeen;
     if (c.headerRead) c.info = reader.image.info;
@@ -221,7 +223,7 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     c.texts = std::move(texts.found);
     if (r != 0) {
         c.error = r;
-        c.errorText = ErrorText(r);
+        c.errorText = converterSaid.empty() ? ErrorText(r) : converterSaid.substr(0, converterSaid.find('\n'));
         // Data that stops early (a renderer that died, a copy cut short) is truncated; a file
         // that is no image at all, or one a converter could not read, is unreadable.
         const bool early = r == IFF_INCOMPLETE || r == IFF_PARTIAL || (native && atEnd);

@@ -189,6 +189,20 @@ TEST_F(Verify, EmptyFilesAndPipesAreJudgedWithoutReading) {
     }
 }
 
+// A picture in another format that its converter cannot read: the converter's own reason is
+// the frame's error, not the broken pipe it leaves behind.
+TEST_F(Verify, AConvertersReasonIsTheFramesError) {
+    Generate("-W 64 -H 48 -p shape | " + Quote(std::string(PIXMO_BIN_DIR) + "/morphix") + " -t png " +
+             Quote(dir / "whole.png"));
+    dir.touch("cut.png", ReadFile(dir / "whole.png").substr(0, 150));
+    RunResult r = RunPixmo(dir.path, "--verify whole.png cut.png");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "whole.png: ok");
+    EXPECT_EQ(lines[1].rfind("cut.png: unreadable: rendex: ", 0), 0u) << lines[1];
+}
+
 // A frame still being written when -w starts on it: it ends ok once the writer finishes, and
 // without -w the same cut frame is truncated.
 TEST_F(Verify, WaitingForAFrameStillBeingWritten) {
