@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -53,11 +54,13 @@ bool IsExecutableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// childEnd is 1 for the child's standard output, 0 for its standard input.
-FILE* Spawn(const std::vector<std::string>& args, int childEnd, int errFd = -1) {
-    if (args.empty()) return nullptr;
+// Starts args[0] with one end of a new pipe as its standard output (childEnd 1) or input (0),
+// and errFd as its standard error when given. Our end of the pipe (close-on-exec, so later
+// children cannot hold it open), or -1 with errno set.
+int StartChild(const std::vector<std::string>& args, int childEnd, int errFd, bool noSignalsBlocked, pid_t* pid) {
+    if (args.empty()) return -1;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     int ours = childEnd == 1 ? fds[0] : fds[1];
     int theirs = childEnd == 1 ? fds[1] : fds[0];
 
@@ -65,18 +68,34 @@ FILE* Spawn(const std::vector<std::string>& args, int childEnd, int errFd = -1) 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs, childEnd);
     if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (noSignalsBlocked) {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(theirs);
     if (rc != 0) {
         close(ours);
         errno = rc;
-        return nullptr;
+        return -1;
     }
+    return ours;
+}
+
+// childEnd is 1 for the child's standard output, 0 for its standard input.
+FILE* Spawn(const std::vector<std::string>& args, int childEnd, int errFd = -1) {
+    pid_t pid;
+    const int ours = StartChild(args, childEnd, errFd, false, &pid);
+    if (ours < 0) return nullptr;
     FILE* f = fdopen(ours, childEnd == 1 ? "r" : "w");
     if (!f) {
         close(ours);
@@ -132,6 +151,28 @@ void ExecProgram(const std::string& program, const std::vector<std::string>& arg
 
 FILE* SpawnReader(const std::vector<std::string>& argv) { return Spawn(argv, 1); }
 FILE* SpawnWriter(const std::vector<std::string>& argv) { return Spawn(argv, 0); }
+
+FedProgram SpawnFed(const std::vector<std::string>& argv) {
+    FedProgram p;
+    const int ours = StartChild(argv, 0, -1, true, &p.pid);
+    if (ours < 0) return FedProgram{};
+    p.input = fdopen(ours, "w");
+    if (!p.input) {
+        const int e = errno;
+        close(ours);
+        WaitProgram(p.pid);
+        errno = e;
+        return FedProgram{};
+    }
+    return p;
+}
+
+int WaitProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
 
 FILE* SpawnReaderKeepingErrors(const std::vector<std::string>& argv) {
     // A file, not a pipe: the program never blocks on what it says, however much.

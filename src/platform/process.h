@@ -2,6 +2,8 @@
 // helper program, shared by pixmo and the converters.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +34,17 @@ FILE* SpawnReaderKeepingErrors(const std::vector<std::string>& argv);
 std::string LastCommandErrors();
 // Same with the stream feeding the program's standard input.
 FILE* SpawnWriter(const std::vector<std::string>& argv);
+
+// A program fed through a pipe by a writer that closes the stream itself (std::fclose, not
+// CloseStream) and then waits for the program with WaitProgram. The program starts with no
+// signal blocked, whatever the feeding thread blocks (SIGPIPE while it writes).
+struct FedProgram {
+    FILE* input = nullptr;  // null when the program could not be started, errno set
+    pid_t pid = -1;
+};
+FedProgram SpawnFed(const std::vector<std::string>& argv);
+// Waits for a program started by SpawnFed: its wait status, or -1 with errno set.
+int WaitProgram(pid_t pid);
 
 // A command line the user gave on purpose, run through /bin/sh -c.
 FILE* OpenShellCommandOutput(const std::string& command);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -59,6 +60,59 @@ TEST(Process, ReaderWriterAndStatus) {
     EXPECT_EQ(got, "written");
 
     EXPECT_EQ(SpawnReader({"/no/such/program"}), nullptr);
+}
+
+TEST(Process, FedProgramIsClosedByItsWriterAndWaitedFor) {
+    TempDir d;
+    struct Case {
+        std::string script;
+        int exit;
+        std::string got;
+    } cases[] = {
+        {"cat > " + d / "got", 0, "written"},
+        {"cat > " + d / "got" + "; exit 3", 3, "written"},
+        {"exit 0", 0, ""},  // reads nothing: the writer may meet a closed pipe
+    };
+    // The writer blocks SIGPIPE while it feeds the pipe, as the image output does.
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    for (const Case& c : cases) {
+        std::filesystem::remove(d / "got");
+        FedProgram p = SpawnFed({"/bin/sh", "-c", c.script});
+        ASSERT_NE(p.input, nullptr) << c.script;
+        EXPECT_FALSE(IsCommandStream(p.input));  // not ours to close through CloseStream
+        std::fputs("written", p.input);
+        std::fclose(p.input);
+        const int status = WaitProgram(p.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit) << c.script << ": " << status;
+        std::ifstream in(d / "got");
+        std::string got;
+        std::getline(in, got);
+        EXPECT_EQ(got, c.got) << c.script;
+    }
+
+    // The program starts with nothing blocked, though the writer blocks SIGPIPE.
+    FedProgram p = SpawnFed({"/bin/sh", "-c", "grep SigBlk /proc/self/status > " + d / "mask"});
+    ASSERT_NE(p.input, nullptr);
+    std::fclose(p.input);
+    EXPECT_EQ(WaitProgram(p.pid), 0);
+    // A SIGPIPE raised meanwhile must not end the test once it is unblocked.
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::ifstream in(d / "mask");
+    std::string mask;
+    std::getline(in, mask);
+    EXPECT_EQ(mask, "SigBlk:\t0000000000000000");
+
+    errno = 0;
+    const FedProgram missing = SpawnFed({"/no/such/program"});
+    EXPECT_EQ(missing.input, nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(WaitProgram(getpid()), -1);  // not a child of ours
 }
 
 }  // namespace
