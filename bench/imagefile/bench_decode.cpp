@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imagefile/analyser.h"
@@ -133,6 +134,24 @@ double memcpyBaseline() {
   return median(times);
 }
 
+// The red/blue exchange every frame gets at the end of its read, in place over a 2K picture.
+double exchange(void (*swap)(uint8_t*, size_t)) {
+  std::vector<uint8_t> pixels(size_t(W) * H * 4, 1);
+  std::vector<double> times;
+  for (int run = 0; run < RUNS; ++run) {
+    pixels[run] = uint8_t(run);
+    const double start = nowMs();
+    swap(pixels.data(), size_t(W) * H);
+    times.push_back(nowMs() - start);
+  }
+  return median(times);
+}
+
+// The exchange one byte pair at a time, as a plain loop writes it: the comparison.
+void exchangeByBytes(uint8_t* pixels, size_t n) {
+  for (size_t i = 0; i < n; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
+}
+
 size_t totalBytes(const std::vector<TileData>& tiles) {
   size_t n = 0;
   for (const TileData& t : tiles) n += t.payload.size();
@@ -162,5 +181,10 @@ int main() {
   std::printf("uncompressed, picture allocated:     %8.2f ms\n", rawFresh);
   std::printf("target: RLE decode + place <= 2.5x memcpy: %s\n",
               rleReuse <= 2.5 * copy ? "met" : "not met");
+  const double swapFast = exchange(imgSwapRedBlueBytes), swapPortable = exchange(imgSwapRedBluePortable),
+               swapBytes = exchange(exchangeByBytes);
+  std::printf("red/blue exchange of the picture:    %8.2f ms  (%.2fx memcpy); portable words %.2f ms (%.2fx), "
+              "byte pairs %.2f ms (%.2fx)\n",
+              swapFast, swapFast / copy, swapPortable, swapPortable / copy, swapBytes, swapBytes / copy);
   return 0;
 }
