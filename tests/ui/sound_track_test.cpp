@@ -5,12 +5,14 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "first_click.h"
 #include "sound_env.h"
 #include "ui_program.h"
 
@@ -156,6 +158,60 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
     const double paced = (heard.at[kLoops] - heard.at[1]) / (kLoops - 1);
     EXPECT_NEAR(paced, seen, seen / 4) << rate << ": loops of " << seen << " s seen; clicks heard " << Describe(clicks);
   }
+}
+
+// The first click is heard with the first frame, whichever way the sound reaches the server:
+// ALSA's default device or the server's own client library. The frame is seen on the screen
+// within a span (`resolutionMs`) and the click is stamped by the sink's monitor, so each run
+// gives the click's place against the earliest and the latest moment the frame can have come.
+// Up to 150 ms after the frame is what a user takes as together: a loaded machine that starts
+// the sound a few frames late still passes (it is heard some 15 ms after the frame here), a
+// track started a loop or several frames late does not. Before the frame, only the monitor's
+// own lead (kMonitorLatencyMs) and 10 ms of stamping are allowed: a track started while the
+// first frame is still being read or drawn is heard too soon. Runs whose frame could not be
+// read back closely (a busy machine stealing the grab loop's turn) are measured again.
+TEST_F(SoundTrack, TheFirstClickIsHeardWithinAFewFramesAfterTheFirstFrame) {
+  constexpr double kAfter = 150, kBefore = firstclick::kMonitorLatencyMs + 10, kCoarse = 40;
+  constexpr int kRuns = 3;
+  soundtest::PrivatePulse server;
+  ASSERT_TRUE(server.running());
+  GiveDisplayBack();
+  const std::string dir = (dir_.path / "beat").string();
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(firstclick::MakeBeatShot(PIXMO_BIN_DIR "/samplegen", dir));
+  firstclick::UsePulseAsAlsaDefault(dir);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  firstclick::Place place;
+  firstclick::Measure(d, PIXMO_BIN_DIR "/pixmo", dir, {}, &place);
+  ASSERT_GT(place.w, 0) << "the window never appeared";
+
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+  } paths[] = {{"ALSA default device", {}}, {"PulseAudio client", {"ZENORA_USE_DIRECTSOUND=1"}}};
+  for (const auto& path : paths) {
+    int measured = 0;
+    std::string seen;
+    for (int attempt = 0; attempt < 3 * kRuns && measured < kRuns; ++attempt) {
+      const firstclick::Run r = firstclick::Measure(d, PIXMO_BIN_DIR "/pixmo", dir, path.env, &place);
+      char text[96];
+      if (!r.ok) {
+        seen += "(" + r.why + ") ";
+        continue;
+      }
+      std::snprintf(text, sizeof text, "%.1f+-%.1f ", r.offsetMs, r.resolutionMs / 2);
+      seen += text;
+      if (r.resolutionMs > kCoarse) continue;
+      ++measured;
+      EXPECT_GE(r.offsetMs + r.resolutionMs / 2, -kBefore) << path.name << ": heard before the frame; " << seen;
+      EXPECT_LE(r.offsetMs - r.resolutionMs / 2, kAfter) << path.name << ": heard late; " << seen;
+    }
+    EXPECT_EQ(measured, kRuns) << path.name << ": " << seen;
+    std::printf("first click after the first frame, %s (ms): %s\n", path.name, seen.c_str());
+  }
+  XCloseDisplay(d);
 }
 
 TEST_F(SoundTrack, ToggleSoundStopsAndRestartsIt) {
