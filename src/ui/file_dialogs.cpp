@@ -44,7 +44,8 @@ constexpr FileType kOpenTypes[] = {
     {"All Files", "*.*", ""},
 };
 
-constexpr FileType kSoundTypes[] = {{"Audio", "*.wav", ""}};
+// AIFF and AIFF-C are read as well as WAVE: a list of WAVE alone would hide them.
+constexpr FileType kSoundTypes[] = {{"Sound Files", "*.wav;*.aif;*.aiff;*.aifc", ""}, {"Audio", "*.wav", ""}};
 
 // "*.*" means every file here, as it does for the user: names without a period too.
 std::string ChooserPattern(const std::string& patterns) {
@@ -141,6 +142,11 @@ const FileType* SaveTypes(int* count) {
 const FileType* OpenTypes(int* count) {
   *count = static_cast<int>(std::size(kOpenTypes));
   return kOpenTypes;
+}
+
+const FileType* SoundTypes(int* count) {
+  *count = static_cast<int>(std::size(kSoundTypes));
+  return kSoundTypes;
 }
 
 std::string ChooserFilter(const FileType* types, int count) {
@@ -249,9 +255,12 @@ bool ChooseSaveName(bool animation, SaveDialogResult* result) {
 }
 
 bool ChooseSoundFile(std::string* path) {
-  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(kSoundTypes, 1).c_str(), Fl_File_Chooser::SINGLE,
+  int count = 0;
+  const FileType* types = SoundTypes(&count);
+  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(), Fl_File_Chooser::SINGLE,
                           "Import Sound");
   chooser.preview(0);
+  chooser.filter_value(0);
   chooser.add_extra(MakeHelpStrip());
   for (;;) {
     const char* picked = RunChooser(chooser, [] {});

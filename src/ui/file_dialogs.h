@@ -19,6 +19,8 @@ const FileType* SaveTypes(int* count);
 inline constexpr int kFirstSaveType = 2;
 // The open dialogs' types: the images, then all files.
 const FileType* OpenTypes(int* count);
+// Import Sound's types: the sound files read (WAVE, AIFF, AIFF-C) first, then WAVE alone.
+const FileType* SoundTypes(int* count);
 // The type list in the file chooser's form: "Label (pattern)" entries separated by tabs.
 std::string ChooserFilter(const FileType* types, int count);
 

@@ -61,8 +61,6 @@ void Picked(Fl_Widget*, void* command) {
   RunMenuCommand(static_cast<unsigned>(reinterpret_cast<intptr_t>(command)), 0);
 }
 
-// The menus as the menu bar takes them: labels without the shortcut text, which the bar
-// shows from the item's shortcut key.
 const std::vector<Fl_Menu_Item>& MenuItems() {
   static std::deque<std::string> labels;  // stable storage for the item texts
   static std::vector<Fl_Menu_Item> items;
@@ -148,13 +146,15 @@ const MenuEntry* MenuEntries(int* count) {
   return kEntries;
 }
 
+const Fl_Menu_Item* MenuBarItems() { return MenuItems().data(); }
+
 void SetMenuHooks(const MenuHooks& hooks) { g_hooks = hooks; }
 const MenuHooks& CurrentMenuHooks() { return g_hooks; }
 
 void FillMenuBar() {
   Fl_Menu_Bar* bar = MenuBarOf(ThisGlWindow());
   if (!bar) return;
-  bar->copy(MenuItems().data());
+  bar->copy(MenuBarItems());
 }
 
 void MenuCommand(int window, unsigned command, long parameter) {

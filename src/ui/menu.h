@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct Fl_Menu_Item;
+
 enum MenuCommandId {
   kCmdOpenImage = 40001,
   kCmdOpenAnimation = 40002,
@@ -57,6 +59,9 @@ struct MenuHooks {
 void SetMenuHooks(const MenuHooks& hooks);
 const MenuHooks& CurrentMenuHooks();
 
+// The menus as the menu bar takes them: each item's label without the shortcut text, which the
+// bar draws from the item's shortcut key.
+const Fl_Menu_Item* MenuBarItems();
 // Adds the three menus to the window's menu bar.
 void FillMenuBar();
 // A command of the menus (40001 to 40024; others are ignored) or of the control bar.

@@ -78,6 +78,8 @@ TEST_F(Cli, UsageAndHelp) {
     }
     EXPECT_NE(r.out.find("steps of 1 %, Shift 10 %"), std::string::npos);
     EXPECT_NE(r.out.find("pixmo -n <start> <end> <step> image.#.rla"), std::string::npos);
+    // The sound track is given on the command line; the help names it with the file types read.
+    EXPECT_NE(r.out.find("\n--sound <file> : plays the sound file (WAVE, AIFF, AIFF-C)"), std::string::npos);
 }
 
 TEST_F(Cli, LongOptions) {

@@ -1,6 +1,12 @@
 // The rules of the menus, dialogs and control bar that need no window.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Menu_Item.H>
+#include <FL/filename.H>
+#include <FL/fl_draw.H>
+
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,8 +16,80 @@
 #include "ui/file_dialogs.h"
 #include "ui/help_windows.h"
 #include "ui/icons.h"
+#include "ui/menu.h"
 
 namespace {
+
+// The menus as the user reads them: "&" before the mnemonic, the shortcut shown after a tab;
+// null for a separator.
+struct WantedItem {
+  const char* menu;
+  const char* text;
+  int command;
+};
+constexpr WantedItem kWantedMenus[] = {
+    {"&File", "&Open Image...", 40001},       {"&File", "Open &Animation...", 40002},
+    {"&File", "&Revert", 40012},              {"&File", nullptr, 0},
+    {"&File", "Import So&und...", 40023},     {"&File", "&Toggle Sound", 40024},
+    {"&File", nullptr, 0},                    {"&File", "&Save Image...", 40010},
+    {"&File", "Sa&ve Animation...", 40011},   {"&File", nullptr, 0},
+    {"&File", "E&xit\t", 40008},              {"&View", "&Red Channel\tR", 40003},
+    {"&View", "&Blue Channel\tB", 40004},     {"&View", "&Green Channel\tG", 40005},
+    {"&View", "&Alpha Channel\tA", 40006},    {"&View", "All &Channels\tC", 40007},
+    {"&View", nullptr, 0},                    {"&View", "&Luminance\tL", 40009},
+    {"&View", nullptr, 0},                    {"&View", "Control &Bar...", 40022},
+    {"&Help", "Manipulations...", 40018},     {"&Help", "Opening/Saving Images...", 40017},
+    {"&Help", "Animation Controls...", 40016}, {"&Help", "Command Line...", 40015},
+    {"&Help", "Mouse Controls...", 40019},    {"&Help", "Keyboard...", 40014},
+    {"&Help", nullptr, 0},                    {"&Help", "&About...", 40013},
+};
+
+std::string Shown(const char* text) { return text ? text : "(separator)"; }
+
+TEST(Menus, EntriesHaveTheirTextsMnemonicsShortcutsAndCommandsInOrder) {
+  int count = 0;
+  const MenuEntry* entries = MenuEntries(&count);
+  ASSERT_EQ(count, static_cast<int>(std::size(kWantedMenus)));
+  for (int i = 0; i < count; ++i) {
+    const WantedItem& want = kWantedMenus[i];
+    EXPECT_STREQ(entries[i].menu, want.menu) << i;
+    EXPECT_EQ(Shown(entries[i].text), Shown(want.text)) << i;
+    if (want.text) {
+      EXPECT_EQ(entries[i].command, want.command) << want.text;
+    }
+  }
+}
+
+// What the menu bar draws: the title, each label with its mnemonic, the shortcut label FLTK
+// makes from the item's key, a divider under the item before a separator, the command it runs.
+TEST(Menus, TheMenuBarShowsTheEntriesAsWritten) {
+  std::vector<WantedItem> seen;
+  std::vector<std::string> texts;  // storage for the rebuilt "label\tshortcut" texts
+  texts.reserve(std::size(kWantedMenus));
+  const Fl_Menu_Item* item = MenuBarItems();
+  for (; item->label(); ++item) {
+    ASSERT_TRUE(item->submenu()) << item->label();
+    const char* menu = item->label();
+    for (++item; item->label(); ++item) {
+      const char* tab = std::strchr(item->label(), '\t');
+      EXPECT_EQ(tab, nullptr) << item->label() << ": the bar draws the shortcut itself";
+      texts.push_back(std::string(item->label()) + "\t" + (item->shortcut() ? fl_shortcut_label(item->shortcut()) : ""));
+      seen.push_back({menu, texts.back().c_str(), static_cast<int>(item->argument())});
+      if (item->flags & FL_MENU_DIVIDER) seen.push_back({menu, nullptr, 0});
+    }
+  }
+  ASSERT_EQ(seen.size(), std::size(kWantedMenus));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const WantedItem& want = kWantedMenus[i];
+    EXPECT_STREQ(seen[i].menu, want.menu) << i;
+    // "E&xit\t" shows no shortcut, as an item without a tab does.
+    const std::string wanted = !want.text ? Shown(nullptr)
+                               : std::strchr(want.text, '\t') ? want.text
+                                                              : std::string(want.text) + "\t";
+    EXPECT_EQ(Shown(seen[i].text), wanted) << i;
+    EXPECT_EQ(seen[i].command, want.command) << Shown(want.text);
+  }
+}
 
 TEST(SaveDialog, TypesGiveTheOutputTypeAndTheNativeOneIsFirstChosen) {
   int count = 0;
@@ -49,6 +127,39 @@ TEST(OpenDialog, FilterListsImagesFirstInTheChoosersForm) {
   const std::string filter = ChooserFilter(types, count);
   EXPECT_EQ(filter.find("Images ({*.bmp,*.dib,*.iff,"), 0u) << filter;
   EXPECT_NE(filter.find("\tAll Files (*)"), std::string::npos) << filter;
+}
+
+// The chooser's filter entries, "Label (pattern)" separated by tabs, as (label, pattern).
+std::vector<std::pair<std::string, std::string>> FilterEntries(const std::string& filter) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at <= filter.size()) {
+    size_t end = filter.find('\t', at);
+    if (end == std::string::npos) end = filter.size();
+    const std::string entry = filter.substr(at, end - at);
+    const size_t open = entry.find(" (");
+    out.emplace_back(entry.substr(0, open), open == std::string::npos ? "" : entry.substr(open + 2, entry.size() - open - 3));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(ImportSoundDialog, OffersEverySoundFileReadFirstThenWaveAlone) {
+  int count = 0;
+  const FileType* types = SoundTypes(&count);
+  const auto entries = FilterEntries(ChooserFilter(types, count));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "Sound Files");
+  EXPECT_EQ(entries[1].first, "Audio");
+  const struct {
+    const char* name;
+    bool sound, wave;
+  } files[] = {{"take3.wav", true, true},   {"take3.aif", true, false}, {"take3.aiff", true, false},
+               {"take3.aifc", true, false}, {"shot.0010.tif", false, false}, {"notes.txt", false, false}};
+  for (const auto& f : files) {
+    EXPECT_EQ(fl_filename_match(f.name, entries[0].second.c_str()) != 0, f.sound) << f.name;
+    EXPECT_EQ(fl_filename_match(f.name, entries[1].second.c_str()) != 0, f.wave) << f.name;
+  }
 }
 
 TEST(OpenDialog, AnimationFieldsAreClamped) {
