@@ -8,6 +8,8 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include "display/widgets.h"
+#include "display/window.h"
 
 namespace {
 
@@ -31,7 +33,37 @@ class HelpWindow : public Fl_Double_Window {
     if (shown()) g_helpPosition = Position{x(), y()};
     Fl_Double_Window::hide();
   }
+  // A help window is for reading: its keys are its own. Escape closes it, its buttons take
+  // their shortcuts, and no other key goes on to the image window's menu shortcuts.
+  int handle(int event) override {
+    if (event == FL_KEYUP) return 1;
+    if (event != FL_KEYBOARD) return Fl_Double_Window::handle(event);
+    if (Fl_Double_Window::handle(event)) return 1;
+    if (Fl::event_key() == FL_Escape) {
+      do_callback();
+      return 1;
+    }
+    Fl_Double_Window::handle(FL_SHORTCUT);
+    return 1;
+  }
 };
+
+// Keys go to the window they are typed into. The focus may be elsewhere: a menu command gives
+// it back to the picture after opening a help window, and without a window manager nothing
+// moves it when the pointer (and with it the keyboard) goes from one window to the other.
+Fl_Event_Dispatch g_nextDispatch = nullptr;
+int Dispatch(int event, Fl_Window* w) {
+  if ((event == FL_KEYBOARD || event == FL_KEYUP) && w && g_helpWindow && !Fl::grab() && !Fl::modal()) {
+    Fl_Window* top = w->top_window();
+    const bool helpHasFocus = Fl::focus() && g_helpWindow->contains(Fl::focus());
+    GlWindow& image = ThisGlWindow();
+    if (top == g_helpWindow && !helpHasFocus)
+      g_helpWindow->take_focus();
+    else if (top != g_helpWindow && helpHasFocus && image.window && top == image.window && image.view)
+      Fl::focus(image.view);
+  }
+  return g_nextDispatch ? g_nextDispatch(event, w) : Fl::handle_(event, w);
+}
 
 void CloseHelp(Fl_Widget* w, void*) {
   Fl_Window* window = w->as_window() ? w->as_window() : w->window();
@@ -112,6 +144,12 @@ void RunModal(Fl_Double_Window* window) {
 
 // The new help window replaces the open one and takes its place on the screen.
 void Present(Fl_Double_Window* window) {
+  static const bool dispatching = [] {
+    g_nextDispatch = Fl::event_dispatch();
+    Fl::event_dispatch(Dispatch);
+    return true;
+  }();
+  (void)dispatching;
   if (g_helpWindow) CloseHelp(g_helpWindow, nullptr);
   g_helpWindow = window;
   if (g_helpPosition.x != -1 || g_helpPosition.y != -1) window->position(g_helpPosition.x, g_helpPosition.y);

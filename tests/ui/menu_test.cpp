@@ -240,7 +240,34 @@ TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
   Display* d = x_.display();
 
   PickItem(x_, XK_h, 6);  // Keyboard...
-  const unsigned long first = FindWindow(d, "Pixmo Help");
+  unsigned long first = FindWindow(d, "Pixmo Help");
+  ASSERT_NE(first, 0u);
+  // A help window is for reading: keys typed into it leave the picture alone (R, here the
+  // red channel) and Escape closes it, while keys typed on the picture beside it are the
+  // picture's (G, logged after the R it follows).
+  const Rect help = Inside(x_, first);
+  const auto intoHelp = [&] {
+    x_.MoveTo(help.x + help.w / 2, help.y + help.h / 2);
+    x_.Sync();
+    Pause(100);
+  };
+  const auto posted = [&](const char* line) { return CountLines(ReadAll(dir_.path / "events.log"), line); };
+  intoHelp();
+  x_.Tap(XK_r);
+  Park();
+  Pause(100);
+  x_.Tap(XK_g);
+  EXPECT_TRUE(PollFor([&] { return posted("0x047 1") == 1; }));
+  EXPECT_EQ(posted("0x052 1"), 0);
+  intoHelp();
+  x_.Tap(XK_Escape);
+  x_.Sync();
+  EXPECT_TRUE(PollFor([&] { return Windows(x_, "Pixmo Help").empty(); }));
+  EXPECT_EQ(posted("0x01b 1"), 0);  // the picture would take Escape as its own
+
+  Park();
+  PickItem(x_, XK_h, 6);  // Keyboard... again
+  first = FindWindow(d, "Pixmo Help");
   ASSERT_NE(first, 0u);
   Park();
   PickItem(x_, XK_h, 5);  // Mouse Controls...
