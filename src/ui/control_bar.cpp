@@ -91,12 +91,22 @@ class IconButton : public Fl_Widget {
   bool pressed_ = false;
 };
 
-// Return in the rate field reports to the bar; everything else is the field's own.
+// Return in the rate field reports to the bar; everything else is the field's own. FLTK 1.3's
+// inputs write from their left edge: the number stands right-aligned because the input is
+// sized to its text against the right edge of a frame that draws the whole field.
 class RateField : public Fl_Int_Input {
  public:
-  explicit RateField(const BarRect& r) : Fl_Int_Input(r.x, r.y, r.w, r.h) {
+  RateField(const BarRect& r, Fl_Widget* frame)
+      : Fl_Int_Input(r.x + Fl::box_dx(FL_DOWN_BOX), r.y + Fl::box_dy(FL_DOWN_BOX), r.w - Fl::box_dw(FL_DOWN_BOX),
+                     r.h - Fl::box_dh(FL_DOWN_BOX)),
+        frame_(frame) {
+    box(FL_FLAT_BOX);
     maximum_size(255);
     textsize(12);
+  }
+  void text(const char* t) {
+    value(t);
+    Fit();
   }
   int handle(int event) override {
     if (event == FL_KEYBOARD &&
@@ -104,7 +114,41 @@ class RateField : public Fl_Int_Input {
       RunMenuCommand(kBarRate, 0);
       return 1;
     }
-    return Fl_Int_Input::handle(event);
+    const int used = Fl_Int_Input::handle(event);
+    if (event == FL_KEYBOARD || event == FL_PASTE) Fit();
+    return used;
+  }
+
+ private:
+  void Fit() {
+    fl_font(textfont(), textsize());
+    const int right = frame_->x() + frame_->w() - Fl::box_dx(FL_DOWN_BOX);
+    const int room = frame_->w() - Fl::box_dw(FL_DOWN_BOX);
+    int want = static_cast<int>(fl_width(value()) + 0.5) + kCursorRoom;
+    if (want > room) want = room;  // longer text scrolls as in any input
+    if (want == w()) return;
+    resize(right - want, y(), want, h());
+    frame_->redraw();
+    redraw();
+  }
+  static constexpr int kCursorRoom = 5;
+  Fl_Widget* frame_;
+};
+
+// The field's sunken frame; a click left of the number puts the cursor before it.
+class RateFrame : public Fl_Box {
+ public:
+  explicit RateFrame(const BarRect& r) : Fl_Box(FL_DOWN_BOX, r.x, r.y, r.w, r.h, nullptr) {
+    color(FL_BACKGROUND2_COLOR);
+  }
+  RateField* field = nullptr;
+  int handle(int event) override {
+    if (event == FL_PUSH && field) {
+      Fl::focus(field);
+      field->position(0);
+      return 1;
+    }
+    return Fl_Box::handle(event);
   }
 };
 
@@ -120,7 +164,9 @@ class Bar : public Fl_Group {
       r.x += x;
       r.y += y;
       if (l.id == kBarRate) {
-        rate = new RateField(r);
+        auto* frame = new RateFrame(r);
+        rate = new RateField(r, frame);
+        frame->field = rate;
       } else if (l.id == kBarFpsLabel) {
         auto* label = new Fl_Box(r.x, r.y, r.w, r.h, "FPS");
         label->labelsize(12);
@@ -257,7 +303,7 @@ void UpdateBarRate() {
   if (!g_bar || !g_bar->rate) return;
   char text[16];
   std::snprintf(text, sizeof text, "%d", playState.rate);
-  if (std::strcmp(g_bar->rate->value(), text) != 0) g_bar->rate->value(text);
+  if (std::strcmp(g_bar->rate->value(), text) != 0) g_bar->rate->text(text);
 }
 
 void ControlBarCommand(int id) {

@@ -4,11 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/window.h"
@@ -100,6 +102,27 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
   // Playing forward: every button shows its icon, ">" the pause.
   for (int id : kBarButtons) EXPECT_TRUE(bar.Shows(id, BarIconFor(id, 1, false))) << id;
   EXPECT_TRUE(bar.Moves());
+
+  // The rate stands right-aligned in its field: less room right of the number than left.
+  const auto rateMargins = [&] {
+    int sx, sy;
+    bar.At(kBarRate, &sx, &sy);
+    const BarRect r = BarControlRect(kBarRate);
+    const std::vector<uint32_t> px = Grab(d, sx + 2, sy + 2, r.w - 4, r.h - 4);  // inside the frame
+    int left = r.w, right = -1;
+    for (size_t i = 0; i < px.size(); ++i) {
+      const int col = static_cast<int>(i % static_cast<size_t>(r.w - 4));
+      if ((px[i] >> 16 & 255) < 0x80 && (px[i] >> 8 & 255) < 0x80 && (px[i] & 255) < 0x80) {
+        left = std::min(left, col);
+        right = std::max(right, col);
+      }
+    }
+    return std::pair<int, int>(left, r.w - 4 - 1 - right);
+  };
+  EXPECT_TRUE(PollFor([&] {
+    const auto [left, right] = rateMargins();
+    return right >= 0 && right < left;
+  })) << rateMargins().first << " left of the rate, " << rateMargins().second << " right";
 
   // ">" while playing forward pauses; again, it plays on.
   bar.Press(kBarPlayForward);
