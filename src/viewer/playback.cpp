@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include <sys/resource.h>
 
 FrameSequence gFrameSequence;
 PlayState playState;
@@ -366,25 +369,123 @@ int32_t FrameCache::heldFrames() const {
   return n;
 }
 
+uint64_t MemoryHeadroom(const MemoryReadings& r) {
+  uint64_t room = r.memAvailable;
+  if (r.addressLimit != UINT64_MAX)
+    room = std::min(room, r.addressLimit > r.addressUsed ? r.addressLimit - r.addressUsed : 0);
+  room = std::min(room, r.cgroupHeadroom);
+  if (room == UINT64_MAX) return 0;
+  return room == 0 ? 1 : room;
+}
+
+namespace {
+
+// The first "Key: value kB" line of a /proc file, in bytes; UINT64_MAX when absent.
+uint64_t KilobytesField(const char* path, const char* key) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return UINT64_MAX;
+  const size_t n = std::strlen(key);
+  char line[256];
+  uint64_t bytes = UINT64_MAX;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%llu", &v) == 1) {
+      bytes = uint64_t(v) * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+// A file holding one number, or "max"; UINT64_MAX for "max" or when it cannot be read.
+uint64_t NumberFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return UINT64_MAX;
+  unsigned long long v = 0;
+  const bool read = std::fscanf(f, "%llu", &v) == 1;
+  std::fclose(f);
+  return read ? uint64_t(v) : UINT64_MAX;
+}
+
+// Where the unified (v2) cgroup hierarchy is mounted; empty when it is not.
+std::string Cgroup2Mount() {
+  FILE* f = std::fopen("/proc/self/mounts", "r");
+  if (!f) return {};
+  char line[1024];
+  std::string mount;
+  while (std::fgets(line, sizeof line, f)) {
+    char dev[256], dir[512], type[64];
+    if (std::sscanf(line, "%255s %511s %63s", dev, dir, type) == 3 && std::strcmp(type, "cgroup2") == 0) {
+      mount = dir;
+      break;
+    }
+  }
+  std::fclose(f);
+  return mount;
+}
+
+// The process's v2 cgroup ("0::/path"), relative to the hierarchy's root.
+std::string Cgroup2Path() {
+  FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return {};
+  char line[1024];
+  std::string path;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "0::", 3) != 0) continue;
+    path = line + 3;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    break;
+  }
+  std::fclose(f);
+  return path;
+}
+
+// A cgroup above the process's may hold the tighter limit: the smallest room of them all.
+uint64_t CgroupHeadroom() {
+  const std::string mount = Cgroup2Mount();
+  std::string path = Cgroup2Path();
+  if (mount.empty() || path.empty() || path[0] != '/') return UINT64_MAX;
+  uint64_t room = UINT64_MAX;
+  for (;;) {
+    const std::string dir = mount + (path == "/" ? "" : path);
+    const uint64_t max = NumberFile(dir + "/memory.max");
+    if (max != UINT64_MAX) {
+      const uint64_t current = NumberFile(dir + "/memory.current");
+      if (current != UINT64_MAX) room = std::min(room, max > current ? max - current : 0);
+    }
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return room;
+}
+
+}  // namespace
+
+MemoryReadings ReadMemory() {
+  MemoryReadings r;
+  r.memAvailable = KilobytesField("/proc/meminfo", "MemAvailable");
+  struct rlimit as {};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    const uint64_t used = KilobytesField("/proc/self/status", "VmSize");
+    // Without the size in use the limit alone says nothing of what is left.
+    if (used != UINT64_MAX) {
+      r.addressLimit = uint64_t(as.rlim_cur);
+      r.addressUsed = used;
+    }
+  }
+  r.cgroupHeadroom = CgroupHeadroom();
+  return r;
+}
+
 uint64_t MemoryAvailable() {
   if (const char* forced = std::getenv("PIXMO_MEM_AVAILABLE"); forced && *forced) {
     char* end = nullptr;
     const unsigned long long v = std::strtoull(forced, &end, 10);
     if (end != forced) return v;
   }
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
+  return MemoryHeadroom(ReadMemory());
 }
 
 uint64_t CacheBudget(float factor, uint64_t available) {

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <new>
+#include <system_error>
 #include <utility>
+
+#include "imagefile/iff.h"
 
 #include "imagefile/reader.h"
 
@@ -26,7 +29,11 @@ void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDep
   loadDepth_ = loadDepth;
   if (!worker_.joinable() && !jobs_.empty()) {
     quit_ = false;
-    worker_ = std::thread(&ReadAhead::run, this);
+    try {
+      worker_ = std::thread(&ReadAhead::run, this);
+    } catch (const std::system_error&) {
+      jobs_.clear();  // no thread to be had (no memory for its stack): the main thread reads
+    }
   }
   wake_.notify_one();
 }
@@ -96,6 +103,13 @@ uint64_t ReadAhead::waitingBytes() {
   return finishedBytes_;
 }
 
+bool ReadAhead::ranOutOfMemory() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool was = outOfMemory_;
+  outOfMemory_ = false;
+  return was;
+}
+
 void ReadAhead::run() {
   // One reader for the life of the worker: its tile buffers are reused from frame to frame.
   ImageReader reader;
@@ -120,12 +134,16 @@ void ReadAhead::run() {
     frame.frame = job.frame;
     frame.stamp = StampOf(job.path);
     bool ok = false;
+    bool noMemory = false;
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
+      // Either way the main thread reads the frame itself and says what it can.
       try {
-        ok = imgReadImageFile(&reader, job.path.c_str(), job.form) == 0 && !reader.picture.pixels.empty();
+        const int r = imgReadImageFile(&reader, job.path.c_str(), job.form);
+        ok = r == 0 && !reader.picture.pixels.empty();
+        noMemory = r == IFF_NO_MEMORY;
       } catch (const std::bad_alloc&) {
-        ok = false;  // the main thread reads the frame itself and says what it can
+        noMemory = true;
       }
     }
     if (ok) {
@@ -143,13 +161,23 @@ void ReadAhead::run() {
       const uint64_t bytes = frame.bytes();
       lastBytes_ = bytes;
       if (bytes <= room_) {
-        room_ -= bytes;
-        finishedBytes_ += bytes;
-        finished_.push_back(std::move(frame));
+        try {
+          finished_.push_back(std::move(frame));
+          room_ -= bytes;
+          finishedBytes_ += bytes;
+        } catch (const std::bad_alloc&) {
+          noMemory = true;
+        }
       } else {
         room_ = 0;
         jobs_.clear();
       }
+    }
+    // Reading on would take what the rest of the program needs next.
+    if (noMemory && generation == generation_) {
+      outOfMemory_ = true;
+      room_ = 0;
+      jobs_.clear();
     }
     done_.notify_all();
   }

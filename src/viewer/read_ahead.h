@@ -67,6 +67,8 @@ class ReadAhead {
   bool working();
   // Bytes of frames finished and not yet collected.
   uint64_t waitingBytes();
+  // True once after the worker found no memory for a frame; it reads nothing more of that aim.
+  bool ranOutOfMemory();
 
  private:
   void run();
@@ -84,5 +86,6 @@ class ReadAhead {
   bool busy_ = false;
   uint64_t generation_ = 0;  // raised by cancel: a frame read under an older one is dropped
   bool quit_ = false;
+  bool outOfMemory_ = false;
   std::thread worker_;
 };

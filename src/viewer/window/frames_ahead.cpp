@@ -1,5 +1,6 @@
 // The viewer's side of the read-ahead: which frames to read next, and frames read ahead taken
 // into the frame cache. Everything here runs on the main thread; the worker gets values only.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,6 +43,24 @@ bool LoaderSize(const AheadFrame& a) {
   return FullSize() && uint32_t(a.width) <= largest.width && uint32_t(a.height) <= largest.height;
 }
 
+// What the last aim was made from: a change of any of it asks for another.
+struct AimedAt {
+  int32_t direction = 0, paused = 0, swing = 0, once = 0, scrubbing = 0;
+  FramePoints points;
+  bool operator==(const AimedAt& o) const {
+    const FramePoints &a = points, &b = o.points;
+    return direction == o.direction && paused == o.paused && swing == o.swing && once == o.once &&
+           scrubbing == o.scrubbing && a.current == b.current && a.step == b.step && a.inPoint == b.inPoint &&
+           a.outPoint == b.outPoint && a.start == b.start && a.end == b.end;
+  }
+};
+AimedAt aimedAt;
+
+AimedAt PlayNow() {
+  const PlayState& ps = playState;
+  return AimedAt{ps.direction, ps.paused, ps.swing, ps.once, ps.scrubbing, CurrentPoints()};
+}
+
 void Collect() {
   for (AheadFrame& a : loop.ahead.collect()) {
     CachedFrame* e = loop.cache.entry(a.frame);
@@ -58,6 +77,12 @@ void Collect() {
 
 void TakeAheadFrames(int32_t wanted) {
   if (!loop.cache.exists()) return;
+  if (loop.ahead.ranOutOfMemory()) {
+    // The cache has outgrown what the system lets the process have: it stops where it stands,
+    // and the frames read ahead go back, leaving room to the rest of the program.
+    loop.ahead.cancel();
+    loop.cache.budget = std::min(loop.cache.budget, loop.cache.admittedBytes);
+  }
   Collect();
   CachedFrame* e = loop.cache.entry(wanted);
   if (!e || wanted == loop.shownFrame) return;
@@ -73,19 +98,22 @@ void TakeAheadFrames(int32_t wanted) {
 
 void AimAhead() {
   const PlayState& ps = playState;
-  if (!loop.cache.exists() || !Wanted() || !Readable() || !FullSize() || ps.direction == 0 || ps.paused ||
-      ps.scrubbing) {
+  aimedAt = PlayNow();
+  if (!loop.cache.exists() || !Wanted() || !Readable() || !FullSize()) {
     loop.ahead.aim({}, 0, false);
     return;
   }
-  const FramePoints f = CurrentPoints();
   std::vector<AheadJob> jobs;
-  std::unordered_set<int32_t> listed;
-  const bool single = HostSettings().singleFileAnimation;
-  for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
-    const CachedFrame* e = loop.cache.entry(n);
-    if (!e || e->held() || n == loop.shownFrame || !listed.insert(n).second) continue;
-    jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1});
+  // Standing, paused or scrubbing, nothing new is read; a frame being read is still kept.
+  if (ps.direction != 0 && !ps.paused && !ps.scrubbing) {
+    const FramePoints f = CurrentPoints();
+    std::unordered_set<int32_t> listed;
+    const bool single = HostSettings().singleFileAnimation;
+    for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
+      const CachedFrame* e = loop.cache.entry(n);
+      if (!e || e->held() || n == loop.shownFrame || !listed.insert(n).second) continue;
+      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1});
+    }
   }
   FrameCache& c = loop.cache;
   uint64_t room = c.budget > c.admittedBytes ? c.budget - c.admittedBytes : 0;
@@ -97,4 +125,8 @@ void AimAhead() {
     room = room > bytes ? room - bytes : 0;
   }
   loop.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
+}
+
+void AimAheadWhenPlayChanged() {
+  if (!(PlayNow() == aimedAt)) AimAhead();
 }

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "display/event_queue.h"
 #include "display/events.h"
 #include "imagefile/geometry.h"
+#include "imagefile/iff.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
 #include "viewer/lookups.h"
@@ -46,9 +49,64 @@ void PrepareDiskRead() {
   loop.cache.reuseSpare(b.pixels, b.depthPlane);
 }
 
-bool ReadFrame(int32_t frame) {
+// 0, or the loader's error.
+int ReadFrameResult(int32_t frame) {
   // A still image is read again from its own form of the file.
-  const int r = HostSettings().isAnimation ? HostReloadFrame(frame) : HostReloadImage();
+  return HostSettings().isAnimation ? HostReloadFrame(frame) : HostReloadImage();
+}
+
+bool ReadFrame(int32_t frame) { return ReadFrameResult(frame) == 0 && FramePresent(); }
+
+// The held frame, other than `wanted` and the one shown, that playback needs last from
+// `wanted` on; false when there is none.
+bool FrameNeededLast(int32_t wanted, int32_t* frame) {
+  FrameCache& c = loop.cache;
+  const PlayState& ps = playState;
+  FramePoints f = CurrentPoints();
+  f.current = wanted;
+  // Two passes: a swing comes back over the frames it leaves behind.
+  const std::vector<int32_t> order = FramesAhead(f, ps.direction == 2 ? 2 : 1, ps.swing != 0, ps.once != 0,
+                                                 2 * c.entries.size() + 2);
+  std::unordered_map<int32_t, size_t> when;
+  for (size_t i = 0; i < order.size(); ++i) when.emplace(order[i], i);
+  bool found = false;
+  size_t latest = 0;
+  for (size_t k = 0; k < c.entries.size(); ++k) {
+    const int32_t n = c.start + static_cast<int32_t>(k);
+    if (!c.entries[k].held() || n == wanted || n == loop.shownFrame) continue;
+    const auto it = when.find(n);
+    const size_t at = it == when.end() ? SIZE_MAX : it->second;  // never asked for again
+    if (!found || at > latest) {
+      found = true;
+      latest = at;
+      *frame = n;
+    }
+  }
+  return found;
+}
+
+// How many frames the cache gives up, one at a time, for a frame that ran out of memory.
+constexpr int kRoomTries = 4;
+
+// A frame read from disk while frames are cached. When the memory runs out the cache has
+// outgrown what the system lets the process have: it stops growing where it stands, one
+// frame it holds gives up its buffers for this one, the read-ahead lets go of the frames it
+// has read, and the frame is read again.
+bool ReadFrameMakingRoom(int32_t frame) {
+  int r = ReadFrameResult(frame);
+  for (int tries = 0; r == IFF_NO_MEMORY && tries < kRoomTries; ++tries) {
+    FrameCache& c = loop.cache;
+    loop.ahead.cancel();
+    int32_t victim = 0;
+    if (FrameNeededLast(frame, &victim)) c.forget(victim);
+    c.budget = c.admittedBytes;
+    // What the failed read left is part of this frame: cleared, as a fresh buffer would be.
+    ImageBuffer& b = ShownReader().picture;
+    std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
+    std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
+    PrepareDiskRead();
+    r = ReadFrameResult(frame);
+  }
   return r == 0 && FramePresent();
 }
 
@@ -142,7 +200,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       const bool zWas = loop.frame.zConverted;
       loop.frame.zConverted = false;
       PrepareDiskRead();
-      shown = ReadFrame(wanted);
+      shown = ReadFrameMakingRoom(wanted);
       if (!shown && kept.held) loop.frame.zConverted = zWas;
       loop.readFromDisk = true;
       if (userEvent) DropRepeats(-1);
@@ -158,7 +216,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       StashShownFrame();
       loop.frame.zConverted = false;
       PrepareDiskRead();
-      shown = ReadFrame(wanted);
+      shown = ReadFrameMakingRoom(wanted);
       loop.readFromDisk = true;
     }
     if (shown && !loop.readFromDisk) loop.frameSource = FrameSource::Memory;

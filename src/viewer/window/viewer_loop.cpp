@@ -309,11 +309,13 @@ void RunViewer() {
 
   const FrameSequence& fs = gFrameSequence;
   loop.shownFrame = fs.current;
-  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
   RefreshFrameView();
   PrepareImageView(false);
+  // After the window: its GL driver takes its share of the process's address space first.
+  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
   RestartSchedule();
-  AimAhead();
+  // The first picture, and what the GL driver takes for it, come before the read-ahead's frames.
+  bool aimed = false;
   if (settings.sequenceMode) {
     loop.sequenceStart = TickCount();
     loop.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
@@ -324,6 +326,10 @@ void RunViewer() {
     if (loop.redraw) {
       loop.redraw = 0;
       if (!DrawTurn()) loop.redraw = 1;
+    }
+    if (!aimed) {
+      aimed = true;
+      AimAhead();
     }
     int16_t value = 0;
     int code = FetchEvent(&value);
@@ -338,6 +344,7 @@ void RunViewer() {
       playState.controlBarFrame = 0;
       playState.paused = 1;
     }
+    AimAheadWhenPlayChanged();
     ApplyModifier(code, value);
     if (code == EV_REDRAW) {
       loop.redraw = 1;

@@ -80,6 +80,9 @@ void TakeAheadFrames(int32_t wanted);
 // After a frame change: the read-ahead is aimed at the frames playback asks for next (nothing
 // when playback stands).
 void AimAhead();
+// After an event: aims again when the play state or the frame points changed since the last aim
+// (a key, a control bar button or a menu changed the direction, pause, swing, once or step).
+void AimAheadWhenPlayChanged();
 // The binding of one event.
 void Dispatch(int code, int16_t value);
 // Updates the modifier flags for a modifier key event; false for other codes.
