@@ -136,7 +136,8 @@ TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
 
 // Frames of one animation in three sizes: the window grows to the largest with its whole
 // menu strip counted, and every frame, from disk or from memory, is drawn at its own size in
-// the middle of the window.
+// the middle of the window; with the frames cached, without a cache, and with a budget no
+// frame fits into, where every step reads its frame from disk into the last one's buffers.
 TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
   struct Frame {
     int width, height;
@@ -149,40 +150,51 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
     Samplegen("-W " + std::to_string(frames[i].width) + " -H " + std::to_string(frames[i].height) +
               " -p solid -C " + colour + " -M > shot." + std::to_string(i + 1));
   }
-  Program run = Start({"shot."}, dir_);
-  XSender x;
-  // Playing reads every frame once; the window grows for the largest, and its title follows.
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 480x360 - 1:1");
-  ASSERT_NE(top, 0u);
-  Display* d = x.display();
-  // 480 x 360 and the animation's margins of 20, below the menu strip.
-  Client c;
-  EXPECT_TRUE(PollFor([&] {
-    c = ClientOf(x, top);
-    return c.w == 520 && c.h == 400;
-  })) << c.w << "x" << c.h;
-  x.MoveTo(c.x + 1, c.y + 1);
-  x.Tap(XK_space);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
-  auto check = [&](const Frame& f) {
-    const int mx = (c.w - f.width) / 2, my = (c.h - f.height) / 2;
-    EXPECT_TRUE(PollFor([&] { return PictureAt(d, c, mx, my, f.width, f.height, f.colour); }))
-        << f.width << "x" << f.height;
-    EXPECT_FALSE(Any(Grab(d, c, 0, 0, c.w, c.h), kBlack)) << f.width << "x" << f.height;
+  const struct {
+    const char* what;
+    std::vector<std::string> args, env;
+  } runs[] = {
+      {"cached", {"shot."}, {}},
+      {"without a cache", {"-k", "0", "shot."}, {}},
+      {"every frame from disk", {"shot."}, {"PIXMO_MEM_AVAILABLE=1000"}},
   };
-  // Back to the first frame, then through all three from memory, twice.
-  x.Key(XK_Control_L, true);
-  x.Tap(XK_Left);
-  x.Key(XK_Control_L, false);
-  check(frames[0]);
-  for (int pass = 0; pass < 2; ++pass)
-    for (int i = 1; i <= 3; ++i) {
-      x.Tap(XK_Right);
-      check(frames[i % 3]);
-    }
-  x.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    Program run = Start(r.args, dir_, r.env);
+    XSender x;
+    // Playing reads every frame once; the window grows for the largest, and its title follows.
+    const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 480x360 - 1:1");
+    ASSERT_NE(top, 0u);
+    Display* d = x.display();
+    // 480 x 360 and the animation's margins of 20, below the menu strip.
+    Client c;
+    EXPECT_TRUE(PollFor([&] {
+      c = ClientOf(x, top);
+      return c.w == 520 && c.h == 400;
+    })) << c.w << "x" << c.h;
+    x.MoveTo(c.x + 1, c.y + 1);
+    x.Tap(XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto check = [&](const Frame& f) {
+      const int mx = (c.w - f.width) / 2, my = (c.h - f.height) / 2;
+      EXPECT_TRUE(PollFor([&] { return PictureAt(d, c, mx, my, f.width, f.height, f.colour); }))
+          << f.width << "x" << f.height;
+      EXPECT_FALSE(Any(Grab(d, c, 0, 0, c.w, c.h), kBlack)) << f.width << "x" << f.height;
+    };
+    // Back to the first frame, then through all three, twice.
+    x.Key(XK_Control_L, true);
+    x.Tap(XK_Left);
+    x.Key(XK_Control_L, false);
+    check(frames[0]);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 1; i <= 3; ++i) {
+        x.Tap(XK_Right);
+        check(frames[i % 3]);
+      }
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  }
 }
 
 // While an animation plays, the label bar and the margins show what the view is now: a
