@@ -15,21 +15,11 @@
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
 #include "viewer/image_output.h"
+#include "viewer/key_table.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 namespace {
-
-// Punctuation keys arrive as the character the key produced on its first press; a key
-// first pressed with Shift gives the shifted character.
-int PlainCharacter(int code) {
-  if (code <= EV_CHAR_BASE || code > EV_CHAR_BASE + 0xFF) return code;
-  static const char kShifted[] = "+={[}]:;\"'?/|\\<,>._-";
-  const char ch = static_cast<char>(code - EV_CHAR_BASE);
-  for (const char* p = kShifted; *p; p += 2)
-    if (*p == ch) return EV_CHAR_BASE + p[1];
-  return code;
-}
 
 bool IsAnimation() { return HostSettings().isAnimation; }
 
@@ -102,13 +92,14 @@ void PointerMoved(int code, int16_t value) {
 }
 
 void Release(int code) {
-  if (code == EV_LEFT_BUTTON) {
+  const KeyCode* key = FindKey(code);
+  if (key && key->action == KeyAction::ScrubOrPan) {
     viewer.panning = 0;
     if (playState.scrubbing) EndScrub(viewer.lastPointerX);
     return;
   }
-  if (code == EV_RIGHT_BUTTON) return EndPaint();
-  if (code != vk::F1 + 11) loop.clearFirst = 0;
+  if (key && key->action == KeyAction::Paint) return EndPaint();
+  if (!key || key->action != KeyAction::ShowTiles) loop.clearFirst = 0;
   RestorePicture();
 }
 
@@ -179,29 +170,14 @@ void Zoom(bool in) {
   Redraw(true);
 }
 
-void Keypad(int code, Modifiers mods) {
-  ViewState& vs = viewState;
-  const int digit = code - vk::Numpad0;
-  if (digit == 0) return Zoom(false);
-  if (digit == 5) {
-    if (!mods.ctrl) return;
-    vs.scrollX = vs.scrollY = 0.0f;
-    vs.zoom = vs.initialZoom;
-    return Redraw(true);
-  }
-  if (KeypadScroll(digit, ScrollStep(mods), vs.scrollX, vs.scrollY)) Redraw(true);
-}
-
+// Which code does what is the key table's; this carries out the action of the code's row.
 void Press(int code, Modifiers mods) {
+  const KeyCode* key = FindKey(code);
+  if (!key) return;
   ViewState& vs = viewState;
   const bool userEvent = loop.userEvent != 0;
-  if (code >= vk::Numpad0 && code <= vk::Numpad0 + 9) return Keypad(code, mods);
-  if (code >= vk::Key0 && code <= vk::Key0 + 9) {
-    gFrameSequence.step = StepFromDigit(code - vk::Key0);
-    return;
-  }
-  switch (code) {
-    case EV_LEFT_BUTTON:
+  switch (key->action) {
+    case KeyAction::ScrubOrPan:
       if (loop.writeRequested) return;
       if (!mods.shift && !mods.ctrl && !mods.alt && IsAnimation()) {
         if (playState.scrubbing || playState.soundOn) return;
@@ -213,12 +189,12 @@ void Press(int code, Modifiers mods) {
         viewer.panLastY = QueryDevice(EV_POINTER_Y);
       }
       return;
-    case EV_MIDDLE_BUTTON:
+    case KeyAction::PickPixel:
       return PickPixel();
-    case EV_RIGHT_BUTTON:
+    case KeyAction::Paint:
       if (!loop.writeRequested) StartPaint(CurrentPointerView());
       return;
-    case 'W': {
+    case KeyAction::Write: {
       WriteState state{loop.writeRequested, loop.writeAnimation};
       playState.realTime = 0;
       const bool whole = RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, state);
@@ -232,51 +208,52 @@ void Press(int code, Modifiers mods) {
       }
       return Redraw();
     }
-    case vk::F1 + 10:
+    case KeyAction::Overwrite:
       viewer.overwriteMode = !viewer.overwriteMode;
       std::fprintf(stderr, "overwrite mode: %s\n", viewer.overwriteMode ? "on" : "off");
       return;
-    case vk::F1 + 4:
+    case KeyAction::Tracking:
       if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end)) SetCrossCursor(trackingMode);
       return Redraw();
-    case vk::F1 + 5:
+    case KeyAction::TrackingData:
       return WriteTrackingData(mods.shift, gFrameSequence.start, gFrameSequence.end);
-    case vk::F1 + 7:
+    case KeyAction::LuminanceCurve:
       return ToggleLuminanceCurve();
-    case vk::Space:
+    case KeyAction::Pause:
       if (playState.soundOn) return;
       playState.paused = !playState.paused;
       RestartSchedule();
       loop.writeRequested = loop.writeAnimation = 0;
       if (playHooks.refreshButtons) playHooks.refreshButtons();
       return Redraw();
-    case vk::Right:
-    case vk::Left:
-      ShowFrame(code, userEvent, false, false);
+    case KeyAction::Step:
+      gFrameSequence.step = StepFromDigit(code - vk::Key0);
+      return;
+    case KeyAction::NextFrame:
+    case KeyAction::PreviousFrame:
+      ShowFrame(key->action == KeyAction::NextFrame ? vk::Right : vk::Left, userEvent, false, false);
       return Redraw();
-    case vk::Up:
-    case vk::Down:
-      AdjustBumpGain(code == vk::Up, mods);
+    case KeyAction::BumpGainUp:
+    case KeyAction::BumpGainDown:
+      AdjustBumpGain(key->action == KeyAction::BumpGainUp, mods);
       DropRepeats(code);
       ShowFrame('U', userEvent, true, false);
       return Redraw();
-    case 'A': case 'M': case 'B': case 'G': case 'R': case 'C': case 'L': case 'Z': case 'N': case 'I': {
+    case KeyAction::SelectView: {
       ViewKeyResult r = SelectView(code, mods, loop.frame);
       if (r.message) ShowMessage(r.message);
       if (r.redraw) Redraw();
       return;
     }
-    case 'D':
+    case KeyAction::ResetLookups:
       ResetLookups();
       viewer.reloadCount = -1;
       return LookupsChanged(code, true);
-    case 'E':
-      SetDithering(true);
+    case KeyAction::DitherOn:
+    case KeyAction::DitherOff:
+      SetDithering(key->action == KeyAction::DitherOn);
       return Redraw();
-    case 'Q':
-      SetDithering(false);
-      return Redraw();
-    case 'F':
+    case KeyAction::ToggleDoubleBuffer:
       vs.doubleBuffer = !vs.doubleBuffer;
       if (vs.doubleBuffer)
         SetDoubleBuffer();
@@ -285,80 +262,84 @@ void Press(int code, Modifiers mods) {
       MakeGLContext();
       DropRepeats(code);
       return Redraw(true);
-    case 'K':
+    case KeyAction::Cineon:
       ToggleCineon(mods.shift);
       return LookupsChanged(code, false);
-    case 'X':
+    case KeyAction::Negative:
       ToggleNegative(mods);
       return LookupsChanged(code, false);
-    case 'P':
+    case KeyAction::Print:
       if (mods.shift)
         PrintChannelRange(viewPictures.shown, loop.frame.pixelCount());
       else
         PrintControlValues(IsAnimation() ? playState.rate : -1);
       return;
-    case 'S':
+    case KeyAction::Swing:
       if (IsAnimation() && !playState.soundOn) playState.swing = !playState.swing;
       return Redraw();
-    case 'T':
+    case KeyAction::RealTime:
       if (!IsAnimation()) return;
       playState.realTime = !playState.realTime;
       RestartSchedule();
       return Redraw();
-    case 'U':
+    case KeyAction::Reload:
       ShowFrame('U', userEvent, false, false);
       return Redraw();
-    case vk::F1:
-    case vk::F1 + 1:
-    case vk::F1 + 2:
-      vs.controlPlane = 3 - (code - vk::F1);
+    case KeyAction::PlaneRed:
+    case KeyAction::PlaneGreen:
+    case KeyAction::PlaneBlue:
+      vs.controlPlane = key->action == KeyAction::PlaneRed ? 3 : key->action == KeyAction::PlaneGreen ? 2 : 1;
       vs.controlComplement = mods.shift ? 1 : 0;
       return Redraw();
-    case vk::F1 + 3:
+    case KeyAction::PlaneAll:
       vs.controlPlane = 0;
       vs.controlComplement = 0;
       return Redraw();
-    case vk::F1 + 11:
+    case KeyAction::ShowTiles:
       return ShowTiles();
-    case vk::Add:
-    case vk::Subtract: {
+    case KeyAction::RateUp:
+    case KeyAction::RateDown: {
       FramePoints f = CurrentPoints();
-      AdjustRate(f, code == vk::Add, mods);
+      AdjustRate(f, key->action == KeyAction::RateUp, mods);
       StorePoints(f);
       return Redraw();
     }
-    case vk::Multiply:
-    case vk::Divide:
-      if (AdjustBumpColor(code == vk::Multiply, mods, loop.frame)) Redraw();
+    case KeyAction::BumpColorUp:
+    case KeyAction::BumpColorDown:
+      if (AdjustBumpColor(key->action == KeyAction::BumpColorUp, mods, loop.frame)) Redraw();
       DropRepeats(code);
       return;
-    case vk::Decimal:
+    case KeyAction::ZoomIn:
       return Zoom(true);
-    default:
-      break;
-  }
-  switch (PlainCharacter(code)) {
-    case EV_CHAR_BASE + '-': AdjustLuminance(false, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + '=': AdjustLuminance(true, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + '[': AdjustGamma(false, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + ']': AdjustGamma(true, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + ';': AdjustSaturation(false, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + '\'': AdjustSaturation(true, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + '/': AdjustOffset(false, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + '\\': AdjustOffset(true, mods); return LookupsChanged(code, true);
-    case EV_CHAR_BASE + ',':
-    case EV_CHAR_BASE + '.': {
+    case KeyAction::ZoomOut:
+      return Zoom(false);
+    case KeyAction::ResetView:
+      if (!mods.ctrl) return;
+      vs.scrollX = vs.scrollY = 0.0f;
+      vs.zoom = vs.initialZoom;
+      return Redraw(true);
+    case KeyAction::Scroll:
+      if (KeypadScroll(code - vk::Numpad0, ScrollStep(mods), vs.scrollX, vs.scrollY)) Redraw(true);
+      return;
+    // The lookup adjusters drop the repeats of the code as it came, shifted or not.
+    case KeyAction::LuminanceDown: AdjustLuminance(false, mods); return LookupsChanged(code, true);
+    case KeyAction::LuminanceUp: AdjustLuminance(true, mods); return LookupsChanged(code, true);
+    case KeyAction::GammaDown: AdjustGamma(false, mods); return LookupsChanged(code, true);
+    case KeyAction::GammaUp: AdjustGamma(true, mods); return LookupsChanged(code, true);
+    case KeyAction::SaturationDown: AdjustSaturation(false, mods); return LookupsChanged(code, true);
+    case KeyAction::SaturationUp: AdjustSaturation(true, mods); return LookupsChanged(code, true);
+    case KeyAction::OffsetDown: AdjustOffset(false, mods); return LookupsChanged(code, true);
+    case KeyAction::OffsetUp: AdjustOffset(true, mods); return LookupsChanged(code, true);
+    case KeyAction::PlayBackward:
+    case KeyAction::PlayForward: {
       if (!IsAnimation()) return;
       FramePoints f = CurrentPoints();
-      PlayCommand(f, PlainCharacter(code) == EV_CHAR_BASE + '.', mods.shift, mods.alt);
+      PlayCommand(f, key->action == KeyAction::PlayForward, mods.shift, mods.alt);
       StorePoints(f);
       return Redraw();
     }
-    default:
-      return;
   }
 }
-
 }  // namespace
 
 void Dispatch(int code, int16_t value) {
