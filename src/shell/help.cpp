@@ -1,10 +1,12 @@
 #include "shell/help.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "viewer/key_table.h"
 
 void WriteUsage(const char* program, FILE* out) {
     std::fprintf(out,
@@ -50,7 +52,7 @@ void PrintUsage(const char* program) {
     std::exit(1);
 }
 
-static const char* const kPages[kHelpPageCount] = {
+static const char* const kCommandLinePage =
     "\npixmo, command line options:\n\n"
     "d         : demo mode\n"
     "g <gamma> : initial gamma\n"
@@ -86,62 +88,9 @@ static const char* const kPages[kHelpPageCount] = {
     "            example: pixmo --json -c a.iff b.aiff\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
-    "and step of the animation by itself.\n\n",
+    "and step of the animation by itself.\n\n";
 
-    "pixmo, keyboard controls:\n\n"
-    "F          : single / double buffer\n"
-    "R G B A M  : red, green, blue, alpha (matte) channels, M the matte\n"
-    "K          : Cineon conversion (Shift-K)\n"
-    "L          : luminance (Shift-L paint lines)\n"
-    "Z          : Z-buffer (again: logarithmic)\n"
-    "C          : all colour channels\n"
-    "N          : bump rendering\n"
-    "I          : bump rendering of the image\n"
-    "Q / E      : dithering off / on\n"
-    "U          : reload the current frame from disk\n"
-    "W          : write the image (Shift-W the whole animation)\n"
-    "F5         : tracking mode (Shift-F5)\n"
-    "F6         : write tracking data (Shift-F6 pan curves)\n"
-    "F8         : luminance curve on / off\n"
-    "F11        : overwrite mode on / off\n"
-    "F12        : show the tiles of the image\n"
-    "keypad 1-9 : scroll (Shift, Alt larger steps; Ctrl-5 resets)\n"
-    "keypad 0   : zoom out\n"
-    "keypad .   : zoom in\n"
-    "\n"
-    "Keypad \"/\" and \"*\" darken and brighten the bump rendering\n"
-    "(Shift, Alt larger steps; Ctrl sets the darkest or brightest).\n\n",
-
-    "\npixmo, mouse controls:\n\n"
-    "left button   : changes the current image in animation mode;\n"
-    "                with Ctrl, Shift or Alt pans the image\n"
-    "middle button : prints the coordinates of the pixel under the cursor\n"
-    "                to the standard output\n"
-    "right button  : paints the current image plane\n\n",
-
-    "\npixmo, lookup manipulations\n\n"
-    "+-   : luminance\n"
-    "[]   : gamma\n"
-    ";'   : saturation\n"
-    "/\\   : offset\n"
-    "       steps of 1 %%, Shift 10 %%, Alt 50 %%, Ctrl resets\n"
-    "X    : negative, Shift-X reverses the matte\n"
-    "D    : resets the lookups\n"
-    "P    : prints the values\n"
-    "F1..F4 : selects the plane (red, green, blue, all);\n"
-    "         with Shift F1..F3 the cyan, magenta, yellow planes\n\n",
-
-    "pixmo, animation controls:\n\n"
-    "<>      : play backward / forward (Shift sets the in / out point,\n"
-    "          Alt plays once)\n"
-    "space   : pause\n"
-    "0..9    : step (0 = 10)\n"
-    "arrows  : next and previous frame (Ctrl: last and first)\n"
-    "S       : swing\n"
-    "T       : real time\n"
-    "keypad +- : speed\n"
-    "dragging with the left button scrubs through the frames\n\n",
-
+static const char* const kFormatsPage =
     "pixmo, image formats compatibility:\n\n"
     "Images that are not in the native IFF format are read through the\n"
     "external converter rendex, which converts:\n"
@@ -165,13 +114,36 @@ static const char* const kPages[kHelpPageCount] = {
     "Use these extensions: some formats carry no tag of their own.\n"
     "\n"
     "When the frame number stands before the extension, give the sequence as\n"
-    "  pixmo -n <start> <end> <step> image.#.rla\n\n",
-};
+    "  pixmo -n <start> <end> <step> image.#.rla\n\n";
 
-const char* HelpPage(int page) { return page >= 1 && page <= 6 ? kPages[page - 1] : ""; }
+namespace {
+// The pages are print formats: a percent sign of the key table is doubled.
+std::string Format(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
+// The key lists come from the table the window dispatches through.
+std::string KeyPageFormat(const char* title, KeyPage page) { return title + Format(KeyList(page)) + "\n"; }
+
+const std::array<std::string, kHelpPageCount>& Pages() {
+    static const std::array<std::string, kHelpPageCount> pages = {
+        kCommandLinePage,
+        KeyPageFormat("pixmo, keyboard controls:\n\n", KeyPage::Keyboard),
+        KeyPageFormat("\npixmo, mouse controls:\n\n", KeyPage::Mouse),
+        KeyPageFormat("\npixmo, lookup manipulations\n\n", KeyPage::Lookups),
+        KeyPageFormat("pixmo, animation controls:\n\n", KeyPage::Animation),
+        kFormatsPage,
+    };
+    return pages;
+}
+}  // namespace
+
+const char* HelpPage(int page) { return page >= 1 && page <= kHelpPageCount ? Pages()[page - 1].c_str() : ""; }
 
 void WriteHelpPages(FILE* out) {
-    for (const char* page : kPages) std::fprintf(out, page);
+    for (const std::string& page : Pages()) std::fprintf(out, page.c_str());
 }
 
 namespace {
@@ -191,7 +163,7 @@ std::string Captured(Write write) {
 
 std::string HelpPageText(int index) {
     if (index < 0 || index >= kHelpPageCount) return {};
-    return Captured([index](FILE* f) { std::fprintf(f, kPages[index]); });
+    return Captured([index](FILE* f) { std::fprintf(f, Pages()[index].c_str()); });
 }
 
 std::string UsageText(const char* program) {
