@@ -15,6 +15,7 @@
 #include "shell/shell.h"
 #include "sound/device.h"
 #include "ui/control_bar.h"
+#include "ui/last_folder.h"
 #include "ui/menu.h"
 #include "ui/sound_commands.h"
 #include "viewer/window/histogram_window.h"
@@ -83,6 +84,8 @@ void InstallUserInterface() {
     playHooks.refreshButtons = PaintBarIcons;
     playHooks.showRate = [](int32_t) { UpdateBarRate(); };
     gLoaderHooks.runViewer = RunViewerWithSound;
+    // A file named on the command line is remembered as one opened in a dialog is.
+    gLoaderHooks.saveLastFolder = SaveLastFolder;
 }
 
 const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable};

@@ -336,16 +336,37 @@ TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
     fs::copy_file(dir_.path / "still.iff", dir_.path / folder / "still.iff");
   }
   fs::copy_file(dir_.path / "still.iff", dir_.path / "b" / "other.iff");
-  // Run in b, other.iff is at hand; run again in a, only the folder kept from the first run
-  // leads the dialog to it.
-  for (const char* folder : {"b", "a"}) {
-    ASSERT_TRUE(ShowStill(dir_.path / folder)) << run_.Output();
-    ASSERT_NO_FATAL_FAILURE(OpenImage("other.iff"));
-    EXPECT_TRUE(PollFor([&] { return x_.Title(top_) == "Pixmo: other.iff - 50x40 - 1:1"; }))
-        << folder << ": " << x_.Title(top_);
-    x_.RequestClose(top_);
-    EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
-  }
+  fs::copy_file(dir_.path / "still.iff", dir_.path / "a" / "only-a.iff");
+  // The empty window, started in `folder`, opens `name` from its dialog.
+  auto openFromEmptyWindow = [&](const char* folder, const std::string& name) {
+    Program run = Start({}, dir_.path / folder, env_);
+    const unsigned long top = FindWindow(x_.display(), "Pixmo");
+    ASSERT_NE(top, 0u) << run.Output();
+    const Rect w = Inside(x_, top);
+    x_.MoveTo(w.x + w.w / 2, w.y + w.h / 2);
+    ASSERT_NO_FATAL_FAILURE(OpenImage(name));
+    EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: " + name + " - 50x40 - 1:1"; }))
+        << folder << ": " << x_.Title(top);
+    x_.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  };
+
+  // A file opened from the dialog in b: the next run, in a, finds b's file only through the
+  // folder kept from the first run.
+  ASSERT_TRUE(ShowStill(dir_.path / "b")) << run_.Output();
+  ASSERT_NO_FATAL_FAILURE(OpenImage("other.iff"));
+  EXPECT_TRUE(PollFor([&] { return x_.Title(top_) == "Pixmo: other.iff - 50x40 - 1:1"; })) << x_.Title(top_);
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
+  openFromEmptyWindow("a", "other.iff");
+
+  // A file named on the command line is kept the same way: a/only-a.iff, then from b.
+  run_ = Start({"a/only-a.iff"}, dir_.path, env_);
+  top_ = FindWindow(x_.display(), "Pixmo: only-a.iff - 50x40 - 1:1");
+  ASSERT_NE(top_, 0u) << run_.Output();
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
+  openFromEmptyWindow("b", "only-a.iff");
 }
 
 }  // namespace
