@@ -178,7 +178,7 @@ void Press(int code, Modifiers mods) {
   const bool userEvent = loop.userEvent != 0;
   switch (key->action) {
     case KeyAction::ScrubOrPan:
-      if (loop.writeRequested) return;
+      if (loop.write.writeRequested) return;
       if (!mods.shift && !mods.ctrl && !mods.alt && IsAnimation()) {
         if (playState.scrubbing || playState.soundOn) return;
         playState.scrubOriginX = static_cast<int16_t>(viewer.lastPointerX);
@@ -192,14 +192,11 @@ void Press(int code, Modifiers mods) {
     case KeyAction::PickPixel:
       return PickPixel();
     case KeyAction::Paint:
-      if (!loop.writeRequested) StartPaint(CurrentPointerView());
+      if (!loop.write.writeRequested) StartPaint(CurrentPointerView());
       return;
     case KeyAction::Write: {
-      WriteState state{loop.writeRequested, loop.writeAnimation};
       playState.realTime = 0;
-      const bool whole = RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, state);
-      loop.writeRequested = state.writeRequested;
-      loop.writeAnimation = state.writeAnimation;
+      const bool whole = RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, loop.write);
       if (whole) {
         playState.direction = 1;
         playState.paused = 0;
@@ -223,7 +220,7 @@ void Press(int code, Modifiers mods) {
       if (playState.soundOn) return;
       playState.paused = !playState.paused;
       RestartSchedule();
-      loop.writeRequested = loop.writeAnimation = 0;
+      loop.write = WriteState{};
       if (playHooks.refreshButtons) playHooks.refreshButtons();
       return Redraw();
     case KeyAction::Step:

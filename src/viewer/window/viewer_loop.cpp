@@ -181,7 +181,7 @@ bool DrawTurn() {
     DrawMessageBar(loop.message.c_str());
     loop.message.clear();
   }
-  if (loop.writeRequested) WriteDrawnFrame();
+  if (loop.write.writeRequested) WriteDrawnFrame();
   return true;
 }
 
@@ -291,8 +291,7 @@ void RunViewer() {
   SetViewerActive(1);
   loop.redraw = 1;
   loop.clearFirst = 1;
-  loop.writeRequested = 0;
-  loop.writeAnimation = 0;
+  loop.write = WriteState{};
   loop.leave = false;
   loop.titleSet = false;
   loop.frameSource = FrameSource::Disk;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "viewer/paint.h"
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
 
@@ -16,7 +17,6 @@ struct ViewerGlobals {
   bool leftAlt = false, rightAlt = false;
   int32_t panning = 0;
   int panLastX = 0, panLastY = 0;
-  int32_t painting = 0;
   int32_t overwriteMode = 0;
   int32_t stepping = 0;
   int32_t reloadCount = 0;  // reloads of the shown still image; D sets -1
@@ -28,7 +28,6 @@ struct ViewerGlobals {
 };
 extern ViewerGlobals viewer;
 
-// State of one call of RunViewer.
 // What a double-buffered turn drew around the picture: margins and the label bar.
 struct DrawnAround {
   bool valid = false;
@@ -42,8 +41,7 @@ struct DrawnAround {
 struct LoopState {
   int32_t redraw = 1;
   int32_t clearFirst = 1;
-  int32_t writeRequested = 0;
-  int32_t writeAnimation = 0;
+  WriteState write;  // W: a write asked for, of the whole animation or not
   int32_t userEvent = 1;
   FrameSource frameSource = FrameSource::Disk;
   uint32_t sequenceStart = 0;

@@ -56,7 +56,7 @@ void WriteDrawnFrame() {
   // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
   // like the writer's own lines, so a log keeps it too).
   std::string progress;
-  if (loop.writeAnimation) {
+  if (loop.write.writeAnimation) {
     progress = WriteProgressText(fs.inPoint, fs.outPoint, fs.step, fs.current);
     std::fprintf(stderr, "%s\n", progress.c_str());
   }
@@ -76,9 +76,9 @@ void WriteDrawnFrame() {
     });
   }
   // A whole animation goes on until the out point, where playback stops too.
-  if (loop.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
-  if (loop.writeAnimation) playState.direction = 0;
-  loop.writeRequested = loop.writeAnimation = 0;
+  if (loop.write.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
+  if (loop.write.writeAnimation) playState.direction = 0;
+  loop.write = WriteState{};
   // Once more without the bar, and with the play state as it now is.
   loop.redraw = 1;
 }
