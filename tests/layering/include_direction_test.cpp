@@ -91,13 +91,8 @@ TEST(IncludeDirection, Rule) {
 TEST(IncludeDirection, EveryIncludeOfTheSources) {
     const fs::path src = fs::path(PIXMO_SOURCE_DIR) / "src";
     const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        const std::string ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        ++files;
-        const std::string from = fs::relative(entry.path(), src).generic_string();
-        std::ifstream in(entry.path());
+    const int files = ForEachSource(src, [&](const fs::path& path, const std::string& from) {
+        std::ifstream in(path);
         std::string line;
         for (int n = 1; std::getline(in, line); ++n) {
             std::smatch m;
@@ -105,7 +100,7 @@ TEST(IncludeDirection, EveryIncludeOfTheSources) {
             const std::string why = Refusal(from, m[2], m[1] == "<");
             EXPECT_EQ(why, "") << "src/" << from << ":" << n << ": " << line;
         }
-    }
+    });
     EXPECT_GT(files, 0) << src;
 }
 

@@ -1,6 +1,7 @@
 // The folders of src/ in the direction of dependency, shared by the layering tests.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,4 +26,18 @@ inline int RankOf(const std::string& layer) {
     for (const auto& [name, rank] : kLayers)
         if (name == layer) return rank;
     return -1;
+}
+
+// Calls `visit(path, relative)` for every .cpp and .h file below `src` (relative: its path from
+// `src`, with "/"); returns how many there were.
+template <class Visit>
+int ForEachSource(const std::filesystem::path& src, Visit visit) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        ++files;
+        visit(entry.path(), std::filesystem::relative(entry.path(), src).generic_string());
+    }
+    return files;
 }

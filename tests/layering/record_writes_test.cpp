@@ -201,19 +201,14 @@ TEST(RecordWrites, EveryRecordOnlyByItsOwner) {
     for (const char* name : {"viewState", "playState", "cacheFactor", "gFrameSequence", "viewer", "gOptions"})
         EXPECT_TRUE(headers.count(name)) << name;
     std::map<std::string, std::set<std::string>> known;
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        const std::string ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        ++files;
-        const std::string from = fs::relative(entry.path(), src).generic_string();
+    const int files = ForEachSource(src, [&](const fs::path& path, const std::string& from) {
         // Only records the file can see: a local of the same name elsewhere is no write.
         const std::set<std::string> seen = Seen(src, from, known);
         std::vector<std::pair<std::string, std::string>> foreign;
         for (const auto& [name, header] : headers)
             if (seen.count(header) && Subsystem(header) != Subsystem(from) && !IsHookTable(name))
                 foreign.emplace_back(name, header);
-        std::ifstream in(entry.path());
+        std::ifstream in(path);
         std::string line;
         bool block = false;
         for (int n = 1; std::getline(in, line); ++n) {
@@ -222,7 +217,7 @@ TEST(RecordWrites, EveryRecordOnlyByItsOwner) {
                 EXPECT_FALSE(Writes(code, name)) << "src/" << from << ":" << n << ": " << name << " of " << header
                                                  << " written outside " << Subsystem(header) << ": " << line;
         }
-    }
+    });
     EXPECT_GT(files, 0) << src;
 }
 
