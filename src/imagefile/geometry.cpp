@@ -169,6 +169,14 @@ void settleGeometry(ImageReader* reader) {
   }
 }
 
+void settleAtShrink(ImageReader* reader) {
+  ImageBuffer& b = reader->picture;
+  const uint32_t shrink = uint32_t(std::max<int32_t>(reader->geometryInputs.shrink, 1));
+  b.effectiveShrink = shrink;
+  b.displayWidth = std::max<uint32_t>(reader->image.info.width / shrink, 1);
+  b.displayHeight = std::max<uint32_t>(reader->image.info.height / shrink, 1);
+}
+
 void geometryNewFile(DisplayGeometry* geometry) {
   geometry->newImageMark = true;
   geometry->relayoutMark = false;

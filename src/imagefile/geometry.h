@@ -78,6 +78,12 @@ struct GeometryHooks {
 // Re-reading is the reader's settings.reloadQuiet; the stream name is the tile level's name.
 void settleGeometry(ImageReader* reader);
 
+// The settle function of a reader that places every image at the shrink its owner fixed
+// beforehand in geometryInputs.shrink, at the size that shrink gives (as a frame that fits into
+// the buffers of a sequence is placed). It asks no hook and leaves the reader's geometry alone:
+// a reader off the main thread decodes at the program reader's shrink with it.
+void settleAtShrink(ImageReader* reader);
+
 // Start-up: before each file (new-image mark raised, relayout lowered) ...
 void geometryNewFile(DisplayGeometry* geometry);
 // ... and for a still image outside sequence mode (the largest size seen is forgotten).

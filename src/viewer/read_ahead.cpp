@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "imagefile/geometry.h"
 #include "imagefile/iff.h"
-
 #include "imagefile/reader.h"
 
 FileStamp StampOf(const std::string& path) {
@@ -112,7 +114,9 @@ bool ReadAhead::ranOutOfMemory() {
 
 void ReadAhead::run() {
   // One reader for the life of the worker: its tile buffers are reused from frame to frame.
+  // Frames are placed as the loader places them, at the shrink each job names.
   ImageReader reader;
+  reader.settle = settleAtShrink;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
@@ -137,6 +141,7 @@ void ReadAhead::run() {
     bool noMemory = false;
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
+      reader.geometryInputs.shrink = int32_t(std::min<uint32_t>(job.shrink, INT32_MAX));
       // Either way the main thread reads the frame itself and says what it can.
       try {
         const int r = imgReadImageFile(&reader, job.path.c_str(), job.form);
@@ -151,6 +156,9 @@ void ReadAhead::run() {
       if (loadDepth) frame.depth = std::move(reader.picture.depthPlane);
       frame.width = static_cast<int32_t>(reader.picture.displayWidth);
       frame.height = static_cast<int32_t>(reader.picture.displayHeight);
+      frame.shrink = reader.picture.effectiveShrink;
+      frame.imageWidth = reader.image.info.width;
+      frame.imageHeight = reader.image.info.height;
     }
     imgResetReader(&reader);
 

@@ -1,8 +1,8 @@
 // Frames decoded ahead of playback on a thread of their own, so that the first pass through a
 // sequence does not wait for the disk. The worker has its own image reader and is told what
-// to read as values (file names, forms, a byte allowance); it never touches the loader's reader
-// or any viewer state. Frames it finishes wait until the main thread collects them into the
-// frame cache.
+// to read as values (file names, forms, the loader's shrink, a byte allowance); it never
+// touches the loader's reader or any viewer state. Frames it finishes wait until the main
+// thread collects them into the frame cache.
 #pragma once
 
 #include <condition_variable>
@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
-// One frame to read: its number in the sequence, its file and the form within the file.
+// One frame to read: its number in the sequence, its file, the form within the file and the
+// shrink the loader places the sequence's frames at.
 struct AheadJob {
   int32_t frame = 0;
   std::string path;
   int32_t form = 1;
+  uint32_t shrink = 1;
 };
 
 // What a file looked like when it was read; a frame whose file changed since is read again.
@@ -33,7 +35,9 @@ struct AheadFrame {
   int32_t frame = 0;
   std::vector<uint8_t> pixels;  // red, green, blue, alpha, as the loader leaves a frame
   std::vector<float> depth;
-  int32_t width = 0, height = 0;
+  int32_t width = 0, height = 0;  // displayed size
+  uint32_t shrink = 1;             // it was placed at
+  uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file
   FileStamp stamp;  // of the file before it was read
   uint64_t bytes() const { return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float); }
 };

@@ -1,6 +1,7 @@
 // The read-ahead worker: what it reads is what the reader gives for the same file, in the order
 // asked, within the room given; a missing file is no frame; a cancel leaves nothing read before
-// it; a frame claimed by the main thread is read once.
+// it; a frame claimed by the main thread is read once; frames of a sequence the loader shrinks
+// to fit the screen are read ahead as the loader reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,22 +36,27 @@ class ReadAheadTest : public ::testing::Test {
   // A colour picture with matte whose pixels depend on `shade`, run-length coded.
   void Write(int frame, int shade) {
     const std::string path = Path(frame);
+    WriteImage(path, kW, kH, [&](int x, int y, uint8_t* p) {
+      p[0] = static_cast<uint8_t>(shade + x);
+      p[1] = static_cast<uint8_t>(y * 3);
+      p[2] = static_cast<uint8_t>(255 - shade);
+      p[3] = 255;
+    });
+  }
+
+  // A w x h colour picture with matte, run-length coded; `pixel` gives blue, green, red, alpha.
+  template <typename Pixel>
+  static void WriteImage(const std::string& path, int w, int h, Pixel pixel) {
     auto* image = new ImageWriter;
     image->root.stream = std::fopen(path.c_str(), "wb");
     image->root.name = path.c_str();
     ASSERT_NE(image->root.stream, nullptr);
     ASSERT_EQ(imgOpenWrite(image), 0);
     imgSetCompression(image, 1);
-    ASSERT_EQ(imgWriteHeader(image, kW, kH, IMG_COLOR | IMG_MATTE, 0), 0);
-    std::vector<uint8_t> line(kW * 4);
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        uint8_t* p = &line[4 * x];  // blue, green, red, alpha
-        p[0] = static_cast<uint8_t>(shade + x);
-        p[1] = static_cast<uint8_t>(y * 3);
-        p[2] = static_cast<uint8_t>(255 - shade);
-        p[3] = 255;
-      }
+    ASSERT_EQ(imgWriteHeader(image, w, h, IMG_COLOR | IMG_MATTE, 0), 0);
+    std::vector<uint8_t> line(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) pixel(x, y, &line[4 * size_t(x)]);
       ASSERT_EQ(imgWriteLine(image, line.data(), nullptr, nullptr), 0);
     }
     ASSERT_EQ(imgCloseWrite(image), 0);
@@ -145,6 +151,67 @@ TEST_F(ReadAheadTest, AClaimedFrameIsReadOnceByOneSideAndAStopEndsTheWorker) {
     ahead.aim(Jobs({1, 2, 3, 4, 5, 6}), UINT64_MAX, false);
     ahead.stop();
     EXPECT_FALSE(ahead.working());
+  }
+}
+
+// Frames too large for the screen: the loader's reader fits the first frame (no hooks: the
+// fallback 1280 x 1024 screen) and places a later, smaller one into the sequence's buffers at
+// that shrink. Read ahead at the shrink the loader chose, each frame is the loader's, byte for
+// byte and at the same displayed size.
+TEST_F(ReadAheadTest, FramesReadAheadAtTheLoadersShrinkAreTheLoadersFrames) {
+  struct Case {
+    const char* what;
+    std::vector<ImageSize> frames;  // the first sets the shrink
+    uint32_t shrink;
+  };
+  const Case cases[] = {
+      {"too wide by less than twice", {{2000, 301}, {1999, 300}, {2000, 301}}, 2},
+      {"too wide by more than twice", {{3001, 211}, {2990, 200}, {17, 5}}, 3},
+      {"too tall", {{640, 2100}, {639, 2049}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.frames.size(); ++i)
+      WriteImage(Path(int(i) + 1), int(c.frames[i].width), int(c.frames[i].height), [&](int x, int y, uint8_t* p) {
+        // Neighbours differ, so a pixel taken from the wrong column or row shows.
+        const uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(i) * 977u);
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+      });
+
+    ImageReader loader;
+    loader.settle = settleGeometry;
+    geometryNewFile(&loader.geometry);
+    std::vector<AheadJob> jobs;
+    std::vector<ImageBuffer> expected;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const int frame = int(i) + 1;
+      loader.geometry.newImageMark = true;  // as each frame shown is
+      imgResetReader(&loader);
+      ASSERT_EQ(imgReadImageFile(&loader, Path(frame).c_str()), 0) << frame;
+      ASSERT_EQ(loader.picture.effectiveShrink, c.shrink) << frame;
+      expected.push_back(loader.picture);
+      jobs.push_back(AheadJob{frame, Path(frame), 1, loader.picture.effectiveShrink});
+    }
+
+    ReadAhead ahead;
+    ahead.aim(jobs, UINT64_MAX, false);
+    Settle(ahead);
+    const std::vector<AheadFrame> got = ahead.collect();
+    ASSERT_EQ(got.size(), c.frames.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const AheadFrame& f = got[i];
+      const ImageBuffer& want = expected[i];
+      EXPECT_EQ(f.shrink, c.shrink) << f.frame;
+      EXPECT_EQ(f.imageWidth, c.frames[i].width) << f.frame;
+      EXPECT_EQ(f.imageHeight, c.frames[i].height) << f.frame;
+      EXPECT_EQ(uint32_t(f.width), want.displayWidth) << f.frame;
+      EXPECT_EQ(uint32_t(f.height), want.displayHeight) << f.frame;
+      EXPECT_TRUE(f.pixels == want.pixels) << f.frame;
+    }
+    for (size_t i = 0; i < c.frames.size(); ++i) fs::remove(Path(int(i) + 1));
   }
 }
 

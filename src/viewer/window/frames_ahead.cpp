@@ -34,13 +34,13 @@ bool Readable() {
          !s.streamIsPipe;
 }
 
-// The worker reads frames at their own size. That is the loader's size for them while it shrinks
-// nothing and they are no larger than the largest frame so far; a larger one makes the loader lay
-// the window out again, so it is left to the loader.
-bool FullSize() { return ShownReader().picture.effectiveShrink == 1; }
+// The worker places frames at the loader's shrink. A frame read ahead is the loader's while
+// that shrink still holds and it is no larger than the largest frame so far; a larger one makes
+// the loader lay the window out again (perhaps at another shrink), so it is left to the loader.
+uint32_t LoaderShrink() { return std::max<uint32_t>(ShownReader().picture.effectiveShrink, 1); }
 bool LoaderSize(const AheadFrame& a) {
   const ImageSize& largest = ShownReader().geometry.largestImageSize;
-  return FullSize() && uint32_t(a.width) <= largest.width && uint32_t(a.height) <= largest.height;
+  return a.shrink == LoaderShrink() && a.imageWidth <= largest.width && a.imageHeight <= largest.height;
 }
 
 // What the last aim was made from: a change of any of it asks for another.
@@ -99,7 +99,7 @@ void TakeAheadFrames(int32_t wanted) {
 void AimAhead() {
   const PlayState& ps = playState;
   aimedAt = PlayNow();
-  if (!loop.cache.exists() || !Wanted() || !Readable() || !FullSize()) {
+  if (!loop.cache.exists() || !Wanted() || !Readable()) {
     loop.ahead.aim({}, 0, false);
     return;
   }
@@ -109,10 +109,11 @@ void AimAhead() {
     const FramePoints f = CurrentPoints();
     std::unordered_set<int32_t> listed;
     const bool single = HostSettings().singleFileAnimation;
+    const uint32_t shrink = LoaderShrink();
     for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
       const CachedFrame* e = loop.cache.entry(n);
       if (!e || e->held() || n == loop.shownFrame || !listed.insert(n).second) continue;
-      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1});
+      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink});
     }
   }
   FrameCache& c = loop.cache;
