@@ -155,6 +155,20 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
+// Exit ends the whole run: the files after the shown one are not shown (closing the window
+// would move on to the next).
+TEST_F(Menus, ExitEndsTheRunWhileFilesRemain) {
+  fs::copy_file(dir_.path / "still.iff", dir_.path / "next.iff");
+  run_ = Start({"still.iff", "next.iff"}, dir_.path, env_);
+  top_ = FindWindow(x_.display(), "Pixmo: still.iff - 50x40 - 1:1");
+  ASSERT_NE(top_, 0u) << run_.Output();
+  w_ = Inside(x_, top_);
+  Park();
+  MenuCommand(x_, XK_f, XK_x);  // E&xit
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
+  EXPECT_TRUE(Windows(x_, "Pixmo: next.iff - 50x40 - 1:1").empty());
+}
+
 TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRangeAndZoom) {
   Samplegen(dir_.path, "-W 16 -H 12 -p shape -o shot####.tif -n 10 25");
   ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
