@@ -148,7 +148,12 @@ void settleGeometry(ImageReader* reader) {
       g.largestImageSize = g.lastImageSize = size;
       compute = true;
     } else {
-      if (!(size == g.lastImageSize)) resizeInPlace(reader, size, zoom);
+      // The buffer may hold a frame of another size than the last one read here (one taken
+      // from the frame cache in between): its display size is set again then too.
+      const uint32_t shrink = std::max<uint32_t>(b.effectiveShrink, 1);
+      const bool sized = b.displayWidth == std::max<uint32_t>(size.width / shrink, 1) &&
+                         b.displayHeight == std::max<uint32_t>(size.height / shrink, 1);
+      if (!(size == g.lastImageSize) || !sized) resizeInPlace(reader, size, zoom);
       compute = sequence && !rereading;
     }
   } else {

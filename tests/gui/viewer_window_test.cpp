@@ -157,6 +157,9 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
       {"cached", {"shot."}, {}},
       {"without a cache", {"-k", "0", "shot."}, {}},
       {"every frame from disk", {"shot."}, {"PIXMO_MEM_AVAILABLE=1000"}},
+      // Room for the first two frames only: the third is read from disk right after the
+      // largest was taken from memory, at the size the reader last read.
+      {"some frames from disk", {"shot."}, {"PIXMO_MEM_AVAILABLE=1000000"}},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.what);
