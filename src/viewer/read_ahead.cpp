@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "imagefile/geometry.h"
@@ -22,22 +23,38 @@ FileStamp StampOf(const std::string& path) {
 
 ReadAhead::~ReadAhead() { stop(); }
 
+size_t ReadAheadWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 4 ? 2 : 1;
+}
+
+namespace {
+bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
+  return std::find(reading.begin(), reading.end(), frame) != reading.end();
+}
+}  // namespace
+
 void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth) {
   std::lock_guard<std::mutex> lock(mutex_);
   jobs_.clear();
   for (AheadJob& j : jobs)
-    if (!(busy_ && j.frame == reading_)) jobs_.push_back(std::move(j));
-  room_ = roomBytes > finishedBytes_ ? roomBytes - finishedBytes_ : 0;
+    if (!Reading(reading_, j.frame)) jobs_.push_back(std::move(j));
+  const uint64_t taken = finishedBytes_ + heldBytes_;
+  room_ = roomBytes > taken ? roomBytes - taken : 0;
   loadDepth_ = loadDepth;
-  if (!worker_.joinable() && !jobs_.empty()) {
+  if (workers_.empty() && !jobs_.empty()) {
     quit_ = false;
-    try {
-      worker_ = std::thread(&ReadAhead::run, this);
-    } catch (const std::system_error&) {
-      jobs_.clear();  // no thread to be had (no memory for its stack): the main thread reads
+    for (size_t n = ReadAheadWorkers(); workers_.size() < n;) {
+      try {
+        workers_.emplace_back(&ReadAhead::run, this);
+      } catch (const std::system_error&) {
+        // No thread to be had (no memory for its stack): fewer workers, or the main thread reads.
+        if (workers_.empty()) jobs_.clear();
+        break;
+      }
     }
   }
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 void ReadAhead::cancel() {
@@ -59,15 +76,17 @@ void ReadAhead::stop() {
     ++generation_;
     quit_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
   done_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& w : workers_) w.join();
+  workers_.clear();
 }
 
 std::vector<AheadFrame> ReadAhead::collect() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<AheadFrame> out = std::move(finished_);
   finished_.clear();
+  std::sort(out.begin(), out.end(), [](const AheadFrame& a, const AheadFrame& b) { return a.started < b.started; });
   finishedBytes_ = 0;
   return out;
 }
@@ -81,9 +100,9 @@ bool ReadAhead::claim(int32_t frame) {
       jobs_.erase(it);
       break;
     }
-  if (!(busy_ && reading_ == frame)) return false;
+  if (!Reading(reading_, frame)) return false;
   const uint64_t generation = generation_;
-  done_.wait(lock, [&] { return !(busy_ && reading_ == frame) || generation_ != generation; });
+  done_.wait(lock, [&] { return !Reading(reading_, frame) || generation_ != generation; });
   if (generation_ != generation) return false;
   for (const AheadFrame& f : finished_)
     if (f.frame == frame) return true;
@@ -97,7 +116,7 @@ size_t ReadAhead::pending() {
 
 bool ReadAhead::working() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return busy_ || !jobs_.empty();
+  return !reading_.empty() || !jobs_.empty();
 }
 
 uint64_t ReadAhead::waitingBytes() {
@@ -113,13 +132,15 @@ bool ReadAhead::ranOutOfMemory() {
 }
 
 void ReadAhead::run() {
-  // One reader for the life of the worker: its tile buffers are reused from frame to frame.
-  // Frames are placed as the loader places them, at the shrink each job names.
+  // A reader of its own for each worker. Frames are placed as the loader places them, at the
+  // shrink each job names.
   ImageReader reader;
   reader.settle = settleAtShrink;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+    // Until one frame has shown what a frame takes, one worker reads alone: the room is held
+    // frame by frame, in the jobs' order.
+    wake_.wait(lock, [&] { return quit_ || (!jobs_.empty() && (lastBytes_ > 0 || reading_.empty())); });
     if (quit_) return;
     // The likely size of the next frame must fit into what this aim may still use.
     if (lastBytes_ > room_) {
@@ -130,12 +151,18 @@ void ReadAhead::run() {
     jobs_.pop_front();
     const uint64_t generation = generation_;
     const bool loadDepth = loadDepth_;
-    reading_ = job.frame;
-    busy_ = true;
+    // Room for the frame is held while it is read, so that workers side by side stay within
+    // the aim together.
+    const uint64_t held = lastBytes_;
+    room_ -= held;
+    heldBytes_ += held;
+    reading_.push_back(job.frame);
+    const uint64_t started = started_++;
     lock.unlock();
 
     AheadFrame frame;
     frame.frame = job.frame;
+    frame.started = started;
     frame.stamp = StampOf(job.path);
     bool ok = false;
     bool noMemory = false;
@@ -163,8 +190,9 @@ void ReadAhead::run() {
     imgResetReader(&reader);
 
     lock.lock();
-    busy_ = false;
-    reading_ = 0;
+    reading_.erase(std::find(reading_.begin(), reading_.end(), job.frame));
+    heldBytes_ -= held;
+    if (generation == generation_) room_ += held;
     if (ok && generation == generation_) {
       const uint64_t bytes = frame.bytes();
       lastBytes_ = bytes;
@@ -188,5 +216,6 @@ void ReadAhead::run() {
       jobs_.clear();
     }
     done_.notify_all();
+    wake_.notify_all();  // the size of a frame is known now: a waiting worker may start
   }
 }

@@ -39,6 +39,7 @@ struct AheadFrame {
   uint32_t shrink = 1;             // it was placed at
   uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file
   FileStamp stamp;  // of the file before it was read
+  uint64_t started = 0;  // when its reading began, counted: collect() keeps the jobs' order
   uint64_t bytes() const { return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float); }
 };
 
@@ -51,15 +52,15 @@ class ReadAhead {
 
   // Replaces the frames still to be read with `jobs`, read in this order. The frames decoded
   // under this aim, with those already waiting to be collected, stay within `roomBytes`; the
-  // worker stops before a frame that would not fit. A frame being read now is not read again.
+  // workers stop before a frame that would not fit. A frame being read now is not read again.
   // `loadDepth`: the Z plane is read too, as the loader does.
   void aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth);
   // Drops the frames still to be read and those not collected; a frame being read now is
   // thrown away when it is done. Nothing read before this call is collected after it.
   void cancel();
-  // Ends the worker (cancel, then wait for it).
+  // Ends the workers (cancel, then wait for them).
   void stop();
-  // Frames finished since the last call, in the order they were read.
+  // Frames finished since the last call, in the order their reading began (the jobs' order).
   std::vector<AheadFrame> collect();
   // The main thread reads `frame` itself unless the worker has it: a frame waiting in the
   // jobs is taken out; one being read now is waited for. True when the frame is among the
@@ -86,10 +87,15 @@ class ReadAhead {
   uint64_t room_ = 0;        // bytes the current aim may still use
   uint64_t lastBytes_ = 0;   // size of the last frame read: what the next one will likely need
   bool loadDepth_ = false;
-  int32_t reading_ = 0;      // frame being read now, 0 for none
-  bool busy_ = false;
+  std::vector<int32_t> reading_;  // frames being read now, one per busy worker
+  uint64_t heldBytes_ = 0;        // room held by the frames being read
+  uint64_t started_ = 0;          // frames whose reading began
   uint64_t generation_ = 0;  // raised by cancel: a frame read under an older one is dropped
   bool quit_ = false;
   bool outOfMemory_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
+
+// Workers a read-ahead runs: one beside the main thread, a second where the machine has cores
+// to spare for it (the main thread's drawing takes the others).
+size_t ReadAheadWorkers();
