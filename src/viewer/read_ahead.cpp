@@ -1,5 +1,6 @@
 #include "viewer/read_ahead.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,7 +25,12 @@ FileStamp StampOf(const std::string& path) {
 ReadAhead::~ReadAhead() { stop(); }
 
 size_t ReadAheadWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on (a CPU set or a container may allow fewer than exist).
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
+#endif
   return cores >= 4 ? 2 : 1;
 }
 
