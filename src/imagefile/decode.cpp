@@ -134,6 +134,14 @@ inline uint32_t pack(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
 
 inline void store(uint8_t* out, size_t i, uint32_t px) { std::memcpy(out + i * 4, &px, 4); }
 
+// Passed with the header flags to the interleaving: build pixels red, green, blue, alpha. No
+// header flag uses this bit.
+constexpr uint32_t kViewOrder = 0x80000000u;
+
+inline uint32_t flagsFor(const ImageFile& image) {
+  return image.info.flags | (image.viewOrder ? kViewOrder : 0);
+}
+
 // Builds n output pixels from the slot sources, filling the slots the image lacks.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
@@ -142,6 +150,7 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
   const bool matteOnly = flags & IMG_MATTE_ONLY;
   const bool colour = flags & IMG_COLOR;
   const bool matte = flags & IMG_MATTE;
+  const bool view = flags & kViewOrder;
   auto at = [&](int k, size_t i) -> uint32_t {
     uint8_t v = slot[k].data[i * slot[k].stride];
     return slot[k].lookup ? slot[k].lookup[v] : v;
@@ -164,6 +173,7 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
     const uint8_t* b = slot[1].data;
     const uint8_t* g = slot[2].data;
     const uint8_t* r = slot[3].data;
+    if (view) std::swap(b, r);
     if (matte) {
       const uint8_t* a = slot[0].data;
       for (size_t i = 0; i < n; ++i) store(out, i, pack(b[i], g[i], r[i], a[i]));
@@ -172,8 +182,9 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
     }
     return;
   }
+  const int first = view ? 3 : 1, third = view ? 1 : 3;
   for (size_t i = 0; i < n; ++i)
-    store(out, i, pack(at(1, i), at(2, i), at(3, i), matte ? at(0, i) : 255));
+    store(out, i, pack(at(first, i), at(2, i), at(third, i), matte ? at(0, i) : 255));
 }
 
 struct Tile {
@@ -234,11 +245,12 @@ void decodeRaw(const Tile& t, const uint8_t* payload, uint8_t* out, const ImageF
         std::memcpy(&v, src + i * 4, 4);
         v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
         std::memcpy(dst + i * 4, &v, 4);
+        if (image.viewOrder) std::swap(dst[i * 4], dst[i * 4 + 2]);
       }
     }
     return;
   }
-  interleave(out, t, slot, image.info.flags);
+  interleave(out, t, slot, flagsFor(image));
 }
 
 // One QRL pass over t.h rows: per row, packets h that stay inside it, n = (h & 0x7F) + 1 pixels
@@ -362,8 +374,10 @@ void decodeQrl(Decoding& d, const Tile& t, uint8_t* out) {
   auto look = [&](int k, uint8_t v) -> uint32_t { return lut[k] ? lut[k][v] : v; };
   const bool matte = t.slotMask & 1;
   const uint32_t alpha = matte ? 0 : 255;
+  const bool view = d.image.viewOrder;
   auto pixel = [&](const uint8_t* s) {
-    return pack(look(1, s[0]), look(2, s[1]), look(3, s[2]), alpha);
+    return view ? pack(look(3, s[2]), look(2, s[1]), look(1, s[0]), alpha)
+                : pack(look(1, s[0]), look(2, s[1]), look(3, s[2]), alpha);
   };
   auto putPixel = [](uint8_t* line, size_t x, uint32_t px) { store(line, x, px); };
   qrlPass<3>(t, d.payload, d.length, d.colourAt, out, pixel, putPixel);
@@ -404,7 +418,7 @@ void decodePlanes(Decoding& d, const Tile& band, uint8_t* out) {
     slot[k].data = plane;
     slot[k].lookup = d.image.slotLookup[k];
   }
-  interleave(out, band, slot, d.image.info.flags);
+  interleave(out, band, slot, flagsFor(d.image));
 }
 
 // Decodes the next `rows` rows into rows `stride` pixels apart.

@@ -71,6 +71,9 @@ struct ImageFile {
   uint32_t depthLineBytes = 0;
   TileRect tileRect;
   const uint8_t* slotLookup[4] = {};  // optional 256-entry tables per slot, used while decoding
+  // Colour pixels are built red, green, blue, alpha (the viewer's order) instead of blue,
+  // green, red, alpha, so that the end of the form has no exchange to make (imgEndForm).
+  bool viewOrder = false;
   // Tiles that decoded to nothing (damaged data, an unknown scheme) since the owner last
   // cleared them; the picture keeps their rectangles as they were. The list stops growing at
   // IMG_TILE_LIST_MAX entries, the count does not.
@@ -79,8 +82,9 @@ struct ImageFile {
 };
 
 // The decoded picture: displayWidth x displayHeight pixels, row 0 at the bottom. While a form
-// is read a pixel is blue, green, red, alpha; the loader turns it into red, green, blue, alpha
-// (imgSwapRedBlue) before the viewer sees it.
+// is read a pixel is blue, green, red, alpha, and the end of the form turns it into red, green,
+// blue, alpha (imgSwapRedBlue) before the viewer sees it — unless the reader's image.viewOrder
+// has the decoder build it so from the start (the loader's and whole-image reads do).
 struct ImageBuffer {
   std::vector<uint8_t> pixels;   // 4 bytes per pixel; empty when there is none
   std::vector<float> depthPlane;  // one float per pixel; empty when there is none

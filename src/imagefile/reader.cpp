@@ -33,7 +33,7 @@ int onForm(IffFile* level) {
 
 bool imgEndForm(ImageReader* reader, bool keepBuffers) {
   const bool present = !reader->picture.pixels.empty() || !reader->picture.depthPlane.empty();
-  if (present) imgSwapRedBlue(&reader->picture);
+  if (present && !reader->image.viewOrder) imgSwapRedBlue(&reader->picture);
   if (!keepBuffers) imgFreeBuffers(&reader->image);
   return present && reader->headerSeen;
 }
@@ -48,6 +48,7 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   s.observer = saved.observer;  // told of the wanted form's chunks, when someone listens
   s.observeQuiet = true;
   reader->settings = s;
+  reader->image.viewOrder = true;  // nobody looks at the picture before the form ends
   reader->headerSeen = false;
   reader->image.state = 0;
   reader->image.damagedTileCount = 0;
@@ -62,7 +63,7 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   if (r == IFF_DONE) r = 0;
   reader->settings = saved;
   if (r == 0 && !(w.done && reader->headerSeen)) r = IMG_NO_HEADER;
-  // A form that ended in error keeps its pixels in reading order, as the loader leaves them.
+  // A form that ended in error keeps the pixels it placed, as the loader leaves them.
   if (r == 0)
     imgEndForm(reader, false);
   else

@@ -57,6 +57,6 @@ int imgReaderError(const ImageReader* reader);
 void imgResetReader(ImageReader* reader);
 
 // Everything a reader does when a CIMG form ends: a picture that was decoded gets its bytes in
-// display order (imgSwapRedBlue); the tile buffers are freed unless `keepBuffers` (frames
+// display order (imgSwapRedBlue, unless image.viewOrder built it so); the tile buffers are freed unless `keepBuffers` (frames
 // re-read one after the other reuse them). True when the form had a header and a picture.
 bool imgEndForm(ImageReader* reader, bool keepBuffers);

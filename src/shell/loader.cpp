@@ -36,6 +36,7 @@ ImageReader& LoaderReader() {
     static ImageReader reader = [] {
         ImageReader r;
         r.settle = SettleFromViewState;
+        r.image.viewOrder = true;  // the viewer takes the picture as it is at the form's end
         r.geometryHooks.setMargins = SetViewMargins;
         r.geometryHooks.setScroll = SetViewScroll;
         r.geometryHooks.freeDerivedPicture = ReleaseViewPictures;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imagefile/image.h"
@@ -22,8 +23,9 @@ struct DecodeCase {
 };
 
 // Runs one decode and returns its result; pixels in `out` when something was produced.
-int decode(const DecodeCase& c, B* out, const uint8_t* const* lookups = nullptr) {
+int decode(const DecodeCase& c, B* out, const uint8_t* const* lookups = nullptr, bool viewOrder = false) {
   ImageFile image;
+  image.viewOrder = viewOrder;
   IffFile level{};
   level.blockId = iffId(reinterpret_cast<const char(&)[5]>(*c.chunk));
   image.block = &level;
@@ -44,6 +46,14 @@ int decode(const DecodeCase& c, B* out, const uint8_t* const* lookups = nullptr)
     EXPECT_EQ(image.decodedBytes, 0u);
   }
   return r;
+}
+
+// The pixels of a colour tile as a reader in view order builds them: red, green, blue, alpha.
+B InViewOrder(const DecodeCase& c) {
+  B p = c.pixels;
+  if (std::strcmp(c.chunk, "ZBUF") != 0)
+    for (size_t i = 0; i + 3 < p.size(); i += 4) std::swap(p[i], p[i + 2]);
+  return p;
 }
 
 constexpr uint32_t C = IMG_COLOR, M = IMG_MATTE;
@@ -109,6 +119,11 @@ TEST(Decode, TilesOfEveryKind) {
     if (r > 0 && !c.pixels.empty()) {
       EXPECT_EQ(out, c.pixels) << c.what;
     }
+    B viewed;
+    EXPECT_EQ(decode(c, &viewed, nullptr, true), c.result) << c.what << ", view order";
+    if (r > 0 && !c.pixels.empty()) {
+      EXPECT_EQ(viewed, InViewOrder(c)) << c.what << ", view order";
+    }
     if (r > 0 && std::strcmp(c.chunk, "ZBUF") == 0) {
       std::vector<float> z(out.size() / 4);
       std::memcpy(z.data(), out.data(), out.size());
@@ -144,6 +159,9 @@ TEST(Decode, LookupsApplyPerSlotWhileDecoding) {
     B out;
     EXPECT_EQ(decode(c, &out, lookups), c.result) << c.what;
     EXPECT_EQ(out, c.pixels) << c.what;
+    // Each slot keeps its own table whatever order the pixel is built in.
+    EXPECT_EQ(decode(c, &out, lookups, true), c.result) << c.what << ", view order";
+    EXPECT_EQ(out, InViewOrder(c)) << c.what << ", view order";
   }
 }
 
