@@ -380,22 +380,31 @@ uint64_t MemoryHeadroom(const MemoryReadings& r) {
 
 namespace {
 
-// The first "Key: value kB" line of a /proc file, in bytes; UINT64_MAX when absent.
-uint64_t KilobytesField(const char* path, const char* key) {
+// The first line of a text file that `wanted` accepts, without its line end; empty when there
+// is none or the file cannot be read.
+template <class Wanted>
+std::string FirstLine(const char* path, Wanted wanted) {
   FILE* f = std::fopen(path, "r");
-  if (!f) return UINT64_MAX;
-  const size_t n = std::strlen(key);
-  char line[256];
-  uint64_t bytes = UINT64_MAX;
+  if (!f) return {};
+  char line[1024];
+  std::string found;
   while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%llu", &v) == 1) {
-      bytes = uint64_t(v) * 1024;
-      break;
-    }
+    if (!wanted(line)) continue;
+    found = line;
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    break;
   }
   std::fclose(f);
-  return bytes;
+  return found;
+}
+
+// The first "Key: value kB" line of a /proc file, in bytes; UINT64_MAX when absent.
+uint64_t KilobytesField(const char* path, const char* key) {
+  const size_t n = std::strlen(key);
+  const std::string line =
+      FirstLine(path, [&](const char* l) { return std::strncmp(l, key, n) == 0 && l[n] == ':'; });
+  unsigned long long v = 0;
+  return !line.empty() && std::sscanf(line.c_str() + n + 1, "%llu", &v) == 1 ? uint64_t(v) * 1024 : UINT64_MAX;
 }
 
 // A file holding one number, or "max"; UINT64_MAX for "max" or when it cannot be read.
@@ -410,35 +419,18 @@ uint64_t NumberFile(const std::string& path) {
 
 // Where the unified (v2) cgroup hierarchy is mounted; empty when it is not.
 std::string Cgroup2Mount() {
-  FILE* f = std::fopen("/proc/self/mounts", "r");
-  if (!f) return {};
-  char line[1024];
-  std::string mount;
-  while (std::fgets(line, sizeof line, f)) {
-    char dev[256], dir[512], type[64];
-    if (std::sscanf(line, "%255s %511s %63s", dev, dir, type) == 3 && std::strcmp(type, "cgroup2") == 0) {
-      mount = dir;
-      break;
-    }
-  }
-  std::fclose(f);
-  return mount;
+  char dir[512] = "";
+  auto cgroup2 = [&](const char* l) {
+    char dev[256], type[64];
+    return std::sscanf(l, "%255s %511s %63s", dev, dir, type) == 3 && std::strcmp(type, "cgroup2") == 0;
+  };
+  return FirstLine("/proc/self/mounts", cgroup2).empty() ? std::string() : std::string(dir);
 }
 
 // The process's v2 cgroup ("0::/path"), relative to the hierarchy's root.
 std::string Cgroup2Path() {
-  FILE* f = std::fopen("/proc/self/cgroup", "r");
-  if (!f) return {};
-  char line[1024];
-  std::string path;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "0::", 3) != 0) continue;
-    path = line + 3;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    break;
-  }
-  std::fclose(f);
-  return path;
+  const std::string line = FirstLine("/proc/self/cgroup", [](const char* l) { return std::strncmp(l, "0::", 3) == 0; });
+  return line.empty() ? std::string() : line.substr(3);
 }
 
 // A cgroup above the process's may hold the tighter limit: the smallest room of them all.
