@@ -79,7 +79,7 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
   LoaderReader().settle = nullptr;
   const size_t bytes = size_t(kWidth) * kHeight * 4;
   if (ReloadFrame(1) != 0 || LoaderReader().picture.pixels.size() < bytes) return false;
-  const std::vector<uint8_t> decoded = LoaderReader().picture.pixels;
+  const std::vector<uint8_t> decoded(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end());
 
   const std::string tiff = (dir / "still.tif").string();
   {
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", Load().c_str());
   char tmpl[] = "/tmp/pixmo-bench-cache-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
-  if (!MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
+  if (!std::getenv("XPLAY") && !MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
   std::filesystem::remove_all(dir);
   std::fflush(stdout);
 
@@ -217,15 +217,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   InitDisplayThreads();
-  std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
+  if (!std::getenv("XPLAY")) std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
   std::fflush(stdout);
 
-  std::vector<double> ahead, plain, cached;
+  // The machine's speed may change from one process to the next (a shared host): each
+  // first pass is also set against the cached pass of the same process.
+  std::vector<double> ahead, plain, cached, aheadRatio, plainRatio;
   for (int run = 0; run < runs; ++run)
     for (bool readAhead : {true, false}) {
       const PassRates p = Playback(frames, readAhead);
       if (!p.first.empty()) (readAhead ? ahead : plain).push_back(Median(p.first));
       if (!p.memory.empty()) cached.push_back(Median(p.memory));
+      if (!p.first.empty() && !p.memory.empty())
+        (readAhead ? aheadRatio : plainRatio).push_back(Median(p.first) / Median(p.memory));
       std::printf("  run %d %s: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu readings)\n",
                   run + 1, readAhead ? "read ahead   " : "no read-ahead", Median(p.first), p.first.size(),
                   Median(p.memory), p.memory.size());
@@ -236,6 +240,8 @@ int main(int argc, char** argv) {
   std::printf("  cached pass %.2f frames/s\n", c);
   std::printf("  first pass with read-ahead %.2f frames/s   %.2fx cached (target >= 0.9)\n", a, c > 0 ? a / c : 0.0);
   std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f, c > 0 ? f / c : 0.0);
+  std::printf("  each first pass against its own process's cached pass: with read-ahead %.2fx, without %.2fx\n",
+              Median(aheadRatio), Median(plainRatio));
   std::printf("load average at end: %s\n", Load().c_str());
   return 0;
 }

@@ -154,8 +154,8 @@ void imgFreeBuffers(ImageFile* image) {
 }
 
 void imgFreePicture(ImageBuffer* buffer) {
-  std::vector<uint8_t>().swap(buffer->pixels);
-  std::vector<float>().swap(buffer->depthPlane);
+  PixelPlane().swap(buffer->pixels);
+  DepthPlane().swap(buffer->depthPlane);
 }
 
 void imgSwapRedBlue(ImageBuffer* buffer) {

@@ -86,8 +86,8 @@ struct ImageFile {
 // blue, alpha (imgSwapRedBlue) before the viewer sees it — unless the reader's image.viewOrder
 // has the decoder build it so from the start (the loader's and whole-image reads do).
 struct ImageBuffer {
-  std::vector<uint8_t> pixels;   // 4 bytes per pixel; empty when there is none
-  std::vector<float> depthPlane;  // one float per pixel; empty when there is none
+  PixelPlane pixels;   // 4 bytes per pixel; empty when there is none
+  DepthPlane depthPlane;  // one float per pixel; empty when there is none
   uint32_t displayWidth = 0;
   uint32_t displayHeight = 0;
   uint32_t effectiveShrink = 1;

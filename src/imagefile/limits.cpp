@@ -4,6 +4,7 @@
 #include <cstdlib>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 uint64_t imgMaxPixels() {
@@ -16,14 +17,69 @@ uint64_t imgMaxPixels() {
   return v;
 }
 
-void imgAdviseLargePages(const void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (data && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapOnly = true;
 #else
-  (void)data;
-  (void)bytes;
+constexpr bool kHeapOnly = false;
 #endif
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
+constexpr size_t kLargePage = size_t(2) << 20;
+
+#if defined(__linux__)
+// Whole pages only: a tail short of a large page stays in small pages rather than taking a
+// whole large one, so a plane holds no more memory than it has bytes.
+size_t MappedLength(size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) & ~(page - 1);
+}
+#endif
+}  // namespace
+
+bool imgPlaneMapped(size_t bytes) {
+#if defined(__linux__)
+  return !kHeapOnly && bytes >= IMG_MAPPED_PLANE_BYTES;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
+void* imgAllocatePlane(size_t bytes) {
+#if defined(__linux__)
+  if (imgPlaneMapped(bytes)) {
+    // A large page more than needed, so that the plane can start on a large-page boundary;
+    // what lies before and after it goes back at once.
+    const size_t length = MappedLength(bytes);
+    if (length < bytes || length > SIZE_MAX - kLargePage) return nullptr;
+    void* base = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t at = (b + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    if (at > b) munmap(base, at - b);
+    if (b + kLargePage > at) munmap(reinterpret_cast<void*>(at + length), b + kLargePage - at);
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(at);
+  }
+#endif
+  return std::malloc(bytes ? bytes : 1);
+}
+
+void imgReleasePlane(void* data, size_t bytes) {
+  if (!data) return;
+#if defined(__linux__)
+  if (imgPlaneMapped(bytes)) {
+    munmap(data, MappedLength(bytes));
+    return;
+  }
+#endif
+  std::free(data);
 }

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 // Pixels in one picture: 16384 x 16384 by default (8K and 16K frames fit; 1 GiB at 4 bytes a
@@ -33,22 +36,59 @@ struct UninitAllocator : std::allocator<T> {
 };
 using ScratchBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
-// Asks the kernel to back [data, data + bytes) with 2 MiB pages where whole ones fit. A frame
-// written into memory the process never touched takes a page fault per 4 KiB, and on a virtual
-// machine those faults cost several times the decoding; a large page takes one fault. Advice
-// only: nothing changes where the system does not offer it.
-void imgAdviseLargePages(const void* data, size_t bytes);
+// Memory for picture planes. A plane of a mebibyte or more is mapped from the kernel on its
+// own, aligned to 2 MiB and advised to large pages: its pages arrive cleared, so a new plane
+// needs no clearing pass of its own (on a virtual machine a first write into a page the
+// process never had costs more than the decoding), and a frame takes one page fault per
+// 2 MiB instead of one per 4 KiB. Smaller planes, and every plane under the address
+// sanitizer (which watches the heap only), come from the heap. Elements are not initialised
+// when a vector grows: imgGrowPlane clears what it must.
+constexpr size_t IMG_MAPPED_PLANE_BYTES = size_t(1) << 20;
+// True when a plane of `bytes` is mapped, so that it starts out cleared.
+bool imgPlaneMapped(size_t bytes);
+void* imgAllocatePlane(size_t bytes);  // nullptr when the memory cannot be had
+void imgReleasePlane(void* data, size_t bytes);
+
+template <typename T>
+struct PlaneAllocator {
+  using value_type = T;
+  PlaneAllocator() noexcept = default;
+  template <typename U>
+  PlaneAllocator(const PlaneAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    void* p = imgAllocatePlane(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept { imgReleasePlane(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+  }
+  template <typename U>
+  bool operator==(const PlaneAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using PixelPlane = std::vector<uint8_t, PlaneAllocator<uint8_t>>;
+using DepthPlane = std::vector<float, PlaneAllocator<float>>;
 
 // Makes a picture plane hold at least `count` elements, all cleared; a plane already that
 // large is kept as it is (a picture read into the buffers of a larger one). Throws
 // std::bad_alloc when the memory cannot be had; the plane is then empty.
 template <typename T>
-void imgGrowPlane(std::vector<T>& plane, size_t count) {
+void imgGrowPlane(std::vector<T, PlaneAllocator<T>>& plane, size_t count) {
   if (plane.size() >= count) return;
-  if (plane.capacity() < count) {
-    std::vector<T>().swap(plane);  // the old plane goes before the new one is taken
+  const bool fresh = plane.capacity() < count;
+  if (fresh) {
+    std::vector<T, PlaneAllocator<T>>().swap(plane);  // the old plane goes before the new one is taken
     plane.reserve(count);
-    imgAdviseLargePages(plane.data(), count * sizeof(T));
   }
-  plane.assign(count, T{});
+  plane.resize(count);
+  if (!fresh || !imgPlaneMapped(plane.capacity() * sizeof(T))) std::fill(plane.begin(), plane.end(), T{});
 }

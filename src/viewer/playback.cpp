@@ -305,7 +305,7 @@ CachedFrame* FrameCache::entry(int32_t frame) {
   return &entries[static_cast<size_t>(frame - start)];
 }
 
-bool FrameCache::keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<float>&& depth, int32_t width,
+bool FrameCache::keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width,
                       int32_t height, int32_t zConverted) {
   CachedFrame* e = entry(frame);
   const uint64_t bytes = uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
@@ -349,7 +349,7 @@ void FrameCache::forget(int32_t frame) {
   *e = CachedFrame{};
 }
 
-void FrameCache::reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth) {
+void FrameCache::reuseSpare(PixelPlane& pixels, DepthPlane& depth) {
   // Zeroed like a fresh buffer, so that a frame whose tiles leave gaps shows nothing of the last.
   if (pixels.empty() && !sparePixels.empty()) {
     pixels = std::move(sparePixels);

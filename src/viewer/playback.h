@@ -125,8 +125,8 @@ std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource so
 // One entry per frame of the sequence; the frame being shown is kept by the loader, the
 // others here, so a second pass needs no decoding.
 struct CachedFrame {
-  std::vector<uint8_t> pixels;   // as decoded, before lookups
-  std::vector<float> depth;
+  PixelPlane pixels;   // as decoded, before lookups
+  DepthPlane depth;
   int32_t width = 0, height = 0;
   int32_t zConverted = 0;
   bool admitted = false;   // one of the frames the budget keeps; stays so while it is shown
@@ -145,19 +145,19 @@ struct FrameCache {
   uint64_t budget = UINT64_MAX;
   uint64_t admittedBytes = 0;
   // Buffers of the last frame the budget had no room for, reused for the next frame read.
-  std::vector<uint8_t> sparePixels;
-  std::vector<float> spareDepth;
+  PixelPlane sparePixels;
+  DepthPlane spareDepth;
 
   void create(int32_t first, int32_t last, uint64_t budgetBytes = UINT64_MAX);
   CachedFrame* entry(int32_t frame);
   // Stores the frame's buffers in its entry when it is admitted or fits into the budget;
   // otherwise they become the spare buffers. True when the entry took them.
-  bool keep(int32_t frame, std::vector<uint8_t>&& pixels, std::vector<float>&& depth, int32_t width,
+  bool keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width,
             int32_t height, int32_t zConverted);
   // Empties the frame's entry and gives up its room; its buffers become the spare ones.
   void forget(int32_t frame);
   // Moves the spare buffers, cleared to zero, into these (empty) ones.
-  void reuseSpare(std::vector<uint8_t>& pixels, std::vector<float>& depth);
+  void reuseSpare(PixelPlane& pixels, DepthPlane& depth);
   void release() { *this = FrameCache{}; }
   bool exists() const { return !entries.empty(); }
   // Frames held in the entries now.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "imagefile/limits.h"
+
 // One frame to read: its number in the sequence, its file, the form within the file and the
 // shrink the loader places the sequence's frames at.
 struct AheadJob {
@@ -33,8 +35,8 @@ FileStamp StampOf(const std::string& path);
 
 struct AheadFrame {
   int32_t frame = 0;
-  std::vector<uint8_t> pixels;  // red, green, blue, alpha, as the loader leaves a frame
-  std::vector<float> depth;
+  PixelPlane pixels;  // red, green, blue, alpha, as the loader leaves a frame
+  DepthPlane depth;
   int32_t width = 0, height = 0;  // displayed size
   uint32_t shrink = 1;             // it was placed at
   uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file

@@ -13,6 +13,8 @@
 
 namespace {
 
+std::vector<uint8_t> Px(const PixelPlane& p) { return {p.begin(), p.end()}; }
+
 // The reader every case of this file reads with.
 ImageReader gReader;
 
@@ -162,7 +164,7 @@ TEST_F(Analyser, DisplayDecodesTheImageQuietly) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(gReader.headerSeen);
   ASSERT_EQ(gReader.picture.pixels.size(), 8u);
-  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
+  EXPECT_EQ(std::vector<uint8_t>(gReader.picture.pixels.begin(), gReader.picture.pixels.end()), (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
                                                       0xA2}));
   ASSERT_EQ(gReader.picture.tileList.size(), 1u);
 }
@@ -201,7 +203,7 @@ TEST_F(Analyser, QuietReReadDecodesOnlyTheWantedForm) {
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(gReader.nameSeen);
-  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{20, 20, 20, 255}));
+  EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{20, 20, 20, 255}));
 }
 
 TEST_F(Analyser, EntropyCountsPayloadBytesOfColourTiles) {
@@ -323,7 +325,7 @@ TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(f);
     uint8_t red = uint8_t(wanted * 10);
-    EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
+    EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
                                                         255, red, 2, 1, 255}));
     EXPECT_EQ(gReader.image.info.width, 4u);
   }
@@ -359,7 +361,7 @@ TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
   std::fflush(f);
   std::fseek(f, long(b.size()), SEEK_SET);
   EXPECT_EQ(chunkHandler(&gReader, &child), 0);
-  EXPECT_EQ(gReader.picture.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
+  EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
 }
 
 }  // namespace
@@ -409,7 +411,7 @@ TEST(Reader, WholeImageFromAFileAPipeAndMemory) {
     ImageReader reader;
     ASSERT_EQ(c.read(&reader, stream), 0) << c.source;
     EXPECT_EQ(reader.image.info.width, 3u) << c.source;
-    EXPECT_EQ(reader.picture.pixels, flatPixels(3, 77)) << c.source;
+    EXPECT_EQ(Px(reader.picture.pixels), flatPixels(3, 77)) << c.source;
     EXPECT_EQ(imgReaderError(&reader), 0) << c.source;
   }
 }
@@ -426,7 +428,7 @@ TEST(Reader, AnErrorSticksUntilTheReaderIsReset) {
   EXPECT_TRUE(reader.picture.pixels.empty());
   imgResetReader(&reader);
   EXPECT_EQ(imgReadImageMemory(&reader, good.v.data(), good.v.size(), "good"), 0);
-  EXPECT_EQ(reader.picture.pixels, flatPixels(4, 9));
+  EXPECT_EQ(Px(reader.picture.pixels), flatPixels(4, 9));
 }
 
 // Readers on two threads at once each get their own picture: nothing of a read is shared.
@@ -438,7 +440,7 @@ TEST(Reader, ReadersOnTwoThreadsDoNotMeet) {
     for (int i = 0; i < 200; ++i) {
       imgResetReader(&reader);
       if (imgReadImageMemory(&reader, bytes.v.data(), bytes.v.size(), "frame") != 0 ||
-          reader.picture.pixels != flatPixels(w, value))
+          std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()) != flatPixels(w, value))
         *ok = false;
     }
   };

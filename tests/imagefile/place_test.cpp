@@ -216,7 +216,7 @@ TEST_F(Place, SingleStepPathMatchesDecodeThenPlace) {
       } else {
         ASSERT_EQ(imgDecodeAndPlace(&gReader, c.payload.data(), n, 0), 0) << c.what;
       }
-      pictures[way] = gReader.picture.pixels;
+      pictures[way].assign(gReader.picture.pixels.begin(), gReader.picture.pixels.end());
     }
     EXPECT_EQ(pictures[0], pictures[1]) << c.what;
   }
@@ -232,7 +232,7 @@ TEST_F(Place, SingleStepDepthLandsInItsRows) {
   // Planes, most significant first: 2.0, 2.25 in each row.
   const uint8_t planes[] = {0x83, 0x40, 0x03, 0x00, 0x10, 0x00, 0x10, 0x83, 0x00, 0x83, 0x00};
   ASSERT_EQ(imgDecodeAndPlace(&gReader, planes, sizeof planes, 1), 0);
-  const std::vector<float>& z = gReader.picture.depthPlane;
+  const DepthPlane& z = gReader.picture.depthPlane;
   ASSERT_EQ(z.size(), 128u * 64);
   EXPECT_EQ(z[3 * 128 + 2], 2.0f);
   EXPECT_EQ(z[3 * 128 + 3], 2.25f);
@@ -268,7 +268,7 @@ TEST_F(Place, ShrunkLargeTileLandsAsWhenDecodedWhole) {
       ASSERT_EQ(imgDecodeAndPlace(&gReader, raw.data(), uint32_t(raw.size()), 0), 0);
       EXPECT_LT(gReader.image.tilePixels.size(), raw.size() / 2);
     }
-    pictures[way] = gReader.picture.pixels;
+    pictures[way].assign(gReader.picture.pixels.begin(), gReader.picture.pixels.end());
   }
   EXPECT_TRUE(pictures[0] == pictures[1]);
   // The tile starts at display (7 / 3, 5 / 3); from there every third pixel of every third row.

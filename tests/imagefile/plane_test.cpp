@@ -7,13 +7,20 @@
 
 #include "imagefile/limits.h"
 
+namespace {
+template <typename Plane>
+bool AllZero(const Plane& p) {
+  return std::all_of(p.begin(), p.end(), [](auto v) { return v == 0; });
+}
+}  // namespace
+
 TEST(PicturePlane, GrowsClearedKeepsALargerPlaneAndClearsReusedMemory) {
-  // A frame-sized plane: large enough for the large-page advice to apply.
+  // A frame-sized plane: one the kernel maps on its own.
   const size_t frame = size_t(2048) * 1556 * 4;
-  std::vector<uint8_t> plane;
+  PixelPlane plane;
   imgGrowPlane(plane, frame);
   ASSERT_EQ(plane.size(), frame);
-  EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(AllZero(plane));
 
   // A smaller picture read into it keeps the plane and its bytes as they are.
   std::fill(plane.begin(), plane.end(), uint8_t{0x5A});
@@ -26,10 +33,38 @@ TEST(PicturePlane, GrowsClearedKeepsALargerPlaneAndClearsReusedMemory) {
   plane.clear();
   imgGrowPlane(plane, frame / 4);
   ASSERT_EQ(plane.size(), frame / 4);
-  EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(AllZero(plane));
 
-  std::vector<float> depth;
+  DepthPlane depth;
   imgGrowPlane(depth, 1000);
   ASSERT_EQ(depth.size(), 1000u);
   EXPECT_EQ(depth[999], 0.0f);
+}
+
+// A new plane is only left uncleared where it is known to come fresh from the kernel: memory
+// a released plane of the same size leaves behind (the heap hands it straight back) is cleared.
+TEST(PicturePlane, ANewPlaneAfterAReleasedOneOfItsSizeIsClear) {
+  for (const size_t bytes : {size_t(4096), IMG_MAPPED_PLANE_BYTES - 64, IMG_MAPPED_PLANE_BYTES,
+                             size_t(2048) * 1556 * 4 + 12}) {
+    SCOPED_TRACE(bytes);
+    for (int round = 0; round < 3; ++round) {
+      PixelPlane plane;
+      imgGrowPlane(plane, bytes);
+      ASSERT_EQ(plane.size(), bytes);
+      EXPECT_TRUE(AllZero(plane));
+      std::fill(plane.begin(), plane.end(), uint8_t{0xA5});
+    }
+    if (imgPlaneMapped(bytes)) {
+      PixelPlane plane;
+      imgGrowPlane(plane, bytes);
+      // Mapped planes start on a large-page boundary, so the large-page advice covers them.
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.data()) % (uintptr_t(2) << 20), 0u);
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    DepthPlane depth;
+    imgGrowPlane(depth, IMG_MAPPED_PLANE_BYTES);
+    EXPECT_TRUE(AllZero(depth));
+    std::fill(depth.begin(), depth.end(), 7.0f);
+  }
 }

@@ -37,11 +37,12 @@ TEST(SwapRedBlue, OnlyThePictureOfALargerBuffer) {
   ImageBuffer b;
   b.displayWidth = 3;
   b.displayHeight = 2;
-  b.pixels = Pattern(10 * 4);  // kept from a larger picture
-  std::vector<uint8_t> want = b.pixels;
+  const std::vector<uint8_t> kept = Pattern(10 * 4);  // kept from a larger picture
+  b.pixels.assign(kept.begin(), kept.end());
+  std::vector<uint8_t> want = kept;
   for (size_t i = 0; i < 6; ++i) std::swap(want[i * 4], want[i * 4 + 2]);
   imgSwapRedBlue(&b);
-  EXPECT_EQ(b.pixels, want);
+  EXPECT_EQ(std::vector<uint8_t>(b.pixels.begin(), b.pixels.end()), want);
 }
 
 }  // namespace

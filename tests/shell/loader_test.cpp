@@ -285,7 +285,7 @@ std::string Be(std::initializer_list<std::pair<uint32_t, int>> fields) {
 }
 
 std::vector<uint8_t> gShownPixels;
-void KeepPixels() { gShownPixels = LoaderReader().picture.pixels; }
+void KeepPixels() { gShownPixels.assign(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end()); }
 
 // A real 2x1 picture through the analyser and decoder: the viewer sees red,
 // green, blue, matte, and the picture is freed afterwards outside sequence mode.

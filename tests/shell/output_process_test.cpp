@@ -120,7 +120,7 @@ TEST_F(ConverterOutput, WithoutMorphixTheNativeFileIsWritten) {
   ASSERT_TRUE(ok) << errText();
   ImageReader reader;
   EXPECT_EQ(imgReadImageFile(&reader, path.c_str()), 0);
-  EXPECT_EQ(reader.picture.pixels, pixels);
+  EXPECT_EQ(std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()), pixels);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Bytes decodeTile(uint32_t compression, const Bytes& payload, bool withTables) {
   buffer.displayWidth = 4;
   buffer.displayHeight = 2;
   imgSwapRedBlue(&buffer);
-  return buffer.pixels;
+  return {buffer.pixels.begin(), buffer.pixels.end()};
 }
 
 TEST(DecodeLookups, SameAsLookupsOnTheDecodedFrame) {

@@ -124,7 +124,7 @@ class WriteImage : public ::testing::Test {
     if (flags) *flags = reader.image.info.flags;
     EXPECT_EQ(reader.picture.displayWidth, uint32_t(Picture::kWidth));
     EXPECT_EQ(reader.picture.displayHeight, uint32_t(Picture::kHeight));
-    return reader.picture.pixels;
+    return {reader.picture.pixels.begin(), reader.picture.pixels.end()};
   }
   std::string dir;
   FILE* err = nullptr;

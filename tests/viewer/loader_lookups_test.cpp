@@ -19,7 +19,7 @@
 namespace {
 
 std::vector<uint8_t> gSeen;
-void KeepPixels() { gSeen = LoaderReader().picture.pixels; }
+void KeepPixels() { gSeen.assign(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end()); }
 
 constexpr int kW = 9, kH = 5;
 

@@ -372,8 +372,8 @@ TEST_F(Playback, FrameCacheEntries) {
 std::vector<std::vector<int32_t>> PlayLoop(FrameCache& cache, int32_t first, int32_t last, int passes,
                                            size_t frameBytes) {
   std::vector<std::vector<int32_t>> reads;
-  std::vector<uint8_t> shown;
-  std::vector<float> depth;
+  PixelPlane shown;
+  DepthPlane depth;
   int32_t shownFrame = 0;
   for (int p = 0; p < passes; ++p) {
     reads.emplace_back();
@@ -428,28 +428,28 @@ TEST_F(Playback, CacheKeepsAFixedSetWithinItsBudget) {
 TEST_F(Playback, CacheReReadAtAnotherSize) {
   FrameCache cache;
   cache.create(1, 3, 250);
-  EXPECT_TRUE(cache.keep(1, std::vector<uint8_t>(100, 1), {}, 5, 5, 0));
-  EXPECT_TRUE(cache.keep(2, std::vector<uint8_t>(100, 2), {}, 5, 5, 0));
-  EXPECT_FALSE(cache.keep(3, std::vector<uint8_t>(100, 3), {}, 5, 5, 0));
+  EXPECT_TRUE(cache.keep(1, PixelPlane(100, 1), {}, 5, 5, 0));
+  EXPECT_TRUE(cache.keep(2, PixelPlane(100, 2), {}, 5, 5, 0));
+  EXPECT_FALSE(cache.keep(3, PixelPlane(100, 3), {}, 5, 5, 0));
   EXPECT_EQ(cache.admittedBytes, 200u);
   // Frame 2 rewritten smaller keeps its place and gives back the difference.
-  EXPECT_TRUE(cache.keep(2, std::vector<uint8_t>(40, 2), {}, 2, 5, 0));
+  EXPECT_TRUE(cache.keep(2, PixelPlane(40, 2), {}, 2, 5, 0));
   EXPECT_EQ(cache.admittedBytes, 140u);
   EXPECT_EQ(cache.entry(2)->width, 2);
   // Frame 1 rewritten larger than the room left loses its place, and the bytes are freed.
-  EXPECT_FALSE(cache.keep(1, std::vector<uint8_t>(300, 1), {}, 10, 10, 0));
+  EXPECT_FALSE(cache.keep(1, PixelPlane(300, 1), {}, 10, 10, 0));
   EXPECT_FALSE(cache.entry(1)->held());
   EXPECT_FALSE(cache.entry(1)->admitted);
   EXPECT_EQ(cache.admittedBytes, 40u);
   // Its buffer is the spare one now, handed out cleared for the next frame read.
-  std::vector<uint8_t> pixels;
-  std::vector<float> depth;
+  PixelPlane pixels;
+  DepthPlane depth;
   cache.reuseSpare(pixels, depth);
   ASSERT_EQ(pixels.size(), 300u);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), 300);
   EXPECT_TRUE(cache.sparePixels.empty());
   // A frame outside the sequence is never kept.
-  EXPECT_FALSE(cache.keep(7, std::vector<uint8_t>(1, 1), {}, 1, 1, 0));
+  EXPECT_FALSE(cache.keep(7, PixelPlane(1, 1), {}, 1, 1, 0));
 }
 
 TEST_F(Playback, CacheBudgetFromTheAvailableMemory) {

@@ -66,7 +66,7 @@ class ReadAheadTest : public ::testing::Test {
   std::vector<uint8_t> Read(int frame) const {
     ImageReader reader;
     EXPECT_EQ(imgReadImageFile(&reader, Path(frame).c_str()), 0);
-    return reader.picture.pixels;
+    return {reader.picture.pixels.begin(), reader.picture.pixels.end()};
   }
 
   std::vector<AheadJob> Jobs(std::initializer_list<int> frames) const {
@@ -100,7 +100,7 @@ TEST_F(ReadAheadTest, ReadsTheFramesInOrderAsTheReaderDoesAndSkipsAMissingOne) {
   for (const AheadFrame& f : got) {
     EXPECT_EQ(f.width, kW);
     EXPECT_EQ(f.height, kH);
-    EXPECT_EQ(f.pixels, Read(f.frame)) << f.frame;
+    EXPECT_EQ(std::vector<uint8_t>(f.pixels.begin(), f.pixels.end()), Read(f.frame)) << f.frame;
     EXPECT_EQ(f.stamp, StampOf(Path(f.frame))) << f.frame;
   }
   EXPECT_TRUE(ahead.collect().empty());

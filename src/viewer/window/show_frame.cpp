@@ -113,8 +113,8 @@ bool ReadFrameMakingRoom(int32_t frame) {
 // A still image's picture, set aside while it is read again: a failed read (the file gone)
 // leaves it on the screen.
 struct KeptPicture {
-  std::vector<uint8_t> pixels;
-  std::vector<float> depth;
+  PixelPlane pixels;
+  DepthPlane depth;
   uint32_t width = 0, height = 0;
   bool held = false;
   void take() {
