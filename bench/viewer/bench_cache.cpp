@@ -3,10 +3,13 @@
 //             exchange) against a memcpy of its decoded bytes and against OpenImageIO
 //             reading the same picture stored as an uncompressed TIFF;
 //   raw draw  presenting a picture already in memory, the way the viewer draws a frame;
+//   memory    what the machine charges for a frame's worth of memory the process never had
+//             (a first pass needs one per frame) against writing a frame it has already;
 //   playback  pixmo itself on a 100-frame sequence as fast as it can: the rate its status
 //             line shows during the first pass, with the read-ahead and without it
 //             (PIXMO_READ_AHEAD=0), and once every frame comes from the frame cache.
 // Medians of several runs; the load average is printed because the machine is shared.
+// Usage: bench_cache [runs] [frames] [playback]   ("playback": the playback part only)
 // OpenImageIO and our own headers before the X headers, whose macros (None) clash with their names.
 #include <OpenImageIO/imageio.h>
 
@@ -115,6 +118,27 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
   return true;
 }
 
+// A frame's plane taken new and written once, against writing one the process holds already.
+// The new planes are all kept, as a first pass keeps its frames.
+void MeasureNewMemory(int runs) {
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  std::vector<double> fresh, held;
+  PixelPlane kept;
+  imgGrowPlane(kept, bytes);
+  std::vector<PixelPlane> frames(runs);
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = Clock::now();
+    imgGrowPlane(frames[r], bytes);
+    std::memset(frames[r].data(), r + 1, bytes);
+    fresh.push_back(Ms(t0));
+    t0 = Clock::now();
+    std::memset(kept.data(), r + 1, bytes);
+    held.push_back(Ms(t0));
+  }
+  std::printf("a frame's memory (%zu bytes), medians of %d: new to the process %.2f ms, held already %.2f ms\n",
+              bytes, runs, Median(fresh), Median(held));
+}
+
 void Pump() {
   for (int i = 0; i < 20; ++i) {
     PumpMessages();
@@ -207,7 +231,9 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", Load().c_str());
   char tmpl[] = "/tmp/pixmo-bench-cache-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
-  if (!std::getenv("XPLAY") && !MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
+  const bool playbackOnly = argc > 3 && std::strcmp(argv[3], "playback") == 0;
+  if (!playbackOnly && !MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
+  if (!playbackOnly) MeasureNewMemory(3 * runs + 2);
   std::filesystem::remove_all(dir);
   std::fflush(stdout);
 
@@ -217,7 +243,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InitDisplayThreads();
-  if (!std::getenv("XPLAY")) std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
+  if (!playbackOnly) std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
   std::fflush(stdout);
 
   // The machine's speed may change from one process to the next (a shared host): each
