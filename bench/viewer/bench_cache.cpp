@@ -196,11 +196,18 @@ int StatusFrame(const std::string& line) {
 
 // pixmo on a fresh sequence of `frames` frames, read ahead or not: status line readings of
 // the first pass (once 20 frames are behind it, the meter's average holds only frames of the
-// pass), then of later passes, when every frame comes from memory.
-PassRates Playback(int frames, bool readAhead) {
+// pass), then of later passes, when every frame comes from memory. With `budgetFrames` the
+// cache is told of room for that many frames only: the later readings are then of frames
+// beyond the budget (from disk), 20 frames past it.
+PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
   PassRates r;
   setenv("PIXMO_READ_AHEAD", readAhead ? "1" : "0", 1);
+  if (budgetFrames > 0)
+    setenv("PIXMO_MEM_AVAILABLE", std::to_string(uint64_t(budgetFrames) * kWidth * kHeight * 4 * 10 / 9).c_str(), 1);
+  else
+    unsetenv("PIXMO_MEM_AVAILABLE");
   ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames);
+  unsetenv("PIXMO_MEM_AVAILABLE");
   if (!viewer.error().empty()) {
     std::printf("  playback: %s\n", viewer.error().c_str());
     return r;
@@ -217,6 +224,10 @@ PassRates Playback(int frames, bool readAhead) {
     if (frame < last) wrapped = true;
     last = frame;
     if (!wrapped && frame > 20) r.first.push_back(rate);
+    if (budgetFrames > 0) {
+      if (wrapped && frame > budgetFrames + 20 && line.find(" Dsk ") != std::string::npos) r.memory.push_back(rate);
+      continue;
+    }
     // A later pass once the meter has seen 20 frames of it.
     if (wrapped && frame > 20 && line.find(" Mem ") != std::string::npos) r.memory.push_back(rate);
   }
@@ -268,6 +279,23 @@ int main(int argc, char** argv) {
   std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f, c > 0 ? f / c : 0.0);
   std::printf("  each first pass against its own process's cached pass: with read-ahead %.2fx, without %.2fx\n",
               Median(aheadRatio), Median(plainRatio));
+
+  // A sequence longer than the cache's budget: the frames beyond it come from disk on every
+  // pass, read ahead into a few frames' room the budget keeps back, or not.
+  const int budgetFrames = std::max(10, frames / 5);
+  std::vector<double> beyondAhead, beyondPlain;
+  for (int run = 0; run < runs; ++run)
+    for (bool readAhead : {true, false}) {
+      const PassRates p = Playback(frames, readAhead, budgetFrames);
+      if (!p.memory.empty()) (readAhead ? beyondAhead : beyondPlain).push_back(Median(p.memory));
+      std::printf("  run %d %s, room for %d frames: frames beyond it %.2f frames/s (%zu readings)\n", run + 1,
+                  readAhead ? "read ahead   " : "no read-ahead", budgetFrames, Median(p.memory), p.memory.size());
+      std::fflush(stdout);
+    }
+  std::printf("  frames beyond a budget of %d frames, later passes: with read-ahead %.2f frames/s, without %.2f "
+              "frames/s (%.2fx)\n",
+              budgetFrames, Median(beyondAhead), Median(beyondPlain),
+              Median(beyondPlain) > 0 ? Median(beyondAhead) / Median(beyondPlain) : 0.0);
   std::printf("load average at end: %s\n", Load().c_str());
   return 0;
 }

@@ -53,7 +53,10 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   reader->image.state = 0;
   reader->image.damagedTileCount = 0;
   reader->image.damagedTiles.clear();
-  imgFreePicture(&reader->picture);
+  // The planes are read into again where large enough, cleared first: a reader that reads
+  // frame after frame takes no new memory for each.
+  reader->picture.pixels.clear();
+  reader->picture.depthPlane.clear();
 
   WholeRead w{reader, wanted};
   IffFile root = imgFormRoot(stream, name, onForm);

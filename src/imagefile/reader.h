@@ -43,7 +43,7 @@ struct ImageReader {
 // sticks to the reader, which then refuses further reads with it until imgResetReader. Tiles
 // that decoded to nothing are counted in reader->image.damagedTileCount and listed in
 // damagedTiles. `wait` is the end-of-file patience for a file still being written
-// (IffFile.wait).
+// (IffFile.wait). The picture's planes are decoded into again when they are large enough.
 int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted = 1,
                  int wait = 0);
 // The same from a file, from a descriptor (a pipe; it is not closed), from bytes in memory.

@@ -309,23 +309,18 @@ bool FrameCache::keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, in
                       int32_t height, int32_t zConverted) {
   CachedFrame* e = entry(frame);
   const uint64_t bytes = uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
-  bool fits = false;
-  if (e) {
-    // An admitted frame keeps its room; a frame re-read at another size needs the difference.
-    const uint64_t others = admittedBytes - (e->admitted ? e->reserved : 0);
-    fits = others <= budget && bytes <= budget - others;
-  }
-  if (!fits) {
+  if (!admits(frame, bytes)) {
     if (e && e->admitted) {
       admittedBytes -= e->reserved;
       *e = CachedFrame{};
+    } else if (e && e->staged) {
+      unstage(*e);
+      *e = CachedFrame{};
     }
-    if (!pixels.empty() || sparePixels.empty()) sparePixels = std::move(pixels);
-    if (!depth.empty() || spareDepth.empty()) spareDepth = std::move(depth);
-    pixels = {};
-    depth = {};
+    recycle(std::move(pixels), std::move(depth));
     return false;
   }
+  if (e->staged) unstage(*e);
   if (e->admitted) admittedBytes -= e->reserved;
   admittedBytes += bytes;
   e->admitted = true;
@@ -344,9 +339,90 @@ void FrameCache::forget(int32_t frame) {
   CachedFrame* e = entry(frame);
   if (!e) return;
   if (e->admitted) admittedBytes -= e->reserved;
+  if (e->staged) unstage(*e);
   if (sparePixels.empty()) sparePixels = std::move(e->pixels);
   if (spareDepth.empty()) spareDepth = std::move(e->depth);
   *e = CachedFrame{};
+}
+
+void FrameCache::keepBackStageRoom(uint64_t frameBytes, uint32_t frames) {
+  if (frameBytes == 0 || budget == UINT64_MAX || stageRoom > 0) return;
+  if (uint64_t(entries.size()) <= budget / frameBytes) return;  // every frame fits
+  const uint64_t room = std::min<uint64_t>(uint64_t(frames) * frameBytes, budget / 4);
+  if (room < frameBytes) return;
+  stageRoom = room;
+  budget -= room;
+}
+
+bool FrameCache::admits(int32_t frame, uint64_t bytes) const {
+  const CachedFrame* e = frame < start || frame - start >= static_cast<int64_t>(entries.size())
+                             ? nullptr
+                             : &entries[static_cast<size_t>(frame - start)];
+  if (!e) return false;
+  // An admitted frame keeps its room; a frame re-read at another size needs the difference.
+  const uint64_t others = admittedBytes - (e->admitted ? e->reserved : 0);
+  return others <= budget && bytes <= budget - others;
+}
+
+bool FrameCache::stage(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width, int32_t height) {
+  CachedFrame* e = entry(frame);
+  const uint64_t bytes = uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
+  const uint64_t used = stageUse();
+  if (!e || e->held() || e->admitted || used > stageRoom || bytes > stageRoom - used) return false;
+  e->staged = true;
+  e->reserved = bytes;
+  stagedBytes += bytes;
+  e->pixels = std::move(pixels);
+  e->depth = std::move(depth);
+  e->width = width;
+  e->height = height;
+  e->zConverted = 0;
+  pixels = {};
+  depth = {};
+  return true;
+}
+
+void FrameCache::unstage(CachedFrame& e) {
+  if (!e.staged) return;
+  stagedBytes -= std::min(stagedBytes, e.reserved);
+  e.staged = false;
+  e.reserved = 0;
+}
+
+void FrameCache::dropStaged() {
+  for (CachedFrame& e : entries)
+    if (e.staged) {
+      unstage(e);
+      e = CachedFrame{};
+    }
+  handedBack.clear();
+  stagedBytes = 0;
+  lentBytes = 0;
+  stageRoom = 0;
+}
+
+uint64_t FrameCache::stageUse() const {
+  uint64_t n = stagedBytes + lentBytes;
+  for (const PixelPlane& p : handedBack) n += p.capacity();
+  return n;
+}
+
+void FrameCache::recycle(PixelPlane&& pixels, DepthPlane&& depth) {
+  // The newest buffer is the spare one (the size frames have now); the one it replaces goes
+  // to the read-ahead while there is room for it.
+  PixelPlane older;
+  if (!pixels.empty() || sparePixels.empty()) {
+    older = std::move(sparePixels);
+    sparePixels = std::move(pixels);
+  } else {
+    older = std::move(pixels);
+  }
+  const uint64_t used = stageUse();
+  if (!older.empty() && used <= stageRoom && older.capacity() <= stageRoom - used)
+    handedBack.push_back(std::move(older));
+  if (!depth.empty() || spareDepth.empty()) spareDepth = std::move(depth);
+  pixels = {};
+  depth = {};
 }
 
 void FrameCache::reuseSpare(PixelPlane& pixels, DepthPlane& depth) {

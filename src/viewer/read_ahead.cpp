@@ -68,6 +68,8 @@ void ReadAhead::cancel() {
   jobs_.clear();
   finished_.clear();
   finishedBytes_ = 0;
+  buffers_.clear();
+  bufferBytes_ = 0;
   room_ = 0;
   ++generation_;
   done_.notify_all();
@@ -79,6 +81,8 @@ void ReadAhead::stop() {
     jobs_.clear();
     finished_.clear();
     finishedBytes_ = 0;
+    buffers_.clear();
+    bufferBytes_ = 0;
     ++generation_;
     quit_ = true;
   }
@@ -137,6 +141,21 @@ bool ReadAhead::ranOutOfMemory() {
   return was;
 }
 
+void ReadAhead::giveBuffers(std::vector<PixelPlane>& buffers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (PixelPlane& b : buffers) {
+    if (b.capacity() == 0) continue;
+    bufferBytes_ += b.capacity();
+    buffers_.push_back(std::move(b));
+  }
+  buffers.clear();
+}
+
+uint64_t ReadAhead::bufferBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bufferBytes_;
+}
+
 void ReadAhead::run() {
   // A reader of its own for each worker. Frames are placed as the loader places them, at the
   // shrink each job names.
@@ -146,10 +165,16 @@ void ReadAhead::run() {
   for (;;) {
     // Until one frame has shown what a frame takes, one worker reads alone: the room is held
     // frame by frame, in the jobs' order.
-    wake_.wait(lock, [&] { return quit_ || (!jobs_.empty() && (lastBytes_ > 0 || reading_.empty())); });
+    // Without room, a worker reading into a handed-back buffer may hand it on yet (its frame
+    // missing): waited for.
+    wake_.wait(lock, [&] {
+      return quit_ || (!jobs_.empty() && (lastBytes_ > 0 || reading_.empty()) &&
+                       (lastBytes_ <= room_ || !buffers_.empty() || pooledReading_ == 0));
+    });
     if (quit_) return;
-    // The likely size of the next frame must fit into what this aim may still use.
-    if (lastBytes_ > room_) {
+    // The likely size of the next frame must fit into what this aim may still use, unless a
+    // buffer handed back takes it: that memory is had already.
+    if (lastBytes_ > room_ && buffers_.empty()) {
       jobs_.clear();
       continue;
     }
@@ -157,9 +182,18 @@ void ReadAhead::run() {
     jobs_.pop_front();
     const uint64_t generation = generation_;
     const bool loadDepth = loadDepth_;
-    // Room for the frame is held while it is read, so that workers side by side stay within
-    // the aim together.
-    const uint64_t held = lastBytes_;
+    PixelPlane buffer;
+    if (!buffers_.empty()) {
+      buffer = std::move(buffers_.back());
+      buffers_.pop_back();
+      bufferBytes_ -= buffer.capacity();
+    }
+    const bool pooled = buffer.capacity() > 0;
+    const size_t pooledCapacity = buffer.capacity();
+    if (pooled) ++pooledReading_;
+    // Room for a frame in new memory is held while it is read, so that workers side by side
+    // stay within the aim together.
+    const uint64_t held = pooled ? 0 : lastBytes_;
     room_ -= held;
     heldBytes_ += held;
     reading_.push_back(job.frame);
@@ -174,6 +208,7 @@ void ReadAhead::run() {
     bool noMemory = false;
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
+      reader.picture.pixels = std::move(buffer);
       reader.geometryInputs.shrink = int32_t(std::min<uint32_t>(job.shrink, INT32_MAX));
       // Either way the main thread reads the frame itself and says what it can.
       try {
@@ -192,20 +227,29 @@ void ReadAhead::run() {
       frame.shrink = reader.picture.effectiveShrink;
       frame.imageWidth = reader.image.info.width;
       frame.imageHeight = reader.image.info.height;
+    } else if (pooled && buffer.capacity() == 0) {
+      buffer = std::move(reader.picture.pixels);  // a frame that could not be read leaves it to the next
     }
     imgResetReader(&reader);
 
     lock.lock();
+    if (pooled) --pooledReading_;
+    if (buffer.capacity() > 0 && generation == generation_) {
+      bufferBytes_ += buffer.capacity();
+      buffers_.push_back(std::move(buffer));
+    }
     reading_.erase(std::find(reading_.begin(), reading_.end(), job.frame));
     heldBytes_ -= held;
     if (generation == generation_) room_ += held;
     if (ok && generation == generation_) {
       const uint64_t bytes = frame.bytes();
       lastBytes_ = bytes;
-      if (bytes <= room_) {
+      // A frame decoded into a handed-back buffer (no larger than it) takes no new room.
+      const bool inBuffer = pooled && frame.pixels.capacity() <= pooledCapacity;
+      if (inBuffer || bytes <= room_) {
         try {
           finished_.push_back(std::move(frame));
-          room_ -= bytes;
+          if (!inBuffer) room_ -= bytes;
           finishedBytes_ += bytes;
         } catch (const std::bad_alloc&) {
           noMemory = true;

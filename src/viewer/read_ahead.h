@@ -76,6 +76,10 @@ class ReadAhead {
   uint64_t waitingBytes();
   // True once after the worker found no memory for a frame; it reads nothing more of that aim.
   bool ranOutOfMemory();
+  // Buffers of frames that were shown and let go, for the workers to decode into instead of
+  // taking new memory; cancel() and stop() free them.
+  void giveBuffers(std::vector<PixelPlane>& buffers);
+  uint64_t bufferBytes();
 
  private:
   void run();
@@ -85,6 +89,9 @@ class ReadAhead {
   std::condition_variable done_;  // to the main thread: a frame finished
   std::deque<AheadJob> jobs_;
   std::vector<AheadFrame> finished_;
+  std::vector<PixelPlane> buffers_;
+  uint64_t bufferBytes_ = 0;
+  int pooledReading_ = 0;  // workers reading into a handed-back buffer
   uint64_t finishedBytes_ = 0;
   uint64_t room_ = 0;        // bytes the current aim may still use
   uint64_t lastBytes_ = 0;   // size of the last frame read: what the next one will likely need

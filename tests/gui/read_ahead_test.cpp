@@ -32,49 +32,63 @@ bool ReadSinceWritten(const fs::path& path) {
           (st.st_atim.tv_sec == st.st_mtim.tv_sec && st.st_atim.tv_nsec > st.st_mtim.tv_nsec));
 }
 
+// Also with a cache budget for 8 of the 12 frames: frames beyond it are read ahead into the
+// room kept back for them (two frames) and wait there until shown.
 TEST_F(Viewer, FramesChangedOnDiskAfterTheyWereReadAheadAreShownAsOnDisk) {
   auto write = [&](int frame, const char* colour) {
     Samplegen("-W 100 -H 80 -p solid -C " + std::string(colour) + " -M > shot." + std::to_string(frame));
   };
-  // Odd frames blue, even ones yellow: every step shows.
-  for (int f = 1; f <= kFrames; ++f) write(f, f % 2 ? "3060c0" : "c0c030");
-  // One frame a second: the worker has read every frame long before playback reaches frame 9,
-  // and the test stops playback well before that.
-  Program run = Start({"-r", "1", "shot."}, dir_);
-  XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 100x80 - 1:1");
-  ASSERT_NE(top, 0u);
-  const Client c = ClientOf(x, top);
-  Display* d = x.display();
-  x.MoveTo(c.x + 1, c.y + 1);
-  // Read ahead by now: a file read since it was written has its access time past its change time
-  // (on a file system that keeps access times; elsewhere this waits for the limit and the test
-  // goes on without knowing).
-  auto readSinceWritten = [&](int frame) { return ReadSinceWritten(dir_ / ("shot." + std::to_string(frame))); };
-  PollFor([&] { return readSinceWritten(9) && readSinceWritten(10); }, 3000);
-  x.Tap(XK_space);
-  const int mx = (c.w - kW) / 2, my = (c.h - kH) / 2;
-  auto shows = [&](uint32_t colour) {
-    return PollFor([&] { return All(Grab(d, c, mx, my, kW, kH), colour); });
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* rate;
+  } cases[] = {
+      // One frame a second: the worker has read every frame long before playback reaches
+      // frame 9, and the test stops playback well before that.
+      {"all frames cached", {}, "1"},
+      // Frames 9 and 10 are read ahead, beyond the budget, while frame 8 is shown.
+      {"beyond the budget", {"PIXMO_MEM_AVAILABLE=" + std::to_string(8 * kW * kH * 4 * 10 / 9 + 8)}, "3"},
   };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // Odd frames blue, even ones yellow: every step shows.
+    for (int f = 1; f <= kFrames; ++f) write(f, f % 2 ? "3060c0" : "c0c030");
+    Program run = Start({"-r", k.rate, "shot."}, dir_, k.env);
+    XSender x;
+    const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 100x80 - 1:1");
+    ASSERT_NE(top, 0u);
+    const Client c = ClientOf(x, top);
+    Display* d = x.display();
+    x.MoveTo(c.x + 1, c.y + 1);
+    // Read ahead by now: a file read since it was written has its access time past its change
+    // time (on a file system that keeps access times; elsewhere this waits for the limit and
+    // the test goes on without knowing).
+    auto readSinceWritten = [&](int frame) { return ReadSinceWritten(dir_ / ("shot." + std::to_string(frame))); };
+    PollFor([&] { return readSinceWritten(9) && readSinceWritten(10); }, 5000);
+    x.Tap(XK_space);
+    const int mx = (c.w - kW) / 2, my = (c.h - kH) / 2;
+    auto shows = [&](uint32_t colour) {
+      return PollFor([&] { return All(Grab(d, c, mx, my, kW, kH), colour); });
+    };
 
-  fs::remove(dir_ / "shot.9");
-  write(10, "c03030");
-  x.Key(XK_Control_L, true);
-  x.Tap(XK_Left);
-  x.Key(XK_Control_L, false);
-  ASSERT_TRUE(shows(kBlue)) << "frame 1";
-  for (int f = 2; f <= kFrames; ++f) {
-    const uint32_t expected = f == 9 ? kBackground : f == 10 ? kRed : f % 2 ? kBlue : kYellow;
-    x.Tap(XK_Right);
-    EXPECT_TRUE(shows(expected)) << "frame " << f;
+    fs::remove(dir_ / "shot.9");
+    write(10, "c03030");
+    x.Key(XK_Control_L, true);
+    x.Tap(XK_Left);
+    x.Key(XK_Control_L, false);
+    ASSERT_TRUE(shows(kBlue)) << "frame 1";
+    for (int f = 2; f <= kFrames; ++f) {
+      const uint32_t expected = f == 9 ? kBackground : f == 10 ? kRed : f % 2 ? kBlue : kYellow;
+      x.Tap(XK_Right);
+      EXPECT_TRUE(shows(expected)) << "frame " << f;
+    }
+
+    write(kFrames, "30c060");
+    x.Tap(XK_u);
+    EXPECT_TRUE(shows(kGreen)) << "frame " << kFrames << " reloaded";
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
   }
-
-  write(kFrames, "30c060");
-  x.Tap(XK_u);
-  EXPECT_TRUE(shows(kGreen)) << "frame " << kFrames << " reloaded";
-  x.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 TEST_F(Viewer, AShrunkSequenceIsReadAheadAndItsFramesAreDrawnAsTheLoaderDrawsThem) {

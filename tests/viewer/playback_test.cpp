@@ -452,6 +452,72 @@ TEST_F(Playback, CacheReReadAtAnotherSize) {
   EXPECT_FALSE(cache.keep(7, PixelPlane(1, 1), {}, 1, 1, 0));
 }
 
+// Frames read ahead beyond what the budget keeps: room is kept back for them only when the
+// sequence does not fit, they stay within it, and what they let go goes back for reuse
+// without the staged room ever holding more than it has.
+TEST_F(Playback, StagedFramesStayWithinTheRoomKeptBackForThem) {
+  constexpr uint64_t kFrame = 100;
+  {
+    FrameCache fits;
+    fits.create(1, 10, 10 * kFrame);
+    fits.keepBackStageRoom(kFrame, 8);
+    EXPECT_EQ(fits.stageRoom, 0u);  // every frame fits: nothing is kept back
+    EXPECT_EQ(fits.budget, 10 * kFrame);
+  }
+  FrameCache cache;
+  cache.create(1, 40, 8 * kFrame);
+  cache.keepBackStageRoom(kFrame, 8);
+  EXPECT_EQ(cache.stageRoom, 2 * kFrame);  // a quarter of the budget at most
+  EXPECT_EQ(cache.budget, 6 * kFrame);
+  for (int32_t f = 1; f <= 6; ++f) ASSERT_TRUE(cache.keep(f, PixelPlane(kFrame, 1), {}, 5, 5, 0));
+  EXPECT_FALSE(cache.admits(7, kFrame));
+
+  EXPECT_TRUE(cache.stage(7, PixelPlane(kFrame, 7), {}, 5, 5));
+  EXPECT_TRUE(cache.stage(8, PixelPlane(kFrame, 8), {}, 5, 5));
+  EXPECT_FALSE(cache.stage(9, PixelPlane(kFrame, 9), {}, 5, 5));  // the room is full
+  EXPECT_FALSE(cache.stage(3, PixelPlane(kFrame, 3), {}, 5, 5));  // admitted frames are not staged
+  EXPECT_TRUE(cache.entry(7)->staged && cache.entry(7)->held());
+  EXPECT_EQ(cache.entry(7)->pixels[0], 7);
+  EXPECT_EQ(cache.stageUse(), 2 * kFrame);
+  EXPECT_EQ(cache.admittedBytes, 6 * kFrame);
+
+  // Shown: its room is free, and the frame is not kept once playback moves on.
+  CachedFrame& seven = *cache.entry(7);
+  cache.unstage(seven);
+  PixelPlane shown = std::move(seven.pixels);
+  seven.pixels = {};
+  EXPECT_EQ(cache.stageUse(), kFrame);
+  EXPECT_FALSE(cache.keep(7, std::move(shown), {}, 5, 5, 0));
+  EXPECT_EQ(cache.sparePixels.size(), kFrame);  // the spare for the next frame read from disk
+  EXPECT_FALSE(cache.entry(7)->held());
+
+  // The next one let go replaces the spare; the older spare goes back for the read-ahead while
+  // the room has place for it, and is freed when it has none.
+  CachedFrame& eight = *cache.entry(8);
+  cache.unstage(eight);
+  EXPECT_FALSE(cache.keep(8, std::move(eight.pixels), {}, 5, 5, 0));
+  ASSERT_EQ(cache.handedBack.size(), 1u);
+  EXPECT_EQ(cache.stageUse(), kFrame);
+  cache.lentBytes = kFrame;  // the read-ahead holds one such buffer already
+  cache.recycle(PixelPlane(kFrame, 9), {});
+  EXPECT_EQ(cache.handedBack.size(), 1u);
+  EXPECT_LE(cache.stageUse(), cache.stageRoom);
+  EXPECT_FALSE(cache.stage(9, PixelPlane(kFrame, 9), {}, 5, 5));
+
+  // A staged frame forgotten (its file changed) gives its room back; out of memory, the
+  // staged frames and buffers go and no room is kept back any more.
+  cache.lentBytes = 0;
+  ASSERT_TRUE(cache.stage(9, PixelPlane(kFrame, 9), {}, 5, 5));
+  cache.forget(9);
+  EXPECT_EQ(cache.stagedBytes, 0u);
+  ASSERT_TRUE(cache.stage(10, PixelPlane(kFrame, 10), {}, 5, 5));
+  cache.dropStaged();
+  EXPECT_FALSE(cache.entry(10)->held());
+  EXPECT_EQ(cache.stageUse(), 0u);
+  EXPECT_FALSE(cache.stage(10, PixelPlane(kFrame, 10), {}, 5, 5));
+  EXPECT_EQ(cache.admittedBytes, 6 * kFrame);
+}
+
 TEST_F(Playback, CacheBudgetFromTheAvailableMemory) {
   EXPECT_EQ(CacheBudget(0.9f, 1000), 900u);
   EXPECT_EQ(CacheBudget(1.8f, 1000), 1800u);

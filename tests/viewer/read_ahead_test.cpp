@@ -133,6 +133,40 @@ TEST_F(ReadAheadTest, StaysWithinItsRoomAndCancelDropsWhatWasReadBefore) {
   EXPECT_EQ(Numbers(ahead.collect()), (std::vector<int32_t>{5}));
 }
 
+// Buffers handed back are decoded into: frames beyond the room are read into them with no
+// room of their own, each frame's picture whole (nothing left of the buffer's last one), and
+// a frame that is not there leaves its buffer to the next.
+TEST_F(ReadAheadTest, HandedBackBuffersAreDecodedIntoWithoutRoomOfTheirOwn) {
+  for (int f : {1, 2, 4}) Write(f, f * 50);
+  ReadAhead ahead;
+  const size_t frameBytes = size_t(kW) * kH * 4;
+  std::vector<PixelPlane> buffers;
+  std::vector<const uint8_t*> given;
+  for (int i = 0; i < 2; ++i) {
+    buffers.emplace_back(frameBytes, uint8_t{0xEE});  // a picture of its own still in it
+    given.push_back(buffers.back().data());
+  }
+  ahead.giveBuffers(buffers);
+  EXPECT_TRUE(buffers.empty());
+  EXPECT_EQ(ahead.bufferBytes(), 2 * frameBytes);
+  // No room at all: only the two buffers can be read into; the missing frame 3 hands its
+  // buffer on to frame 4.
+  ahead.aim(Jobs({1, 3, 4, 2}), 0, false);
+  Settle(ahead);
+  const std::vector<AheadFrame> got = ahead.collect();
+  ASSERT_EQ(Numbers(got), (std::vector<int32_t>{1, 4}));
+  for (const AheadFrame& f : got) {
+    EXPECT_NE(std::find(given.begin(), given.end(), f.pixels.data()), given.end()) << f.frame;
+    EXPECT_EQ(std::vector<uint8_t>(f.pixels.begin(), f.pixels.end()), Read(f.frame)) << f.frame;
+  }
+  EXPECT_EQ(ahead.bufferBytes(), 0u);
+  // Cancelling frees what is still handed back.
+  buffers.emplace_back(frameBytes);
+  ahead.giveBuffers(buffers);
+  ahead.cancel();
+  EXPECT_EQ(ahead.bufferBytes(), 0u);
+}
+
 TEST_F(ReadAheadTest, AClaimedFrameIsReadOnceByOneSideAndAStopEndsTheWorker) {
   for (int f = 1; f <= 6; ++f) Write(f, f * 20);
   for (int round = 0; round < 20; ++round) {

@@ -18,6 +18,8 @@ namespace {
 
 // How far ahead of the playhead frames are read; the budget may stop it earlier.
 constexpr size_t kFramesAhead = 16;
+// Frames read ahead beyond what the budget keeps wait in room for this many.
+constexpr uint32_t kStagedFrames = 8;
 
 // PIXMO_READ_AHEAD=0 turns it off (the benchmark compares both).
 bool Wanted() {
@@ -62,14 +64,40 @@ AimedAt PlayNow() {
 }
 
 void Collect() {
+  FrameCache& c = loop.cache;
+  c.lentBytes = loop.ahead.bufferBytes();
   for (AheadFrame& a : loop.ahead.collect()) {
-    CachedFrame* e = loop.cache.entry(a.frame);
+    CachedFrame* e = c.entry(a.frame);
     // The shown frame's pixels are the loader's; a frame read meanwhile by the main thread wins.
-    if (!e || e->held() || a.frame == loop.shownFrame || !LoaderSize(a)) continue;
-    if (loop.cache.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0)) {
+    bool taken = false;
+    if (e && !e->held() && a.frame != loop.shownFrame && LoaderSize(a)) {
+      // Into the budget while it has room, else among the staged frames beyond it.
+      if (c.admits(a.frame, a.bytes()))
+        taken = c.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0);
+      else
+        taken = c.stage(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height);
+    }
+    if (taken) {
       e->fromAhead = true;
       e->stamp = a.stamp;
+    } else {
+      c.recycle(std::move(a.pixels), std::move(a.depth));
     }
+  }
+}
+
+// Staged frames playback no longer comes to soon (the direction or the points changed) give
+// their room to the ones it does.
+void LetGoOfStaged(const std::unordered_set<int32_t>& upcoming) {
+  FrameCache& c = loop.cache;
+  if (c.stagedBytes == 0) return;
+  for (size_t k = 0; k < c.entries.size(); ++k) {
+    CachedFrame& e = c.entries[k];
+    const int32_t n = c.start + static_cast<int32_t>(k);
+    if (!e.staged || n == loop.shownFrame || upcoming.count(n)) continue;
+    c.unstage(e);
+    c.recycle(std::move(e.pixels), std::move(e.depth));
+    e = CachedFrame{};
   }
 }
 
@@ -82,6 +110,7 @@ void TakeAheadFrames(int32_t wanted) {
     // and the frames read ahead go back, leaving room to the rest of the program.
     loop.ahead.cancel();
     loop.cache.budget = std::min(loop.cache.budget, loop.cache.admittedBytes);
+    loop.cache.dropStaged();
   }
   Collect();
   CachedFrame* e = loop.cache.entry(wanted);
@@ -111,12 +140,16 @@ void AimAhead() {
     const bool single = HostSettings().singleFileAnimation;
     const uint32_t shrink = LoaderShrink();
     for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
+      if (!listed.insert(n).second) continue;
       const CachedFrame* e = loop.cache.entry(n);
-      if (!e || e->held() || n == loop.shownFrame || !listed.insert(n).second) continue;
+      if (!e || e->held() || n == loop.shownFrame) continue;
       jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink});
     }
+    LetGoOfStaged(listed);
   }
   FrameCache& c = loop.cache;
+  loop.ahead.giveBuffers(c.handedBack);
+  c.lentBytes = loop.ahead.bufferBytes();
   uint64_t room = c.budget > c.admittedBytes ? c.budget - c.admittedBytes : 0;
   // The shown frame goes into the cache when playback moves on: its room is not given away.
   const CachedFrame* shown = c.entry(loop.shownFrame);
@@ -125,7 +158,16 @@ void AimAhead() {
     const uint64_t bytes = uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
     room = room > bytes ? room - bytes : 0;
   }
+  // And what the room kept back for staged frames still has.
+  if (c.stageRoom > c.stageUse()) room += c.stageRoom - c.stageUse();
   loop.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
+}
+
+void PlanAheadRoom() {
+  if (!loop.cache.exists() || !Wanted() || !Readable()) return;
+  const ImageBuffer& b = ShownReader().picture;
+  const uint64_t bytes = uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
+  loop.cache.keepBackStageRoom(bytes, kStagedFrames);
 }
 
 void AimAheadWhenPlayChanged() {

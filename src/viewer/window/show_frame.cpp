@@ -97,6 +97,7 @@ bool ReadFrameMakingRoom(int32_t frame) {
   for (int tries = 0; r == IFF_NO_MEMORY && tries < kRoomTries; ++tries) {
     FrameCache& c = loop.cache;
     loop.ahead.cancel();
+    c.dropStaged();
     int32_t victim = 0;
     if (FrameNeededLast(frame, &victim)) c.forget(victim);
     c.budget = c.admittedBytes;
@@ -173,6 +174,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   loop.readFromDisk = false;
   const int32_t wanted = f.current;
   bool shown = false;
+  bool staged = false;
   KeptPicture kept;
 
   if (loop.cache.exists()) {
@@ -192,7 +194,9 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       } else {
         StashShownFrame();
       }
-      if (e) {
+      if (e && e->staged) {
+        loop.cache.forget(wanted);
+      } else if (e) {
         e->pixels = {};
         e->depth = {};
         e->fromAhead = false;
@@ -207,6 +211,9 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     } else if (inBuffer) {
       shown = true;
     } else if (e && e->held()) {
+      // A staged frame was read from disk for this showing and is not kept.
+      staged = e->staged;
+      loop.cache.unstage(*e);
       StashShownFrame();
       loop.frame.zConverted = e->zConverted != 0;
       TakeFromCache(*e);
@@ -219,7 +226,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       shown = ReadFrameMakingRoom(wanted);
       loop.readFromDisk = true;
     }
-    if (shown && !loop.readFromDisk) loop.frameSource = FrameSource::Memory;
+    if (shown && !loop.readFromDisk) loop.frameSource = staged ? FrameSource::Disk : FrameSource::Memory;
   } else {
     Reloading(reason, scrub);
     kept.take();

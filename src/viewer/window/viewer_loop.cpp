@@ -311,7 +311,10 @@ void RunViewer() {
   RefreshFrameView();
   PrepareImageView(false);
   // After the window: its GL driver takes its share of the process's address space first.
-  if (cacheFactor > 0.0f) loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
+  if (cacheFactor > 0.0f) {
+    loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
+    PlanAheadRoom();
+  }
   RestartSchedule();
   // The first picture, and what the GL driver takes for it, come before the read-ahead's frames.
   bool aimed = false;

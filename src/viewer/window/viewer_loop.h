@@ -81,6 +81,9 @@ void AimAhead();
 // After an event: aims again when the play state or the frame points changed since the last aim
 // (a key, a control bar button or a menu changed the direction, pause, swing, once or step).
 void AimAheadWhenPlayChanged();
+// Once the cache exists and the first frame is read: room kept back for frames read ahead
+// beyond what the budget keeps, when the sequence does not fit into it.
+void PlanAheadRoom();
 // The binding of one event.
 void Dispatch(int code, int16_t value);
 // Updates the modifier flags for a modifier key event; false for other codes.
