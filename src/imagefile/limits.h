@@ -15,16 +15,8 @@
 constexpr uint64_t IMG_DEFAULT_MAX_PIXELS = uint64_t(16384) * 16384;
 uint64_t imgMaxPixels();
 
-// An allocator whose elements are not cleared when a vector grows: a buffer sized for a tile's
-// rectangle costs memory only where the decoder really writes, so a tile whose data runs out
-// early costs what it held, not what it claimed.
-template <typename T>
-struct UninitAllocator : std::allocator<T> {
-  using std::allocator<T>::allocator;
-  template <typename U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
+// Elements made without a value are left as they are (default-initialised), not cleared.
+struct DefaultInitConstruct {
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -33,6 +25,18 @@ struct UninitAllocator : std::allocator<T> {
   void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
   }
+};
+
+// An allocator whose elements are not cleared when a vector grows: a buffer sized for a tile's
+// rectangle costs memory only where the decoder really writes, so a tile whose data runs out
+// early costs what it held, not what it claimed.
+template <typename T>
+struct UninitAllocator : std::allocator<T>, DefaultInitConstruct {
+  using std::allocator<T>::allocator;
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
 };
 using ScratchBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
@@ -50,7 +54,7 @@ void* imgAllocatePlane(size_t bytes);  // nullptr when the memory cannot be had
 void imgReleasePlane(void* data, size_t bytes);
 
 template <typename T>
-struct PlaneAllocator {
+struct PlaneAllocator : DefaultInitConstruct {
   using value_type = T;
   PlaneAllocator() noexcept = default;
   template <typename U>
@@ -62,14 +66,6 @@ struct PlaneAllocator {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) noexcept { imgReleasePlane(p, n * sizeof(T)); }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
-  }
   template <typename U>
   bool operator==(const PlaneAllocator<U>&) const noexcept {
     return true;
