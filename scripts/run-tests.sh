@@ -26,6 +26,12 @@ PIXMO_TEST_HOME=$(mktemp -d)
 export HOME="$PIXMO_TEST_HOME"
 
 status=0
+# Formatting is part of the build's rules: every C++ file follows .clang-format.
+unformatted=$(cd "$root" && git ls-files '*.cpp' '*.h' 2>/dev/null | xargs -r clang-format --dry-run -Werror 2>&1 | grep -c 'error:' || true)
+if [ "${unformatted:-0}" != 0 ]; then
+  echo "clang-format: $unformatted places do not follow .clang-format (run clang-format -i on the files named by clang-format --dry-run)"
+  status=1
+fi
 (cd "$root/$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 (cd "$root/$asan" && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
 if [ -n "$fuzz" ]; then

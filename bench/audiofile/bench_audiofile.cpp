@@ -2,13 +2,13 @@
 // blocks of 4410 frames, next to a plain read() of the same files in blocks of the same size.
 #include "audiofile/af.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,8 +53,7 @@ double plainPass(const std::string& path) {
   std::vector<char> buf(kBlock * 4);
   auto t0 = std::chrono::steady_clock::now();
   int fd = open(path.c_str(), O_RDONLY);
-  while (read(fd, buf.data(), buf.size()) > 0) {
-  }
+  while (read(fd, buf.data(), buf.size()) > 0) {}
   close(fd);
   return seconds(std::chrono::steady_clock::now() - t0);
 }
@@ -80,9 +79,10 @@ int main() {
     }
     const double mb = kRate * kSeconds * 4.0 / 1e6;
     double plain = mb / plainBest, lib = mb / libBest;
-    std::printf("%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %.0f MB/s, "
-                "plain read %.0f MB/s, ratio %.2f\n",
-                f.name, kBlock, lib, plain, lib / plain);
+    std::printf(
+        "%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %.0f MB/s, "
+        "plain read %.0f MB/s, ratio %.2f\n",
+        f.name, kBlock, lib, plain, lib / plain);
     unlink(path.c_str());
   }
   rmdir(dir);

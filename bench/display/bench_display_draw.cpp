@@ -39,7 +39,8 @@ double Measure(int width, int height, int frames) {
     SwapAndFlush();
   }
   ReadFrontPixels(0, 0, 1, 1, probe);  // waits until everything is on the screen
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   // The two halves: the pixel upload into the back buffer, and presenting.
   const auto t1 = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; ++f) DrawImageRect(0, 0, width - 1, height - 1, pixels.data());
@@ -60,7 +61,8 @@ double MeasureReadBack(int reps) {
     ThisGlWindow().pictureSaved = 0;
     SavePicture();
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+         reps;
 }
 
 }  // namespace

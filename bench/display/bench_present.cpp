@@ -11,8 +11,8 @@
 // status line shows is read off the screen and set against our present rate,
 // the two measured in turns (pixmo stopped while the bench presents) so both
 // see the same load. pixmo's meter averages whole milliseconds, so its rate is
-// also given at the slow end of that rounding. The windows sit side by side on a wide screen: a window
-// on top would spare the one below its share of the X server's work.
+// also given at the slow end of that rounding. The windows sit side by side on a wide screen: a
+// window on top would spare the one below its share of the X server's work.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -97,8 +97,8 @@ void PresentFrame(int width, int height, const uint8_t* pixels, int frame) {
   SwapAndFlush();
 }
 
-double TimeGlPath(PresentPath path, int width, int height, const std::vector<std::vector<uint8_t>>& pictures,
-                  int frames) {
+double TimeGlPath(PresentPath path, int width, int height,
+                  const std::vector<std::vector<uint8_t>>& pictures, int frames) {
   SetPresentPath(path);
   for (int f = 0; f < 2; ++f) PresentFrame(width, height, pictures[f].data(), f);  // warm-up
   FinishGl();
@@ -128,11 +128,13 @@ class ReferenceWindow {
     shm_ = XShmQueryExtension(d_);
     for (int i = 0; i < 2; ++i) {
       if (shm_) {
-        XImage* img = XShmCreateImage(d_, visual_, depth_, ZPixmap, nullptr, &seg_[i], width, height);
+        XImage* img =
+            XShmCreateImage(d_, visual_, depth_, ZPixmap, nullptr, &seg_[i], width, height);
         if (!img) {
           shm_ = false;
         } else {
-          seg_[i].shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * height, IPC_CREAT | 0600);
+          seg_[i].shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * height,
+                                 IPC_CREAT | 0600);
           seg_[i].shmaddr = img->data = static_cast<char*>(shmat(seg_[i].shmid, nullptr, 0));
           seg_[i].readOnly = False;
           XShmAttach(d_, &seg_[i]);
@@ -172,14 +174,16 @@ class ReferenceWindow {
     for (int y = 0; y < height_; ++y) {
       const uint8_t* src = rgba + static_cast<size_t>(height_ - 1 - y) * width_ * 4;
       if (fast) {
-        auto* dst = reinterpret_cast<uint32_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
+        auto* dst =
+            reinterpret_cast<uint32_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
         for (int x = 0; x < width_; ++x, src += 4)
           dst[x] = static_cast<uint32_t>(src[0]) << rs | static_cast<uint32_t>(src[1]) << gs |
                    static_cast<uint32_t>(src[2]) << bs;
       } else {
         for (int x = 0; x < width_; ++x, src += 4)
           XPutPixel(img, x, y,
-                    static_cast<unsigned long>(src[0]) << rs | static_cast<unsigned long>(src[1]) << gs |
+                    static_cast<unsigned long>(src[0]) << rs |
+                        static_cast<unsigned long>(src[1]) << gs |
                         static_cast<unsigned long>(src[2]) << bs);
       }
     }
@@ -261,8 +265,12 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
     // The order turns from run to run, so a burst of load elsewhere is shared out.
     for (int k = 0; k < 3; ++k) {
       switch ((run + k) % 3) {
-        case 0: ours.push_back(TimeGlPath(PresentPath::Textures, width, height, pictures, frames)); break;
-        case 1: old.push_back(TimeGlPath(PresentPath::DrawPixels, width, height, pictures, frames)); break;
+        case 0:
+          ours.push_back(TimeGlPath(PresentPath::Textures, width, height, pictures, frames));
+          break;
+        case 1:
+          old.push_back(TimeGlPath(PresentPath::DrawPixels, width, height, pictures, frames));
+          break;
         case 2:
           if (ref.ok()) {
             reference.push_back(ref.Time(pictures, frames, true));
@@ -278,13 +286,15 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
   r.old = Median(old);
   r.reference = Median(reference);
   r.putOnly = Median(putOnly);
-  std::printf("%dx%d, %d runs of %d frames, ms per frame (frames/s), median:\n", width, height, runs, frames);
+  std::printf("%dx%d, %d runs of %d frames, ms per frame (frames/s), median:\n", width, height,
+              runs, frames);
   std::printf("  ours (textures + swap)      %7.2f (%6.1f)\n", r.ours, 1000 / r.ours);
   std::printf("  old (glDrawPixels + copy)   %7.2f (%6.1f)\n", r.old, 1000 / r.old);
   std::printf("  reference (%s)   %7.2f (%6.1f)   put alone %.2f (%.1f)\n",
-              ref.shm() ? "XShmPutImage" : "XPutImage   ", r.reference, 1000 / r.reference, r.putOnly,
-              1000 / r.putOnly);
-  std::printf("  ours / old %.2fx   ours / reference %.2fx\n", r.old / r.ours, r.reference / r.ours);
+              ref.shm() ? "XShmPutImage" : "XPutImage   ", r.reference, 1000 / r.reference,
+              r.putOnly, 1000 / r.putOnly);
+  std::printf("  ours / old %.2fx   ours / reference %.2fx\n", r.old / r.ours,
+              r.reference / r.ours);
   std::fflush(stdout);
   return r;
 }
@@ -327,7 +337,8 @@ int main(int argc, char** argv) {
   // The whole path, in the real viewer, in turns with our present path.
   ViewerPlayback viewer(Folder(), 2048, 1556, 8);
   if (!viewer.WaitForMemory(120) || !OpenGlWindow(2048, 1556)) {
-    std::printf("viewer playback: %s\n", viewer.error().empty() ? "no window" : viewer.error().c_str());
+    std::printf("viewer playback: %s\n",
+                viewer.error().empty() ? "no window" : viewer.error().c_str());
   } else {
     const auto pictures = MakePictures(2048, 1556);
     // Per round: a few bursts of our present path with pixmo stopped, then as many
@@ -358,15 +369,19 @@ int main(int argc, char** argv) {
       std::printf("viewer playback: no rate read; last line \"%s\"\n", viewer.Line().c_str());
     } else {
       const double v = Median(shown), lo = Median(lower), p = Median(present);
-      std::printf("cached 2048x1556 playback in pixmo, its status line (%zu readings, %.2f to %.2f): "
-                  "median %.2f frames/s\n",
-                  shown.size(), *std::min_element(shown.begin(), shown.end()),
-                  *std::max_element(shown.begin(), shown.end()), v);
-      std::printf("  the same readings at the slow end of their whole milliseconds: median %.2f frames/s\n", lo);
-      std::printf("  our present path in the same turns (%zu bursts of 20 frames): median %.2f frames/s\n",
-                  present.size(), p);
-      std::printf("  viewer / present: %.2fx (%.2fx at the slow end)   (a line read: \"%s\")\n", v / p, lo / p,
-                  last.c_str());
+      std::printf(
+          "cached 2048x1556 playback in pixmo, its status line (%zu readings, %.2f to %.2f): "
+          "median %.2f frames/s\n",
+          shown.size(), *std::min_element(shown.begin(), shown.end()),
+          *std::max_element(shown.begin(), shown.end()), v);
+      std::printf(
+          "  the same readings at the slow end of their whole milliseconds: median %.2f frames/s\n",
+          lo);
+      std::printf(
+          "  our present path in the same turns (%zu bursts of 20 frames): median %.2f frames/s\n",
+          present.size(), p);
+      std::printf("  viewer / present: %.2fx (%.2fx at the slow end)   (a line read: \"%s\")\n",
+                  v / p, lo / p, last.c_str());
     }
   }
   DestroyWindow();

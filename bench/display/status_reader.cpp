@@ -66,7 +66,8 @@ Window FindView(Display* d, Window top, int* w, int* h) {
   if (!XQueryTree(d, top, &root, &parent, &children, &n)) return 0;
   for (unsigned i = 0; i < n; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && static_cast<long>(a.width) * a.height > bestArea) {
+    if (XGetWindowAttributes(d, children[i], &a) &&
+        static_cast<long>(a.width) * a.height > bestArea) {
       bestArea = static_cast<long>(a.width) * a.height;
       best = children[i];
       *w = a.width;
@@ -112,7 +113,8 @@ double StatusRate(const std::string& line) {
   const size_t fps = line.rfind("FPS");
   if (fps == std::string::npos) return -1;
   const size_t space = line.rfind(' ', fps);
-  const std::string number = line.substr(space == std::string::npos ? 0 : space + 1, fps - space - 1);
+  const std::string number =
+      line.substr(space == std::string::npos ? 0 : space + 1, fps - space - 1);
   char* end = nullptr;
   const double v = std::strtod(number.c_str(), &end);
   return end && *end == '\0' && !number.empty() ? v : -1;
@@ -161,9 +163,9 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
   }
   dir_ = tmpl;
   const std::filesystem::path dir = dir_;
-  const std::string cmd = "'" + binFolder + "samplegen' -p shape -c 1 -W " + std::to_string(width) + " -H " +
-                          std::to_string(height) + " -o '" + (dir / "shot.#").string() + "' -n 1 " +
-                          std::to_string(frames) + " > /dev/null";
+  const std::string cmd = "'" + binFolder + "samplegen' -p shape -c 1 -W " + std::to_string(width) +
+                          " -H " + std::to_string(height) + " -o '" + (dir / "shot.#").string() +
+                          "' -n 1 " + std::to_string(frames) + " > /dev/null";
   if (std::system(cmd.c_str()) != 0) {
     error_ = "samplegen failed";
     return;
@@ -205,7 +207,9 @@ ViewerPlayback::~ViewerPlayback() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-std::string ViewerPlayback::Line() { return view_ ? ReadStatus(display_, view_, viewWidth_) : std::string(); }
+std::string ViewerPlayback::Line() {
+  return view_ ? ReadStatus(display_, view_, viewWidth_) : std::string();
+}
 
 bool ViewerPlayback::WaitForMemory(double seconds) {
   if (!view_) return false;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -181,10 +181,13 @@ int main() {
   std::printf("uncompressed, picture allocated:     %8.2f ms\n", rawFresh);
   std::printf("target: RLE decode + place <= 2.5x memcpy: %s\n",
               rleReuse <= 2.5 * copy ? "met" : "not met");
-  const double swapFast = exchange(imgSwapRedBlueBytes), swapPortable = exchange(imgSwapRedBluePortable),
+  const double swapFast = exchange(imgSwapRedBlueBytes),
+               swapPortable = exchange(imgSwapRedBluePortable),
                swapBytes = exchange(exchangeByBytes);
-  std::printf("red/blue exchange of the picture:    %8.2f ms  (%.2fx memcpy); portable words %.2f ms (%.2fx), "
-              "byte pairs %.2f ms (%.2fx)\n",
-              swapFast, swapFast / copy, swapPortable, swapPortable / copy, swapBytes, swapBytes / copy);
+  std::printf(
+      "red/blue exchange of the picture:    %8.2f ms  (%.2fx memcpy); portable words %.2f ms "
+      "(%.2fx), "
+      "byte pairs %.2f ms (%.2fx)\n",
+      swapFast, swapFast / copy, swapPortable, swapPortable / copy, swapBytes, swapBytes / copy);
   return 0;
 }

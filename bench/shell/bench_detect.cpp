@@ -11,38 +11,41 @@
 #include "shell/options.h"
 
 int main() {
-    char tmpl[] = "/tmp/pixmo-bench-detect-XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
-    for (int i = 1; i <= 10000; ++i) {
-        char name[64];
-        if (i % 2)
-            std::snprintf(name, sizeof name, "shot.%04d.exr", i);
-        else if (i % 4)
-            std::snprintf(name, sizeof name, "other.%05d.tif", i);
-        else
-            std::snprintf(name, sizeof name, "notes-%d.txt", i);
-        std::ofstream(dir / name);
-    }
-    gSearchPrefixes.build("/nonexistent", ".");
-    const std::string name = (dir / "shot.").string();
+  char tmpl[] = "/tmp/pixmo-bench-detect-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  for (int i = 1; i <= 10000; ++i) {
+    char name[64];
+    if (i % 2)
+      std::snprintf(name, sizeof name, "shot.%04d.exr", i);
+    else if (i % 4)
+      std::snprintf(name, sizeof name, "other.%05d.tif", i);
+    else
+      std::snprintf(name, sizeof name, "notes-%d.txt", i);
+    std::ofstream(dir / name);
+  }
+  gSearchPrefixes.build("/nonexistent", ".");
+  const std::string name = (dir / "shot.").string();
 
-    const int runs = 20;
-    double best = 1e9, total = 0;
-    for (int r = 0; r < runs; ++r) {
-        gFrameSequence = FrameSequence{};
-        auto t0 = std::chrono::steady_clock::now();
-        int found = DetectAnimation(name);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (!found || gFrameSequence.start != 1 || gFrameSequence.end != 9999 || gFrameSequence.step != 2) {
-            std::fprintf(stderr, "bench_detect: wrong range %d..%d/%d\n", gFrameSequence.start, gFrameSequence.end,
-                         gFrameSequence.step);
-            return 1;
-        }
-        best = ms < best ? ms : best;
-        total += ms;
+  const int runs = 20;
+  double best = 1e9, total = 0;
+  for (int r = 0; r < runs; ++r) {
+    gFrameSequence = FrameSequence{};
+    auto t0 = std::chrono::steady_clock::now();
+    int found = DetectAnimation(name);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!found || gFrameSequence.start != 1 || gFrameSequence.end != 9999 ||
+        gFrameSequence.step != 2) {
+      std::fprintf(stderr, "bench_detect: wrong range %d..%d/%d\n", gFrameSequence.start,
+                   gFrameSequence.end, gFrameSequence.step);
+      return 1;
     }
-    std::printf("detect in a folder of 10000 files (5000 frames): best %.2f ms, mean %.2f ms over %d runs\n", best,
-                total / runs, runs);
-    std::filesystem::remove_all(dir);
-    return 0;
+    best = ms < best ? ms : best;
+    total += ms;
+  }
+  std::printf(
+      "detect in a folder of 10000 files (5000 frames): best %.2f ms, mean %.2f ms over %d runs\n",
+      best, total / runs, runs);
+  std::filesystem::remove_all(dir);
+  return 0;
 }

@@ -57,16 +57,19 @@ int main(int argc, char** argv) {
   }
   UsePulseAsAlsaDefault(dir);
 
-  std::printf("first click against the first frame on the screen (ms, click minus frame; %d runs,\n"
-              "monitor clock within %d ms), 480x270 beat frames at 24 fps\n",
-              runs, kMonitorLatencyMs);
-  std::printf("%-22s %9s %9s %9s %12s %10s\n", "path", "median", "min", "max", "frame at", "frame res");
+  std::printf(
+      "first click against the first frame on the screen (ms, click minus frame; %d runs,\n"
+      "monitor clock within %d ms), 480x270 beat frames at 24 fps\n",
+      runs, kMonitorLatencyMs);
+  std::printf("%-22s %9s %9s %9s %12s %10s\n", "path", "median", "min", "max", "frame at",
+              "frame res");
   struct Path {
     const char* name;
     std::vector<std::string> env;
     std::vector<Run> results;
   };
-  Path paths[] = {{"ALSA default (pulse)", {}, {}}, {"PulseAudio client", {"ZENORA_USE_DIRECTSOUND=1"}, {}}};
+  Path paths[] = {{"ALSA default (pulse)", {}, {}},
+                  {"PulseAudio client", {"ZENORA_USE_DIRECTSOUND=1"}, {}}};
   // One connection for the whole run: the server resets when its last client leaves.
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -101,8 +104,8 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("%-22s %9.1f %9.1f %9.1f %12.1f %10.1f\n", p.name, Median(offsets),
-                *std::min_element(offsets.begin(), offsets.end()), *std::max_element(offsets.begin(), offsets.end()),
-                Median(frames), Median(res));
+                *std::min_element(offsets.begin(), offsets.end()),
+                *std::max_element(offsets.begin(), offsets.end()), Median(frames), Median(res));
     std::printf("  each run:");
     for (double o : offsets) std::printf(" %.1f", o);
     std::printf("\n");

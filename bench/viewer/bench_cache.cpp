@@ -35,10 +35,10 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "imagefile/image.h"
+#include "platform/process.h"
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "platform/process.h"
 #include "status_reader.h"
 #include "xvfb_session.h"
 
@@ -47,7 +47,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 2048, kHeight = 1556;
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double Ms(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -68,8 +70,9 @@ std::string Load() {
 bool MeasureRead(const std::filesystem::path& dir, int runs) {
   const std::string samplegen = ExecutableFolder() + "samplegen";
   const std::string pattern = (dir / "still.#").string();
-  const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(kWidth) + " -H " +
-                          std::to_string(kHeight) + " -o '" + pattern + "' -n 1 1 > /dev/null";
+  const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(kWidth) +
+                          " -H " + std::to_string(kHeight) + " -o '" + pattern +
+                          "' -n 1 1 > /dev/null";
   if (std::system(cmd.c_str()) != 0) return false;
   FinishOptions();
   gOptions.display = 1;
@@ -82,14 +85,16 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
   LoaderReader().settle = nullptr;
   const size_t bytes = size_t(kWidth) * kHeight * 4;
   if (ReloadFrame(1) != 0 || LoaderReader().picture.pixels.size() < bytes) return false;
-  const std::vector<uint8_t> decoded(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end());
+  const std::vector<uint8_t> decoded(LoaderReader().picture.pixels.begin(),
+                                     LoaderReader().picture.pixels.end());
 
   const std::string tiff = (dir / "still.tif").string();
   {
     auto out = OIIO::ImageOutput::create(tiff);
     OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
     spec.attribute("compression", "none");
-    if (!out || !out->open(tiff, spec) || !out->write_image(OIIO::TypeDesc::UINT8, decoded.data())) return false;
+    if (!out || !out->open(tiff, spec) || !out->write_image(OIIO::TypeDesc::UINT8, decoded.data()))
+      return false;
     out->close();
   }
   std::vector<uint8_t> copy(bytes), oiio(bytes);
@@ -109,11 +114,16 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
     oiioMs.push_back(Ms(t0));
   }
   const double o = Median(ours), m = Median(memcpyMs), t = Median(oiioMs);
-  std::printf("whole-image read of a %dx%d native RLE file (%ld bytes on disk), medians of %d:\n", kWidth, kHeight,
-              static_cast<long>(std::filesystem::file_size(dir / "still.1")), runs);
-  std::printf("  pixmo read %.2f ms   memcpy of the decoded %zu bytes %.2f ms   ratio %.2fx (target <= 2)\n", o,
-              bytes, m, o / m);
-  std::printf("  OpenImageIO, uncompressed TIFF %.2f ms   pixmo / OpenImageIO %.2fx (target <= 1.0)\n", t, o / t);
+  std::printf("whole-image read of a %dx%d native RLE file (%ld bytes on disk), medians of %d:\n",
+              kWidth, kHeight, static_cast<long>(std::filesystem::file_size(dir / "still.1")),
+              runs);
+  std::printf(
+      "  pixmo read %.2f ms   memcpy of the decoded %zu bytes %.2f ms   ratio %.2fx (target <= "
+      "2)\n",
+      o, bytes, m, o / m);
+  std::printf(
+      "  OpenImageIO, uncompressed TIFF %.2f ms   pixmo / OpenImageIO %.2fx (target <= 1.0)\n", t,
+      o / t);
   imgFreePicture(&LoaderReader().picture);
   return true;
 }
@@ -135,8 +145,10 @@ void MeasureNewMemory(int runs) {
     std::memset(kept.data(), r + 1, bytes);
     held.push_back(Ms(t0));
   }
-  std::printf("a frame's memory (%zu bytes), medians of %d: new to the process %.2f ms, held already %.2f ms\n",
-              bytes, runs, Median(fresh), Median(held));
+  std::printf(
+      "a frame's memory (%zu bytes), medians of %d: new to the process %.2f ms, held already %.2f "
+      "ms\n",
+      bytes, runs, Median(fresh), Median(held));
 }
 
 void Pump() {
@@ -158,7 +170,8 @@ double RawDrawRate(int runs) {
   MakeFont();
   std::vector<std::vector<uint8_t>> pictures(4, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4));
   for (size_t p = 0; p < pictures.size(); ++p)
-    for (size_t i = 0; i < pictures[p].size(); ++i) pictures[p][i] = static_cast<uint8_t>(i * (p + 3) >> 8);
+    for (size_t i = 0; i < pictures[p].size(); ++i)
+      pictures[p][i] = static_cast<uint8_t>(i * (p + 3) >> 8);
   std::vector<double> rates;
   constexpr int kFrames = 12;
   for (int r = 0; r < runs; ++r) {
@@ -203,7 +216,8 @@ PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
   PassRates r;
   setenv("PIXMO_READ_AHEAD", readAhead ? "1" : "0", 1);
   if (budgetFrames > 0)
-    setenv("PIXMO_MEM_AVAILABLE", std::to_string(uint64_t(budgetFrames) * kWidth * kHeight * 4 * 10 / 9).c_str(), 1);
+    setenv("PIXMO_MEM_AVAILABLE",
+           std::to_string(uint64_t(budgetFrames) * kWidth * kHeight * 4 * 10 / 9).c_str(), 1);
   else
     unsetenv("PIXMO_MEM_AVAILABLE");
   ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames);
@@ -225,7 +239,8 @@ PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
     last = frame;
     if (!wrapped && frame > 20) r.first.push_back(rate);
     if (budgetFrames > 0) {
-      if (wrapped && frame > budgetFrames + 20 && line.find(" Dsk ") != std::string::npos) r.memory.push_back(rate);
+      if (wrapped && frame > budgetFrames + 20 && line.find(" Dsk ") != std::string::npos)
+        r.memory.push_back(rate);
       continue;
     }
     // A later pass once the meter has seen 20 frames of it.
@@ -254,7 +269,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   InitDisplayThreads();
-  if (!playbackOnly) std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight, RawDrawRate(runs));
+  if (!playbackOnly)
+    std::printf("raw draw of a %dx%d frame in memory: median %.2f frames/s\n", kWidth, kHeight,
+                RawDrawRate(runs));
   std::fflush(stdout);
 
   // The machine's speed may change from one process to the next (a shared host): each
@@ -267,18 +284,25 @@ int main(int argc, char** argv) {
       if (!p.memory.empty()) cached.push_back(Median(p.memory));
       if (!p.first.empty() && !p.memory.empty())
         (readAhead ? aheadRatio : plainRatio).push_back(Median(p.first) / Median(p.memory));
-      std::printf("  run %d %s: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu readings)\n",
-                  run + 1, readAhead ? "read ahead   " : "no read-ahead", Median(p.first), p.first.size(),
-                  Median(p.memory), p.memory.size());
+      std::printf(
+          "  run %d %s: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu "
+          "readings)\n",
+          run + 1, readAhead ? "read ahead   " : "no read-ahead", Median(p.first), p.first.size(),
+          Median(p.memory), p.memory.size());
       std::fflush(stdout);
     }
   const double a = Median(ahead), f = Median(plain), c = Median(cached);
-  std::printf("pixmo playing %d frames of %dx%d RLE, medians of %d runs:\n", frames, kWidth, kHeight, runs);
+  std::printf("pixmo playing %d frames of %dx%d RLE, medians of %d runs:\n", frames, kWidth,
+              kHeight, runs);
   std::printf("  cached pass %.2f frames/s\n", c);
-  std::printf("  first pass with read-ahead %.2f frames/s   %.2fx cached (target >= 0.9)\n", a, c > 0 ? a / c : 0.0);
-  std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f, c > 0 ? f / c : 0.0);
-  std::printf("  each first pass against its own process's cached pass: with read-ahead %.2fx, without %.2fx\n",
-              Median(aheadRatio), Median(plainRatio));
+  std::printf("  first pass with read-ahead %.2f frames/s   %.2fx cached (target >= 0.9)\n", a,
+              c > 0 ? a / c : 0.0);
+  std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f,
+              c > 0 ? f / c : 0.0);
+  std::printf(
+      "  each first pass against its own process's cached pass: with read-ahead %.2fx, without "
+      "%.2fx\n",
+      Median(aheadRatio), Median(plainRatio));
 
   // A sequence longer than the cache's budget: the frames beyond it come from disk on every
   // pass, read ahead into a few frames' room the budget keeps back, or not.
@@ -288,14 +312,18 @@ int main(int argc, char** argv) {
     for (bool readAhead : {true, false}) {
       const PassRates p = Playback(frames, readAhead, budgetFrames);
       if (!p.memory.empty()) (readAhead ? beyondAhead : beyondPlain).push_back(Median(p.memory));
-      std::printf("  run %d %s, room for %d frames: frames beyond it %.2f frames/s (%zu readings)\n", run + 1,
-                  readAhead ? "read ahead   " : "no read-ahead", budgetFrames, Median(p.memory), p.memory.size());
+      std::printf(
+          "  run %d %s, room for %d frames: frames beyond it %.2f frames/s (%zu readings)\n",
+          run + 1, readAhead ? "read ahead   " : "no read-ahead", budgetFrames, Median(p.memory),
+          p.memory.size());
       std::fflush(stdout);
     }
-  std::printf("  frames beyond a budget of %d frames, later passes: with read-ahead %.2f frames/s, without %.2f "
-              "frames/s (%.2fx)\n",
-              budgetFrames, Median(beyondAhead), Median(beyondPlain),
-              Median(beyondPlain) > 0 ? Median(beyondAhead) / Median(beyondPlain) : 0.0);
+  std::printf(
+      "  frames beyond a budget of %d frames, later passes: with read-ahead %.2f frames/s, without "
+      "%.2f "
+      "frames/s (%.2fx)\n",
+      budgetFrames, Median(beyondAhead), Median(beyondPlain),
+      Median(beyondPlain) > 0 ? Median(beyondAhead) / Median(beyondPlain) : 0.0);
   std::printf("load average at end: %s\n", Load().c_str());
   return 0;
 }

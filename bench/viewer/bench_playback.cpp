@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "imagefile/image.h"
+#include "platform/process.h"
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "platform/process.h"
 #include "viewer/lookups.h"
 #include "viewer/playback.h"
 
@@ -41,9 +41,9 @@ int main() {
   BuildLookupTables();
   for (const Input& in : inputs) {
     const std::string pattern = (dir / "shot.#").string();
-    const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(in.width) + " -H " +
-                            std::to_string(in.height) + " -o '" + pattern + "' -n 1 " + std::to_string(kFrames) +
-                            " > /dev/null";
+    const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(in.width) +
+                            " -H " + std::to_string(in.height) + " -o '" + pattern + "' -n 1 " +
+                            std::to_string(kFrames) + " > /dev/null";
     if (std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "bench_playback: samplegen failed\n");
       return 1;
@@ -63,7 +63,8 @@ int main() {
         std::fprintf(stderr, "bench_playback: frame %d not read\n", f);
         return 1;
       }
-      ApplyLookups(LoaderReader().picture.pixels.data(), static_cast<int>(LoaderReader().picture.displayWidth),
+      ApplyLookups(LoaderReader().picture.pixels.data(),
+                   static_cast<int>(LoaderReader().picture.displayWidth),
                    static_cast<int>(LoaderReader().picture.displayHeight));
       CachedFrame& e = *cache.entry(f);
       e.pixels = std::move(LoaderReader().picture.pixels);
@@ -81,8 +82,8 @@ int main() {
         ApplyLookups(e.pixels.data(), e.width, e.height);
       }
     const double memory = Ms(t0) / (kFrames * kPasses);
-    std::printf("frame change %s: from disk %.2f ms, from the cache %.2f ms (%d frames)\n", in.label, disk, memory,
-                kFrames);
+    std::printf("frame change %s: from disk %.2f ms, from the cache %.2f ms (%d frames)\n",
+                in.label, disk, memory, kFrames);
     cache.release();
   }
   std::filesystem::remove_all(dir);

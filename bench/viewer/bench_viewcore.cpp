@@ -6,16 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "best_time.h"
 #include "viewer/bump.h"
 #include "viewer/lookup_kernels.h"
 #include "viewer/lookups.h"
 #include "viewer/viewmodes.h"
-#include "best_time.h"
 
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1556;
-
 
 }  // namespace
 
@@ -75,17 +74,21 @@ int main() {
     viewState.viewMode = VIEW_LUMINANCE;
     ComputeBumpShading(view, gain);
   });
-  double buildMs = bestMs([&] {
-    std::vector<uint8_t> t(kBumpTableBytes);
-    BuildBumpShadeTable(t.data(), gain);
-    sink = sink + t[1000];
-  }, 5);
+  double buildMs = bestMs(
+      [&] {
+        std::vector<uint8_t> t(kBumpTableBytes);
+        BuildBumpShadeTable(t.data(), gain);
+        sink = sink + t[1000];
+      },
+      5);
   std::vector<uint8_t> shade(n);
   const uint8_t* heights = viewPictures.planeView.data();
-  double formulaMs = bestMs([&] {
-    ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain, nullptr, shade.data());
-    sink = sink + shade[n / 2];
-  }, 5);
+  double formulaMs = bestMs(
+      [&] {
+        ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain, nullptr, shade.data());
+        sink = sink + shade[n / 2];
+      },
+      5);
   // Each table kernel on the same heights, and on steep noise where no group
   // of sixteen has gentle slopes.
   std::vector<uint8_t> table(kBumpTableBytes);
@@ -95,11 +98,13 @@ int main() {
   double kernelMs[3][2] = {};
   for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
     for (int steep = 0; steep < 2; ++steep)
-      kernelMs[k][steep] = bestMs([&] {
-        ShadeRowsWith(static_cast<BumpTableKernel>(k), steep ? noise.data() : heights, kWidth, kHeight, 0,
-                      kHeight, gain, table.data(), shade.data());
-        sink = sink + shade[n / 2];
-      }, 7);
+      kernelMs[k][steep] = bestMs(
+          [&] {
+            ShadeRowsWith(static_cast<BumpTableKernel>(k), steep ? noise.data() : heights, kWidth,
+                          kHeight, 0, kHeight, gain, table.data(), shade.data());
+            sink = sink + shade[n / 2];
+          },
+          7);
   double composeMs = bestMs([&] { ShowBump(view, gain, true); });
   double planeMs = bestMs([&] { ShowPlane(view, VIEW_RED); });
   double lumMs = bestMs([&] { ShowLuminance(view); });
@@ -108,18 +113,24 @@ int main() {
   for (size_t i = 0; i < n; ++i) depth[i] = 1.0f + static_cast<float>(i % 9973);
   std::vector<float> work(n);
   FILE* quiet = std::fopen("/dev/null", "w");
-  double zMs = bestMs([&] {
-    std::memcpy(work.data(), depth.data(), n * 4);
-    view.depthPlane = work.data();
-    view.zConverted = false;
-    ShowZ(view, quiet);
-  }, 5) - copyMs;
+  double zMs = bestMs(
+                   [&] {
+                     std::memcpy(work.data(), depth.data(), n * 4);
+                     view.depthPlane = work.data();
+                     view.zConverted = false;
+                     ShowZ(view, quiet);
+                   },
+                   5) -
+               copyMs;
   viewState.zLog = 1;
-  double zLogMs = bestMs([&] {
-    std::memcpy(work.data(), depth.data(), n * 4);
-    view.zConverted = false;
-    ShowZ(view, quiet);
-  }, 5) - copyMs;
+  double zLogMs = bestMs(
+                      [&] {
+                        std::memcpy(work.data(), depth.data(), n * 4);
+                        view.zConverted = false;
+                        ShowZ(view, quiet);
+                      },
+                      5) -
+                  copyMs;
   std::fclose(quiet);
 
   std::printf("bench_viewcore: %d x %d frame, best of several runs\n", kWidth, kHeight);
@@ -127,14 +138,17 @@ int main() {
   std::printf("  ApplyLookups                 %8.2f ms   %.2f x copy (target <= 2)\n", lookupMs,
               lookupMs / copyMs);
   std::printf("    kernel in use: %s\n", LookupKernelName(BestLookupKernel()));
-  std::printf("  lookups, portable kernel     %8.2f ms   %.2f x copy\n", portableMs, portableMs / copyMs);
+  std::printf("  lookups, portable kernel     %8.2f ms   %.2f x copy\n", portableMs,
+              portableMs / copyMs);
   if (mixedMs > 0)
-    std::printf("  lookups, four distinct tables%8.2f ms   %.2f x copy\n", mixedMs, mixedMs / copyMs);
+    std::printf("  lookups, four distinct tables%8.2f ms   %.2f x copy\n", mixedMs,
+                mixedMs / copyMs);
   std::printf("  ComputeBumpShading, table    %8.2f ms   %.2f x lookups (target <= 4)\n", tableMs,
               tableMs / lookupMs);
   for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
     std::printf("    table rows, %-26s %6.2f ms, steep noise %6.2f ms\n",
-                BumpTableKernelName(static_cast<BumpTableKernel>(k)), kernelMs[k][0], kernelMs[k][1]);
+                BumpTableKernelName(static_cast<BumpTableKernel>(k)), kernelMs[k][0],
+                kernelMs[k][1]);
   std::printf("  ComputeBumpShading, formula  %8.2f ms   %.2f x lookups\n", formulaMs,
               formulaMs / lookupMs);
   std::printf("  shade table build (512x512)  %8.2f ms\n", buildMs);

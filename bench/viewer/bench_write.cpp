@@ -1,21 +1,20 @@
 // Writing the shown 2048 x 1556 picture as a native file (RLE tiles, top row first) and one
 // long painted line, in ms per call.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "best_time.h"
 #include "viewer/image_output.h"
 #include "viewer/paint.h"
-#include "best_time.h"
 
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1556;
-
 
 }  // namespace
 
@@ -48,10 +47,12 @@ int main() {
   to.pointerY = kHeight - 1;
   viewState.viewMode = VIEW_RED;
   size_t painted = 0;
-  double lineMs = bestMs([&] {
-    StartPaint(from);
-    painted = PaintTo(to, target, false).size();
-  }, 20);
+  double lineMs = bestMs(
+      [&] {
+        StartPaint(from);
+        painted = PaintTo(to, target, false).size();
+      },
+      20);
 
   std::printf("write 2048x1556 with matte     %8.2f ms\n", writeMs);
   std::printf("  with matteReverse            %8.2f ms\n", reverseMs);

@@ -2,10 +2,10 @@
 // then reads, seeks and reads again.
 #include "audiofile/af.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AFgetrate(h, DEFAULT_TRACK_ID);
   int mem = width <= 8 ? 1 : width <= 16 ? 2 : 4;
   std::vector<unsigned char> buf(size_t(64) * size_t(channels) * size_t(mem));
-  for (int i = 0; i < 64 && AFreadframes(h, DEFAULT_TRACK_ID, buf.data(), 64) > 0; ++i) {
-  }
+  for (int i = 0; i < 64 && AFreadframes(h, DEFAULT_TRACK_ID, buf.data(), 64) > 0; ++i) {}
   AFseekframe(h, DEFAULT_TRACK_ID, frames / 2);
   AFreadframes(h, DEFAULT_TRACK_ID, buf.data(), 64);
   AFseekframe(h, DEFAULT_TRACK_ID, frames + 3);

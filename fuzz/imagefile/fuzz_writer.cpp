@@ -21,8 +21,8 @@
 
 #include "imagefile/analyser.h"
 #include "imagefile/form_walk.h"
-#include "imagefile/reader.h"
 #include "imagefile/image.h"
+#include "imagefile/reader.h"
 #include "imagefile/writer.h"
 
 namespace {
@@ -42,12 +42,12 @@ struct Picture {
   uint32_t w = 0, h = 0, flags = 0;
   bool topDown = false;
   std::vector<uint8_t> colour, twelve;
-  std::vector<uint32_t> depth;  // float bits
+  std::vector<uint32_t> depth;   // float bits
   std::vector<bool> rowWritten;  // rows that reached the file as tiles
 };
 
 Picture picture;
-ImageReader reader;  // reads back what was written
+ImageReader reader;          // reads back what was written
 size_t twelveBitPixels = 0;  // 12-bit pixels checked while reading
 
 // The pixel the reader makes of a written one.
@@ -129,8 +129,8 @@ struct PipeFeed {
 
 // Samples from the pool, repeated `stretch` times each so that the encoder meets runs, mixed
 // with a hash of the position when `seed` is set so that short inputs give varied pictures.
-void fill(std::vector<uint8_t>& plane, const std::vector<uint8_t>& pool, size_t stretch, uint8_t mask,
-          size_t offset, uint32_t seed) {
+void fill(std::vector<uint8_t>& plane, const std::vector<uint8_t>& pool, size_t stretch,
+          uint8_t mask, size_t offset, uint32_t seed) {
   for (size_t i = 0; i < plane.size(); ++i) {
     const size_t j = i / stretch + offset;
     uint8_t v = pool.empty() ? 0 : pool[j % pool.size()];
@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // what an interrupted write held); once its handler is in place, let the calls restart.
 static void restartAfterAlarm() {
   struct sigaction alarm {};
-  if (sigaction(SIGALRM, nullptr, &alarm) == 0 && alarm.sa_handler != SIG_DFL && alarm.sa_handler != SIG_IGN) {
+  if (sigaction(SIGALRM, nullptr, &alarm) == 0 && alarm.sa_handler != SIG_DFL &&
+      alarm.sa_handler != SIG_IGN) {
     alarm.sa_flags |= SA_RESTART;
     sigaction(SIGALRM, &alarm, nullptr);
   }
@@ -189,9 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // layout a reader could take back).
   const uint8_t planes = in.ConsumeIntegral<uint8_t>();
   switch (planes % 3) {
-    case 0: p.flags = IMG_COLOR; break;
-    case 1: p.flags = 0; break;  // black and white
-    case 2: p.flags = IMG_MATTE_ONLY; break;
+    case 0:
+      p.flags = IMG_COLOR;
+      break;
+    case 1:
+      p.flags = 0;
+      break;  // black and white
+    case 2:
+      p.flags = IMG_MATTE_ONLY;
+      break;
   }
   if (planes & 0x04) p.flags |= IMG_MATTE;
   if (planes & 0x08) p.flags |= IMG_ZBUF;
@@ -206,13 +213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int compression = options & 3;  // 3 is refused and leaves what is in force
   const bool allowRecompress = options & 0x04;
   const bool explicitTileCount = options & 0x08;
-  const Stop stop = (options & 0x30) == 0x10 ? Stop::Close : (options & 0x30) == 0x20 ? Stop::Finish : Stop::None;
+  const Stop stop = (options & 0x30) == 0x10   ? Stop::Close
+                    : (options & 0x30) == 0x20 ? Stop::Finish
+                                               : Stop::None;
   const bool ownChunks = options & 0x40;
-  const uint8_t nullLines = in.ConsumeIntegral<uint8_t>();  // bit k: planes left out on line k mod 8
+  const uint8_t nullLines =
+      in.ConsumeIntegral<uint8_t>();  // bit k: planes left out on line k mod 8
   const uint16_t aspectNum = in.ConsumeIntegral<uint16_t>();
   const uint16_t aspectDen = in.ConsumeIntegral<uint16_t>();
   const uint32_t tileCountGiven = in.ConsumeIntegral<uint16_t>();
-  const uint32_t linesToWrite = stop == Stop::None ? p.h : in.ConsumeIntegralInRange<uint32_t>(0, p.h);
+  const uint32_t linesToWrite =
+      stop == Stop::None ? p.h : in.ConsumeIntegralInRange<uint32_t>(0, p.h);
   const size_t stretch = in.ConsumeIntegralInRange<size_t>(1, 300);  // long runs for the encoder
   static const uint8_t masks[] = {0xFF, 0xF0, 0x81, 0x00};
   const uint8_t material = in.ConsumeIntegral<uint8_t>();
@@ -260,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (compressionInForce != (mayCompress && compression < 3 ? compression : initial))
     fail("compression in force", compressionInForce, compression);
   imgSetAspect(image, aspectNum, aspectDen);
-  if (ownChunks && iffWriteChunk(image->block, iffId("COMT"), int32_t(comment.size()), comment.data()) != 0)
+  if (ownChunks &&
+      iffWriteChunk(image->block, iffId("COMT"), int32_t(comment.size()), comment.data()) != 0)
     fail("own chunk");
   if (p.topDown) image->state |= IMG_STATE_TOP_DOWN;
 
@@ -268,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int header = imgWriteHeader(image, p.w, p.h, p.flags, tileCount);
   if (p.w == 0 || p.h == 0) {
     if (header != IMG_BAD_HEADER) fail("empty size accepted", header);
-    if (imgWriteLine(image, nullptr, nullptr, nullptr) != IMG_NO_HEADER) fail("line without header");
+    if (imgWriteLine(image, nullptr, nullptr, nullptr) != IMG_NO_HEADER)
+      fail("line without header");
   } else if (header != 0) {
     fail("header", header);
   }
@@ -286,17 +299,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (noDepth && !p.depth.empty()) std::memset(&p.depth[at], 0, size_t(p.w) * 4);
     if (noTwelve && !p.twelve.empty()) std::memset(&p.twelve[at * 4], 0, size_t(p.w) * 4);
     const uint8_t* c = colourPlane && !noColour ? &p.colour[at * 4] : nullptr;
-    const float* d = !p.depth.empty() && !noDepth ? reinterpret_cast<const float*>(&p.depth[at]) : nullptr;
+    const float* d =
+        !p.depth.empty() && !noDepth ? reinterpret_cast<const float*>(&p.depth[at]) : nullptr;
     const uint8_t* t = twelvePlane && !noTwelve ? &p.twelve[at * 4] : nullptr;
     if (int r = imgWriteLine(image, c, d, t)) fail("line", r, long(i));
     ++rowsWritten;
   }
   // Refused planes leave the line uncounted and nothing changed.
   if (header == 0 && linesToWrite < p.h) {
-    if (!colourPlane && imgWriteLine(image, p.colour.data(), nullptr, nullptr) != IMG_COLOR_ON_BLACK)
+    if (!colourPlane &&
+        imgWriteLine(image, p.colour.data(), nullptr, nullptr) != IMG_COLOR_ON_BLACK)
       fail("colour line on an image without colour");
-    if (!(p.flags & IMG_ZBUF) && imgWriteLine(image, nullptr, reinterpret_cast<const float*>(p.colour.data()),
-                                              nullptr) != IMG_NO_Z)
+    if (!(p.flags & IMG_ZBUF) &&
+        imgWriteLine(image, nullptr, reinterpret_cast<const float*>(p.colour.data()), nullptr) !=
+            IMG_NO_Z)
       fail("depth line on an image without Z");
   }
   if (header == 0 && stop == Stop::Finish) {
@@ -339,7 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result != 0) fail("read back", result);
   const ImageInfo& info = reader.image.info;
-  if (!reader.headerSeen || info.width != p.w || info.height != p.h || info.flags != p.flags || info.depth != 0)
+  if (!reader.headerSeen || info.width != p.w || info.height != p.h || info.flags != p.flags ||
+      info.depth != 0)
     fail("header read back", long(info.width), long(info.height));
   if (info.aspect != (uint32_t(aspectNum) << 16 | aspectDen)) fail("aspect", long(info.aspect));
   if (info.compression != uint32_t(compressionInForce)) fail("compression", long(info.compression));
@@ -352,26 +369,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool anyRow = rowsWritten > 0;
   if (colourPlane && anyRow) {
-    if (reader.picture.pixels.size() != n * 4) fail("picture size", long(reader.picture.pixels.size()));
+    if (reader.picture.pixels.size() != n * 4)
+      fail("picture size", long(reader.picture.pixels.size()));
     for (size_t i = 0; i < n; ++i) {
       uint8_t want[4] = {0, 0, 0, 0};
       if (p.rowWritten[i / p.w]) expected(&p.colour[i * 4], want);
-      if (std::memcmp(&reader.picture.pixels[i * 4], want, 4) != 0) fail("pixel", long(i % p.w), long(i / p.w));
+      if (std::memcmp(&reader.picture.pixels[i * 4], want, 4) != 0)
+        fail("pixel", long(i % p.w), long(i / p.w));
     }
   } else if (!reader.picture.pixels.empty()) {
     fail("a picture from no colour tiles");
   }
   if (!p.depth.empty() && anyRow) {
-    if (reader.picture.depthPlane.size() != n) fail("depth plane size", long(reader.picture.depthPlane.size()));
+    if (reader.picture.depthPlane.size() != n)
+      fail("depth plane size", long(reader.picture.depthPlane.size()));
     for (size_t i = 0; i < n; ++i) {
       uint32_t got;
       std::memcpy(&got, &reader.picture.depthPlane[i], 4);
-      if (got != (p.rowWritten[i / p.w] ? p.depth[i] : 0u)) fail("depth", long(i % p.w), long(i / p.w));
+      if (got != (p.rowWritten[i / p.w] ? p.depth[i] : 0u))
+        fail("depth", long(i % p.w), long(i / p.w));
     }
   } else if (!reader.picture.depthPlane.empty()) {
     fail("a depth plane from no Z tiles");
   }
-  if (twelveBitPixels != (twelvePlane ? size_t(rowsWritten) * p.w : 0)) fail("12-bit pixels", long(twelveBitPixels));
+  if (twelveBitPixels != (twelvePlane ? size_t(rowsWritten) * p.w : 0))
+    fail("12-bit pixels", long(twelveBitPixels));
   imgFreePicture(&reader.picture);
   imgFreeBuffers(&reader.image);
   return 0;

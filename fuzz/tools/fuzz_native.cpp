@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (pixmo::tools::readNative(f, "stdin", raster, error)) {
     if (raster.rgba.size() != size_t(raster.width) * raster.height * 4) std::abort();
-    if (raster.hasDepth && raster.depth.size() != size_t(raster.width) * raster.height) std::abort();
+    if (raster.hasDepth && raster.depth.size() != size_t(raster.width) * raster.height)
+      std::abort();
   } else if (error.empty()) {
     std::abort();  // every refusal says why
   }

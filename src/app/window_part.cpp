@@ -25,14 +25,14 @@ namespace {
 void WindowMessageBox(const char* text, const char* title) { DisplayMessageBox(title, text); }
 // 0 without a display: the geometry then uses its headless screen size.
 bool ScreenSize(int* width, int* height) {
-    *width = GetScreenInfo(1);
-    *height = GetScreenInfo(2);
-    return *width > 0 && *height > 0;
+  *width = GetScreenInfo(1);
+  *height = GetScreenInfo(2);
+  return *width > 0 && *height > 0;
 }
 bool ClientSize(int* width, int* height) {
-    *width = *height = -1;
-    GetClientSize(width, height);
-    return *width >= 0 && *height >= 0;
+  *width = *height = -1;
+  GetClientSize(width, height);
+  return *width >= 0 && *height >= 0;
 }
 
 // The track given with --sound, for the animations of the command line; a file chosen in a
@@ -40,68 +40,68 @@ bool ClientSize(int* width, int* height) {
 std::string gCommandLineSound;
 
 void AfterOptions() {
-    if (gOptions.controlBar && !ControlBarOpen()) ToggleControlBar();
-    if (!gOptions.soundFile.empty()) {
-        std::string why;
-        if (CommandLineSoundUsable(gOptions.soundFile.c_str(), &why))
-            gCommandLineSound = gOptions.soundFile;
-        else
-            std::fprintf(stderr, "pixmo: %s: cannot be played as the sound track: %s\n", gOptions.soundFile.c_str(),
-                         why.c_str());
-    }
+  if (gOptions.controlBar && !ControlBarOpen()) ToggleControlBar();
+  if (!gOptions.soundFile.empty()) {
+    std::string why;
+    if (CommandLineSoundUsable(gOptions.soundFile.c_str(), &why))
+      gCommandLineSound = gOptions.soundFile;
+    else
+      std::fprintf(stderr, "pixmo: %s: cannot be played as the sound track: %s\n",
+                   gOptions.soundFile.c_str(), why.c_str());
+  }
 }
 
 void RunViewerWithSound() {
-    PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
-    RunViewer();
-    // The track belongs to the animation that was shown: it must not play on under the next
-    // file, nor be left running when the program ends (its worker thread would abort the exit).
-    StopSoundTrack();
+  PrepareCommandLineSound(gCommandLineSound.c_str(), gStart.isAnimation != 0);
+  RunViewer();
+  // The track belongs to the animation that was shown: it must not play on under the next
+  // file, nor be left running when the program ends (its worker thread would abort the exit).
+  StopSoundTrack();
 }
 
 void Finish() {
-    // A histogram window left open is still being looked at: the run ends with it.
-    WaitForHistogramWindows();
-    // A track still playing stops before the process goes.
-    StopSoundTrack();
+  // A histogram window left open is still being looked at: the run ends with it.
+  WaitForHistogramWindows();
+  // A track still playing stops before the process goes.
+  StopSoundTrack();
 }
 
 void InstallUserInterface() {
-    MenuHooks hooks;
-    hooks.setPendingOpen = [](const OpenChoice& c) {
-        gCommandLineSound.clear();
-        SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
-    };
-    hooks.openPending = OpenPendingImages;
-    hooks.helpPage = HelpPage;
-    SetMenuHooks(hooks);
-    SetMenuCommandHandler(MenuCommand);
-    SetBarPainter(PaintBarIcons);
-    SetWindowDecorator([] {
-        FillMenuBar();
-        AttachControlBar();
-    });
-    playHooks.refreshButtons = PaintBarIcons;
-    playHooks.showRate = [](int32_t) { UpdateBarRate(); };
-    gLoaderHooks.runViewer = RunViewerWithSound;
-    // A file named on the command line is remembered as one opened in a dialog is.
-    gLoaderHooks.saveLastFolder = SaveLastFolder;
+  MenuHooks hooks;
+  hooks.setPendingOpen = [](const OpenChoice& c) {
+    gCommandLineSound.clear();
+    SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
+  };
+  hooks.openPending = OpenPendingImages;
+  hooks.helpPage = HelpPage;
+  SetMenuHooks(hooks);
+  SetMenuCommandHandler(MenuCommand);
+  SetBarPainter(PaintBarIcons);
+  SetWindowDecorator([] {
+    FillMenuBar();
+    AttachControlBar();
+  });
+  playHooks.refreshButtons = PaintBarIcons;
+  playHooks.showRate = [](int32_t) { UpdateBarRate(); };
+  gLoaderHooks.runViewer = RunViewerWithSound;
+  // A file named on the command line is remembered as one opened in a dialog is.
+  gLoaderHooks.saveLastFolder = SaveLastFolder;
 }
 
 const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable};
 }  // namespace
 
 extern "C" const WindowPart* pixmo_install_window_part() {
-    // First of all: a window driven by a worker thread may follow.
-    InitDisplayThreads();
-    gShellHooks.emptyWindow = RunEmptyWindow;  // 1 when no window can be made
-    gShellHooks.quitRequested = WindowQuitRequested;
-    gMessageBoxHook = WindowMessageBox;
-    setSoundDeviceProbe(soundDeviceAvailable);
-    LoaderReader().geometryHooks.screenSize = ScreenSize;
-    LoaderReader().geometryHooks.clientSize = ClientSize;
-    InstallViewer();
-    InstallUserInterface();
-    gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
-    return &kPart;
+  // First of all: a window driven by a worker thread may follow.
+  InitDisplayThreads();
+  gShellHooks.emptyWindow = RunEmptyWindow;  // 1 when no window can be made
+  gShellHooks.quitRequested = WindowQuitRequested;
+  gMessageBoxHook = WindowMessageBox;
+  setSoundDeviceProbe(soundDeviceAvailable);
+  LoaderReader().geometryHooks.screenSize = ScreenSize;
+  LoaderReader().geometryHooks.clientSize = ClientSize;
+  InstallViewer();
+  InstallUserInterface();
+  gLoaderHooks.showEntropyHistogram = StartEntropyHistogram;
+  return &kPart;
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 struct WindowPart {
-    void (*afterOptions)();  // the control bar and the --sound track of the command line
-    void (*finish)();        // histogram windows still open, the track still playing
-    bool (*soundDeviceAvailable)();
+  void (*afterOptions)();  // the control bar and the --sound track of the command line
+  void (*finish)();        // histogram windows still open, the track still playing
+  bool (*soundDeviceAvailable)();
 };
 
 // File name of the module: beside pixmo in the build, in lib/pixmo under an install prefix.

@@ -49,32 +49,32 @@ enum {
 
 // Error codes passed to the error hook. The numbers are part of the interface.
 enum {
-  AF_ERR_WARNING = 0,            // format not recognised, or recognised but not supported
-  AF_ERR_BAD_HANDLE = 1,         // null or closed handle
-  AF_ERR_OPEN = 3,               // the system open failed
-  AF_ERR_CLOSE = 4,              // the system close failed
-  AF_ERR_READ = 5,               // a read failed
-  AF_ERR_WRITE = 6,              // a write failed
-  AF_ERR_SEEK = 7,               // positioning failed
-  AF_ERR_NO_HANDLE = 8,          // no memory for a handle
-  AF_ERR_BAD_MODE = 10,          // bad open mode or access mode
-  AF_ERR_NOT_READING = 12,       // seek on a handle not opened for reading
-  AF_ERR_BAD_FORMAT_CODE = 13,   // unrecognised file format code
-  AF_ERR_BAD_RATE = 14,          // negative sample rate
-  AF_ERR_NO_MEMORY = 20,         // no memory for a buffer or a handler's record
-  AF_ERR_NO_SUSTAIN_LOOP = 21,   // an instrument without its sustain loop
-  AF_ERR_BAD_SETUP = 23,         // null, invalid or unwritable setup
-  AF_ERR_BAD_TRACK = 24,         // wrong track id
-  AF_ERR_NO_SETUP = 26,          // no memory for a setup
-  AF_ERR_BAD_MISC_TYPE = 38,     // unknown miscellaneous chunk type
-  AF_ERR_COMPRESSION = 47,       // compressed track, or a compression the format cannot carry
-  AF_ERR_NOT_PCM = 50,           // WAVE sample coding other than PCM
-  AF_ERR_CHUNK_HEADER = 108,     // the outer chunk header or a chunk header is short
-  AF_ERR_FORM = 109,             // outer chunk id, size or form type wrong
-  AF_ERR_DATA_CHUNK = 110,       // position query or seek in the sample data chunk
-  AF_ERR_UNPARSED_CHUNK = 111,   // a chunk that could not be skipped
-  AF_ERR_BAD_HEADER = 112,       // a header chunk too small, short, missing or unusable
-  AF_ERR_SKIP = 115,             // the seek over a skipped chunk failed
+  AF_ERR_WARNING = 0,           // format not recognised, or recognised but not supported
+  AF_ERR_BAD_HANDLE = 1,        // null or closed handle
+  AF_ERR_OPEN = 3,              // the system open failed
+  AF_ERR_CLOSE = 4,             // the system close failed
+  AF_ERR_READ = 5,              // a read failed
+  AF_ERR_WRITE = 6,             // a write failed
+  AF_ERR_SEEK = 7,              // positioning failed
+  AF_ERR_NO_HANDLE = 8,         // no memory for a handle
+  AF_ERR_BAD_MODE = 10,         // bad open mode or access mode
+  AF_ERR_NOT_READING = 12,      // seek on a handle not opened for reading
+  AF_ERR_BAD_FORMAT_CODE = 13,  // unrecognised file format code
+  AF_ERR_BAD_RATE = 14,         // negative sample rate
+  AF_ERR_NO_MEMORY = 20,        // no memory for a buffer or a handler's record
+  AF_ERR_NO_SUSTAIN_LOOP = 21,  // an instrument without its sustain loop
+  AF_ERR_BAD_SETUP = 23,        // null, invalid or unwritable setup
+  AF_ERR_BAD_TRACK = 24,        // wrong track id
+  AF_ERR_NO_SETUP = 26,         // no memory for a setup
+  AF_ERR_BAD_MISC_TYPE = 38,    // unknown miscellaneous chunk type
+  AF_ERR_COMPRESSION = 47,      // compressed track, or a compression the format cannot carry
+  AF_ERR_NOT_PCM = 50,          // WAVE sample coding other than PCM
+  AF_ERR_CHUNK_HEADER = 108,    // the outer chunk header or a chunk header is short
+  AF_ERR_FORM = 109,            // outer chunk id, size or form type wrong
+  AF_ERR_DATA_CHUNK = 110,      // position query or seek in the sample data chunk
+  AF_ERR_UNPARSED_CHUNK = 111,  // a chunk that could not be skipped
+  AF_ERR_BAD_HEADER = 112,      // a header chunk too small, short, missing or unusable
+  AF_ERR_SKIP = 115,            // the seek over a skipped chunk failed
 };
 
 using AFerrorhook = void (*)(int code, const char* message);

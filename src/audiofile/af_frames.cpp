@@ -2,11 +2,11 @@
 #include "audiofile/af_io.h"
 #include "audiofile/af_records.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -15,7 +15,8 @@ bool growConvBuffer(AFtrack& t, size_t bytes, const char* op) {
   try {
     t.convBuffer.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
-    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to allocate buffer for 24-bit sample conversion\n", op);
+    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to allocate buffer for 24-bit sample conversion\n",
+                  op);
     return false;
   }
   return true;
@@ -44,8 +45,10 @@ void swap32(unsigned char* p, int64_t samples) {
 
 // Reverses the bytes of each sample of a big-endian file (2 or 4 bytes wide).
 void swapSamples(unsigned char* p, int64_t samples, int bytesPerSample) {
-  if (bytesPerSample == 2) swap16(p, samples);
-  else if (bytesPerSample == 4) swap32(p, samples);
+  if (bytesPerSample == 2)
+    swap16(p, samples);
+  else if (bytesPerSample == 4)
+    swap32(p, samples);
 }
 
 void unpack24(const unsigned char* src, int32_t* dst, int64_t samples, bool bigEndian) {
@@ -93,7 +96,8 @@ int AFreadframes(AFfilehandle* h, int /*track*/, void* buffer, int frames) {
     return 0;
   }
   if (r < 0) {
-    AFreporterror(AF_ERR_READ, "%s: tried to read %d bytes, read returned %d", op, int(bytes), int(r));
+    AFreporterror(AF_ERR_READ, "%s: tried to read %d bytes, read returned %d", op, int(bytes),
+                  int(r));
     return 0;
   }
   // Only whole frames count; a partial one at the end is read again next time.
@@ -136,7 +140,8 @@ int AFwriteframes(AFfilehandle* h, int track, const void* buffer, int frames) {
     return 0;
   }
   if (w < 0 || size_t(w) < bytes) {
-    AFreporterror(AF_ERR_WRITE, "%s: tried to write %d bytes, write returned %d\n", op, int(bytes), int(w));
+    AFreporterror(AF_ERR_WRITE, "%s: tried to write %d bytes, write returned %d\n", op, int(bytes),
+                  int(w));
     if (w < 0) return 0;
   }
   int64_t put = w / fb;
@@ -165,13 +170,14 @@ int AFseekframe(AFfilehandle* h, int track, int64_t frame) {
   if (t.compressionType != 0) return 0;
   const int fb = t.fileBytesPerSample;
   // A negative frame would land in the header and read it as samples: refuse it like a failed seek.
-  int64_t offset = frame >= 0 && frame <= (INT64_MAX / 8 - t.dataOffset) / fb / std::max(t.channelCount, 1)
-                       ? t.dataOffset + frame * std::max(t.channelCount, 1) * fb
-                       : -1;
+  int64_t offset =
+      frame >= 0 && frame <= (INT64_MAX / 8 - t.dataOffset) / fb / std::max(t.channelCount, 1)
+          ? t.dataOffset + frame * std::max(t.channelCount, 1) * fb
+          : -1;
   int64_t pos = offset >= 0 ? afSeek(h->fd, offset, SEEK_SET) : -1;
   if (pos < 0) {
-    AFreporterror(AF_ERR_SEEK, "%s: lseek to offset %lld bytes into %s failed\n", op, (long long)offset,
-                  h->fileName.c_str());
+    AFreporterror(AF_ERR_SEEK, "%s: lseek to offset %lld bytes into %s failed\n", op,
+                  (long long)offset, h->fileName.c_str());
     return 0;
   }
   t.currentSample = (pos - t.dataOffset) / fb;

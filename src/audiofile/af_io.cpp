@@ -1,9 +1,9 @@
 #include "audiofile/af_io.h"
 
-#include <cerrno>
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -38,16 +38,14 @@ ssize_t afWriteAll(int fd, const void* buf, size_t n) {
 
 ssize_t afReadAllAt(int fd, void* buf, size_t n, int64_t pos) {
   auto* p = static_cast<unsigned char*>(buf);
-  return transferAll(n, [&](size_t done) {
-    return ::pread(fd, p + done, n - done, off_t(pos + int64_t(done)));
-  });
+  return transferAll(
+      n, [&](size_t done) { return ::pread(fd, p + done, n - done, off_t(pos + int64_t(done))); });
 }
 
 ssize_t afWriteAllAt(int fd, const void* buf, size_t n, int64_t pos) {
   auto* p = static_cast<const unsigned char*>(buf);
-  return transferAll(n, [&](size_t done) {
-    return ::pwrite(fd, p + done, n - done, off_t(pos + int64_t(done)));
-  });
+  return transferAll(
+      n, [&](size_t done) { return ::pwrite(fd, p + done, n - done, off_t(pos + int64_t(done))); });
 }
 
 int64_t afSeek(int fd, int64_t offset, int whence) {

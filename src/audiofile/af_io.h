@@ -1,9 +1,9 @@
 // Descriptor I/O and byte-order helpers for the format handlers.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include <vector>
 
@@ -33,10 +33,22 @@ inline uint32_t afLe32(const unsigned char* p) {
 }
 inline uint16_t afLe16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
 inline void afPutBe32(unsigned char* p, uint32_t v) {
-  p[0] = v >> 24; p[1] = v >> 16; p[2] = v >> 8; p[3] = v;
+  p[0] = v >> 24;
+  p[1] = v >> 16;
+  p[2] = v >> 8;
+  p[3] = v;
 }
-inline void afPutBe16(unsigned char* p, uint32_t v) { p[0] = v >> 8; p[1] = v; }
+inline void afPutBe16(unsigned char* p, uint32_t v) {
+  p[0] = v >> 8;
+  p[1] = v;
+}
 inline void afPutLe32(unsigned char* p, uint32_t v) {
-  p[0] = v; p[1] = v >> 8; p[2] = v >> 16; p[3] = v >> 24;
+  p[0] = v;
+  p[1] = v >> 8;
+  p[2] = v >> 16;
+  p[3] = v >> 24;
 }
-inline void afPutLe16(unsigned char* p, uint32_t v) { p[0] = v; p[1] = v >> 8; }
+inline void afPutLe16(unsigned char* p, uint32_t v) {
+  p[0] = v;
+  p[1] = v >> 8;
+}

@@ -2,8 +2,8 @@
 #include "audiofile/formats.h"
 
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
+#include <new>
 
 namespace {
 
@@ -53,8 +53,8 @@ AFfilehandle* openRead(int fd, const char* name, AFfilesetup* setup, const char*
   }
   int code = setup ? setup->fileFormat : identify(fd);
   if (code == -1) {
-    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s does not have a recognized audio file format\n", op,
-                  orNull(name));
+    AFreporterror(AF_ERR_WARNING, "%s: WARNING %s does not have a recognized audio file format\n",
+                  op, orNull(name));
     return nullptr;
   }
   int row = afRowOfFormat(code);

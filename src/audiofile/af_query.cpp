@@ -6,7 +6,8 @@ namespace {
 // Reports a null or closed handle; null and invalid get different texts where the caller asks.
 bool usable(AFfilehandle* h, const char* op, bool nullText = true) {
   if (!h) {
-    AFreporterror(AF_ERR_BAD_HANDLE, nullText ? "%s: null file handle\n" : "%s: invalid file handle\n", op);
+    AFreporterror(AF_ERR_BAD_HANDLE,
+                  nullText ? "%s: null file handle\n" : "%s: invalid file handle\n", op);
     return false;
   }
   if (h->valid != AF_HANDLE_MARK) {

@@ -1,8 +1,8 @@
 // The format registry: one row per format, in the order identification tries them.
 #include "audiofile/formats.h"
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -53,9 +53,11 @@ int afMagicAt0(int fd, const char* magic, const char* type) {
   return !type || std::memcmp(head + 8, type, 4) == 0;
 }
 
-int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8], const char* op) {
+int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8],
+                     const char* op) {
   if (afReadAll(fd, head, 8) != 8) {
-    AFreporterror(AF_ERR_CHUNK_HEADER, "%s: failed to read FORM chunk header from %s file\n", op, formatName);
+    AFreporterror(AF_ERR_CHUNK_HEADER, "%s: failed to read FORM chunk header from %s file\n", op,
+                  formatName);
     return -1;
   }
   if (std::memcmp(head, id, 4) != 0) {

@@ -28,7 +28,8 @@ bool checkSetup(AFfilesetup* s, const char* op) {
 
 AFfilesetup* AFnewfilesetup() {
   auto* s = new (std::nothrow) AFfilesetup;
-  if (!s) AFreporterror(AF_ERR_NO_SETUP, "%s: no file setup designators available\n", "AFnewfilesetup");
+  if (!s)
+    AFreporterror(AF_ERR_NO_SETUP, "%s: no file setup designators available\n", "AFnewfilesetup");
   return s;
 }
 

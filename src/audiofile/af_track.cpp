@@ -96,7 +96,8 @@ int afBuildWriteExtras(AFfilesetup* s, AFfilehandle* h, const char* op) {
     try {
       m.data.assign(size_t(m.size), 0);
     } catch (const std::bad_alloc&) {
-      AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for misc %d buffer\n", op, m.size, m.id);
+      AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for misc %d buffer\n", op,
+                    m.size, m.id);
       return -1;
     }
     h->miscs.push_back(std::move(m));

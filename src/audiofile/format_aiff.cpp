@@ -7,9 +7,9 @@
 #include "audiofile/extended.h"
 #include "audiofile/formats.h"
 
+#include <unistd.h>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -44,9 +44,9 @@ struct MiscKind {
   int type;
   Slot slot;
 };
-const MiscKind miscKinds[] = {{"MIDI", MiscMidi, MIDI},        {"APPL", MiscApplication, APPL},
-                              {"NAME", MiscName, NAME},        {"AUTH", MiscAuthor, AUTH},
-                              {"(c) ", MiscCopy, COPY},        {"ANNO", MiscAnnotation, ANNO}};
+const MiscKind miscKinds[] = {{"MIDI", MiscMidi, MIDI}, {"APPL", MiscApplication, APPL},
+                              {"NAME", MiscName, NAME}, {"AUTH", MiscAuthor, AUTH},
+                              {"(c) ", MiscCopy, COPY}, {"ANNO", MiscAnnotation, ANNO}};
 
 const MiscKind* miscKindById(const unsigned char* id) {
   for (const MiscKind& k : miscKinds)
@@ -62,7 +62,8 @@ const MiscKind* miscKindByType(int type) {
 // Reads n bytes of a chunk's data; a short read is reported as that chunk's failure.
 int readChunkData(AFfilehandle* h, void* buf, size_t n, const char* chunk, const char* op) {
   if (afReadAll(h->fd, buf, n) == ssize_t(n)) return 0;
-  AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op, int(n), chunk);
+  AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op,
+                int(n), chunk);
   return -1;
 }
 
@@ -100,17 +101,19 @@ int readComm(AFfilehandle* h, const char* op) {
   for (const Compression& c : compressions)
     if (std::memcmp(d + 18, c.id, 4) == 0) t.compressionType = c.code;
   if (t.compressionType == -1)
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: unrecognized compression type %c%c%c%c for file %s\n", op, d[18], d[19],
-                  d[20], d[21], h->fileName.c_str());
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: unrecognized compression type %c%c%c%c for file %s\n", op,
+                  d[18], d[19], d[20], d[21], h->fileName.c_str());
   unsigned char count;
   if (afReadAll(h->fd, &count, 1) != 1) {
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read pstring length from COMM chunk data area\n", op);
+    AFreporterror(AF_ERR_BAD_HEADER,
+                  "%s: failed to read pstring length from COMM chunk data area\n", op);
     return -1;
   }
   int len = count % 2 == 0 ? count + 1 : count;
   char name[256];
   if (afReadAll(h->fd, name, size_t(len)) != len) {
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes, pstring COMM chunk data (len=%d)\n", op, len,
+    AFreporterror(AF_ERR_BAD_HEADER,
+                  "%s: failed to read %d bytes, pstring COMM chunk data (len=%d)\n", op, len,
                   int(count));
     return -1;
   }
@@ -123,14 +126,16 @@ int readSsnd(AFfilehandle* h, uint32_t size, const char* op) {
   AFtrack& t = h->tracks[0];
   int64_t start = afTell(h->fd);
   if (start < 0) {
-    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing SSND chunk\n", op, int(start));
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing SSND chunk\n", op,
+                  int(start));
     return -1;
   }
   a.ssndSizePos = start - 4;
   a.ssndSeen = true;
   unsigned char d[8] = {};
   if (afReadAll(h->fd, d, 8) != 8)
-    AFreporterror(AF_ERR_DATA_CHUNK, "%s: failed to read %d bytes from SSND chunk data area\n", op, 8);
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: failed to read %d bytes from SSND chunk data area\n", op,
+                  8);
   a.ssndOffset = afBe32(d);
   a.ssndBlockSize = afBe32(d + 4);
   t.dataOffset = start + 8 + a.ssndOffset;
@@ -151,12 +156,14 @@ int readMark(AFfilehandle* h, uint32_t size, const char* op) {
   AiffData& a = aiffData(h);
   // Sizes come from the file: never allocate more than the file holds.
   if (size < 2 || int64_t(size) > afBytesLeft(h->fd)) {
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from MARK chunk data area\n", op, int(size));
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from MARK chunk data area\n", op,
+                  int(size));
     return -1;
   }
   std::vector<unsigned char> d;
   if (!afReadGrowing(h->fd, size, d)) {
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op, int(size), "MARK");
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from %s chunk data area\n", op,
+                  int(size), "MARK");
     return -1;
   }
   int count = afBe16(d.data());
@@ -220,21 +227,21 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
   m.dataPos = afTell(h->fd);
   m.sizeFieldPos = m.dataPos - 4;
   if (int64_t(size) > afBytesLeft(h->fd)) {
-    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
-                  kind.id, m.id);
+    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op,
+                  int(size), kind.id, m.id);
     return -1;
   }
   bool complete;
   try {
     complete = afReadGrowing(h->fd, size, m.data);
   } catch (const std::bad_alloc&) {
-    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n", op,
-                  int(size), kind.id, m.id);
+    AFreporterror(AF_ERR_NO_MEMORY, "%s: failed to malloc %d bytes for %s chunk data (misc[%d])\n",
+                  op, int(size), kind.id, m.id);
     return -1;
   }
   if (!complete) {
-    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op, int(size),
-                  kind.id, m.id);
+    AFreporterror(AF_ERR_READ, "%s: failed to read %d bytes of %s chunk data (misc[%d])\n", op,
+                  int(size), kind.id, m.id);
     return -1;
   }
   h->miscs.push_back(std::move(m));
@@ -244,8 +251,8 @@ int readMisc(AFfilehandle* h, const MiscKind& kind, uint32_t size, const char* o
 int skipChunk(AFfilehandle* h, int64_t start, uint32_t size, const char* op) {
   int64_t r = start < 0 ? -1 : afSeek(h->fd, start + int64_t(size) + (size & 1), SEEK_SET);
   if (r < 0) {
-    AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
-                  int(r));
+    AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n",
+                  op, int(r));
     return -1;
   }
   return 0;
@@ -341,7 +348,8 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
     ssize_t got = afReadAll(h->fd, ch, 8);
     if (got <= 0) break;
     if (got < 8) {
-      AFreporterror(AF_ERR_CHUNK_HEADER, "%s: failed to read complete chunk header from AIFF file\n", op);
+      AFreporterror(AF_ERR_CHUNK_HEADER,
+                    "%s: failed to read complete chunk header from AIFF file\n", op);
       return -1;
     }
     uint32_t size = afBe32(ch + 4);
@@ -368,8 +376,9 @@ int aiffReadHeader(AFfilehandle* h, const char* op) {
                     std::memcmp(ch, "FVER", 4) == 0;
       if (skipChunk(h, start, size, op) != 0) {
         if (!listed)
-          AFreporterror(AF_ERR_UNPARSED_CHUNK, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n",
-                        op, ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
+          AFreporterror(AF_ERR_UNPARSED_CHUNK,
+                        "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n", op,
+                        ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
         return -1;
       }
       skipped = true;
@@ -483,8 +492,7 @@ int aiffWriteHeader(AFfilehandle* h, const char* op) {
     putId(d, "NONE");
     putPstring(d, "not compressed");
   }
-  if (w.put(COMM, "COMM", d,
-            "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n"))
+  if (w.put(COMM, "COMM", d, "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n"))
     return -1;
 
   if (!t.markers.empty()) {
@@ -545,20 +553,22 @@ int aiffWriteHeader(AFfilehandle* h, const char* op) {
     }
     m.sizeFieldPos = pos + 4;
     if (afWriteAll(h->fd, head + 4, 4) != 4) {
-      AFreporterror(AF_ERR_WRITE, "%s: failed to write size %d for misc %d (%s)\n", op, m.size, m.id, k->id);
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write size %d for misc %d (%s)\n", op, m.size,
+                    m.id, k->id);
       return -1;
     }
     m.dataPos = pos + 8;
     if (m.size > 0 && afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
-      AFreporterror(AF_ERR_WRITE, "%s: failed to write %d data bytes for misc %d (%s)\n", op, m.size, m.id,
-                    k->id);
+      AFreporterror(AF_ERR_WRITE, "%s: failed to write %d data bytes for misc %d (%s)\n", op,
+                    m.size, m.id, k->id);
       return -1;
     }
     int64_t len = 8 + m.size;
     if (m.size & 1) {
       unsigned char zero = 0;
       if (afWriteAll(h->fd, &zero, 1) != 1) {
-        AFreporterror(AF_ERR_WRITE, "%s: failed to write pad byte for misc %d (%s)\n", op, m.id, k->id);
+        AFreporterror(AF_ERR_WRITE, "%s: failed to write pad byte for misc %d (%s)\n", op, m.id,
+                      k->id);
         return -1;
       }
       ++len;
@@ -615,7 +625,9 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
   int64_t total = 0;
   for (int i = 0; i < SLOTS; ++i) total += a.chunkLength[i];
   afPutBe32(b, uint32_t(total - 8));
-  if (writeAt(h, a.formSizePos, b, 4, "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+  if (writeAt(h, a.formSizePos, b, 4,
+              "%s: AIFF FORM chunk: tried to write %d bytes, write returned %d\n", op))
+    return -1;
 
   const char* commMsg = "%s: AIFF COMM chunk: tried to write %d bytes, write returned %d\n";
   afPutBe32(b, uint32_t(t.frameCount));
@@ -629,13 +641,15 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
 
   int64_t dataBytes = t.compressionType ? 0 : int64_t(t.fileBytesPerSample) * t.totalSamples;
   afPutBe32(b, uint32_t(a.ssndOffset + 8 + dataBytes));
-  if (writeAt(h, a.ssndSizePos, b, 4, "%s: AIFF SSND chunk: tried to write %d bytes, write returned %d\n", op)) return -1;
+  if (writeAt(h, a.ssndSizePos, b, 4,
+              "%s: AIFF SSND chunk: tried to write %d bytes, write returned %d\n", op))
+    return -1;
 
   if (!h->instruments.empty()) {
     const char* instMsg = "%s: AIFF INST chunk: tried to write %d bytes, write returned %d\n";
     AFinstrument& inst = h->instruments[0];
-    unsigned char lead[8] = {uint8_t(inst.baseNote),   uint8_t(inst.detune),
-                             uint8_t(inst.lowNote),    uint8_t(inst.highNote),
+    unsigned char lead[8] = {uint8_t(inst.baseNote),    uint8_t(inst.detune),
+                             uint8_t(inst.lowNote),     uint8_t(inst.highNote),
                              uint8_t(inst.lowVelocity), uint8_t(inst.highVelocity)};
     afPutBe16(lead + 6, uint32_t(inst.gain));
     if (writeAt(h, a.chunkPos[INST] + 8, lead, 8, instMsg, op)) return -1;
@@ -668,20 +682,21 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
     if (writeAt(h, m.positionFieldPos, b, 4, markMsg, op)) return -1;
   }
 
-  if (t.aesFlag &&
-      writeAt(h, a.aesdDataPos, t.aesData.data(), 24, "%s: AIFF AESD chunk: tried to write %d bytes, write returned %d\n", op))
+  if (t.aesFlag && writeAt(h, a.aesdDataPos, t.aesData.data(), 24,
+                           "%s: AIFF AESD chunk: tried to write %d bytes, write returned %d\n", op))
     return -1;
 
   for (const AFmisc& m : h->miscs) {
     if (m.size <= 0) continue;
     if (afSeek(h->fd, m.dataPos, SEEK_SET) < 0) {
-      AFreporterror(AF_ERR_SEEK, "%s: failed to seek to data at file pos %d for misc chunk %d\n", op,
-                    int(m.dataPos), m.id);
+      AFreporterror(AF_ERR_SEEK, "%s: failed to seek to data at file pos %d for misc chunk %d\n",
+                    op, int(m.dataPos), m.id);
       return -1;
     }
     if (afWriteAll(h->fd, m.data.data(), size_t(m.size)) != m.size) {
-      AFreporterror(AF_ERR_WRITE, "%s: failed to write %d data bytes for misc chunk %d to fpos %d\n", op,
-                    m.size, m.id, int(m.dataPos));
+      AFreporterror(AF_ERR_WRITE,
+                    "%s: failed to write %d data bytes for misc chunk %d to fpos %d\n", op, m.size,
+                    m.id, int(m.dataPos));
       return -1;
     }
   }

@@ -2,12 +2,13 @@
 // id, size and data, padded to even length. "fmt " describes PCM samples (tag 1, channels, rate,
 // bytes per second, block align, bits per sample), or, under the extensible tag 0xFFFE, adds a
 // sub-format at byte 24 whose PCM form is read the same; "data" holds the interleaved samples,
-// 8-bit ones unsigned. Written files are "fmt " (20 data bytes) then "data", sizes patched at close.
+// 8-bit ones unsigned. Written files are "fmt " (20 data bytes) then "data", sizes patched at
+// close.
 #include "audiofile/formats.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -61,7 +62,8 @@ int readFmt(AFfilehandle* h, uint32_t size, const char* op) {
   unsigned char d[40];
   const size_t want = size >= 40 ? 40 : 16;
   if (int64_t(size) > afBytesLeft(h->fd) || afReadAll(h->fd, d, want) != ssize_t(want)) {
-    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from fmt chunk data area\n", op, int(size));
+    AFreporterror(AF_ERR_BAD_HEADER, "%s: failed to read %d bytes from fmt chunk data area\n", op,
+                  int(size));
     return -1;
   }
   WaveData& w = waveData(h);
@@ -86,7 +88,8 @@ int readData(AFfilehandle* h, uint32_t size, const char* op) {
   WaveData& w = waveData(h);
   int64_t pos = afTell(h->fd);
   if (pos < 0) {
-    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing data chunk\n", op, int(pos));
+    AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing data chunk\n", op,
+                  int(pos));
     return -1;
   }
   w.dataSizePos = pos - 4;
@@ -99,8 +102,8 @@ int readData(AFfilehandle* h, uint32_t size, const char* op) {
 int writeBytes(int fd, const unsigned char* p, size_t n, const char* what, const char* op) {
   ssize_t r = afWriteAll(fd, p, n);
   if (r != ssize_t(n)) {
-    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, int(n),
-                  int(r));
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op,
+                  what, int(n), int(r));
     return -1;
   }
   return 0;
@@ -110,7 +113,8 @@ int writeLe32At(AFfilehandle* h, int64_t pos, uint32_t v, const char* what, cons
   unsigned char b[4];
   afPutLe32(b, v);
   if (afSeek(h->fd, pos, SEEK_SET) < 0) {
-    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op, what, 4, -1);
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE %s: tried to write %d bytes, write returned %d\n", op,
+                  what, 4, -1);
     return -1;
   }
   return writeBytes(h->fd, b, 4, what, op);
@@ -145,7 +149,8 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
   if (afReadFormHeader(h->fd, "RIFF", "WAVE", head, op) != 0) return -1;
   int32_t riffSize = int32_t(afLe32(head + 4));
   WaveData& w = waveData(h);
-  if (riffSize < 0) AFreporterror(AF_ERR_FORM, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
+  if (riffSize < 0)
+    AFreporterror(AF_ERR_FORM, "%s: RIFF chunk: invalid data size %d\n", op, riffSize);
   // A size of 0 (a file whose writer never finished) still has its form type here.
   int64_t pos = afTell(h->fd);
   if (pos < 0)
@@ -174,13 +179,15 @@ int waveReadHeader(AFfilehandle* h, const char* op) {
     if (r < 0) {
       if (known) {
         if (std::memcmp(ch, "data", 4) == 0)
-          AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing  data chunk\n", op, int(r));
+          AFreporterror(AF_ERR_DATA_CHUNK, "%s: lseek returned %d when parsing  data chunk\n", op,
+                        int(r));
         continue;
       }
-      AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n", op,
-                    int(r));
-      AFreporterror(AF_ERR_UNPARSED_CHUNK, "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n", op,
-                    ch[0], ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
+      AFreporterror(AF_ERR_SKIP, "%s: lseek returned %d when seeking to end of unsupported chunk\n",
+                    op, int(r));
+      AFreporterror(AF_ERR_UNPARSED_CHUNK,
+                    "%s: failed to parse chunk with id 0x%02x%02x%02x%02x=%c%c%c%c\n", op, ch[0],
+                    ch[1], ch[2], ch[3], ch[0], ch[1], ch[2], ch[3]);
       return -1;
     }
   }
@@ -269,8 +276,8 @@ int waveCloseUpdate(AFfilehandle* h, const char* op) {
   afPutLe32(b, uint32_t(t.fileBytesPerSample * t.totalSamples));
   ssize_t r = afSeek(h->fd, w.dataSizePos, SEEK_SET) < 0 ? -1 : afWriteAll(h->fd, b, 4);
   if (r != 4) {
-    AFreporterror(AF_ERR_WRITE, "%s: WAVE data chunk: tried to write %d bytes, write returned %d\n", op, 4,
-                  int(r));
+    AFreporterror(AF_ERR_WRITE, "%s: WAVE data chunk: tried to write %d bytes, write returned %d\n",
+                  op, 4, int(r));
     return -1;
   }
   return 0;

@@ -38,4 +38,5 @@ int nextIdentify(int fd);
 int afMagicAt0(int fd, const char* magic, const char* type);
 // Reads the 8-byte header of the outer chunk into head and checks its id; the failures are
 // reported as the named format's.
-int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8], const char* op);
+int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned char head[8],
+                     const char* op);

@@ -68,11 +68,16 @@ void QueryDevices(int count, const int* codes, int16_t* values) {
   const PointerState p = Pointer(d);
   for (int i = 0; i < count; ++i) {
     const int c = codes[i];
-    if (c == EV_REDRAW || c == EV_TIMER) values[i] = 0;
-    else if (c == EV_POINTER_X) values[i] = static_cast<int16_t>(p.x);
-    else if (c == EV_POINTER_Y) values[i] = static_cast<int16_t>(p.y);
-    else if (c > EV_TIMER) continue;
-    else values[i] = IsDown(d, c, p.mask) ? 1 : 0;
+    if (c == EV_REDRAW || c == EV_TIMER)
+      values[i] = 0;
+    else if (c == EV_POINTER_X)
+      values[i] = static_cast<int16_t>(p.x);
+    else if (c == EV_POINTER_Y)
+      values[i] = static_cast<int16_t>(p.y);
+    else if (c > EV_TIMER)
+      continue;
+    else
+      values[i] = IsDown(d, c, p.mask) ? 1 : 0;
   }
 }
 

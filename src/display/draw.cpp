@@ -23,7 +23,8 @@ void ReadSize(int* width, int* height) {
 }
 
 bool TexturePath(GlWindow& w) {
-  return RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(w.present);
+  return RequestedPresentPath() == PresentPath::Textures &&
+         display_internal::TexturePathReady(w.present);
 }
 
 // The back buffer copied to the front, whole window, pixel for pixel.
@@ -87,10 +88,17 @@ void SetFrontBufferMode(int on) {
 void SetOverlayColor(int index) {
   if (!Ready(ThisGlWindow())) return;
   switch (index) {
-    case 1: glColor4ub(255, 0, 0, 255); break;
-    case 2: glColor4ub(0, 0, 0, 255); break;
-    case 3: glColor4ub(255, 255, 255, 255); break;
-    default: break;
+    case 1:
+      glColor4ub(255, 0, 0, 255);
+      break;
+    case 2:
+      glColor4ub(0, 0, 0, 255);
+      break;
+    case 3:
+      glColor4ub(255, 255, 255, 255);
+      break;
+    default:
+      break;
   }
 }
 
@@ -109,9 +117,9 @@ void SetRasterPos(int x, int y) {
 void DrawImageRect(int x1, int y1, int x2, int y2, const void* pixels) {
   GlWindow& w = ThisGlWindow();
   if (!Ready(w) || !pixels || x2 < x1 || y2 < y1) return;
-  if (TexturePath(w) && display_internal::DrawPixelsAsTextures(w.present, w.present.imageTiles, x1, y1, x2 - x1 + 1,
-                                                               y2 - y1 + 1, w.unpackRowLength, w.zoomX, w.zoomY,
-                                                               pixels)) {
+  if (TexturePath(w) && display_internal::DrawPixelsAsTextures(
+                            w.present, w.present.imageTiles, x1, y1, x2 - x1 + 1, y2 - y1 + 1,
+                            w.unpackRowLength, w.zoomX, w.zoomY, pixels)) {
     glWindowPos2i(0, 0);
     return;
   }
@@ -194,7 +202,8 @@ void MakeFont() {
   const int h = kFixedFont.height;
   GLubyte rows[sizeof kFixedFont.rows[0]];
   for (int c = 0; c < 256; ++c) {
-    for (int r = 0; r < h; ++r) rows[r] = kFixedFont.rows[c][h - 1 - r];  // GL wants bottom row first
+    for (int r = 0; r < h; ++r)
+      rows[r] = kFixedFont.rows[c][h - 1 - r];  // GL wants bottom row first
     glNewList(base + c, GL_COMPILE);
     glBitmap(kFixedFont.cellWidth, h, 0, static_cast<GLfloat>(kFixedFont.descent),
              kFixedFont.advance[c], 0, rows);
@@ -216,8 +225,9 @@ void DrawText(const char* text) {
   if (!Ready(w) || !w.fontBase || !text) return;
   // Bitmaps after a texture draw cost the software renderer a copy of the
   // whole frame: the glyphs come from a texture on that path.
-  if (TexturePath(w) && display_internal::DrawTextAsTextures(w.present, reinterpret_cast<const unsigned char*>(text),
-                                                             std::strlen(text)))
+  if (TexturePath(w) &&
+      display_internal::DrawTextAsTextures(w.present, reinterpret_cast<const unsigned char*>(text),
+                                           std::strlen(text)))
     return;
   glListBase(w.fontBase);
   glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
@@ -269,8 +279,9 @@ void RestorePicture() {
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glDrawBuffer(GL_FRONT);
   glDisable(GL_DITHER);
-  if (!TexturePath(w) || !display_internal::DrawPixelsAsTextures(w.present, w.present.savedTiles, 0, 0, width, height,
-                                                                 0, 1, 1, w.savedPicture.data())) {
+  if (!TexturePath(w) ||
+      !display_internal::DrawPixelsAsTextures(w.present, w.present.savedTiles, 0, 0, width, height,
+                                              0, 1, 1, w.savedPicture.data())) {
     glPixelZoom(1, 1);
     glWindowPos2i(0, 0);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

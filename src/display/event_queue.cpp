@@ -20,7 +20,8 @@ std::shared_ptr<EventQueue>& MainQueuePtr() {
 class EventLog {
  public:
   EventLog() {
-    if (const char* path = std::getenv("PIXMO_EVENT_LOG"); path && *path) file_ = std::fopen(path, "a");
+    if (const char* path = std::getenv("PIXMO_EVENT_LOG"); path && *path)
+      file_ = std::fopen(path, "a");
   }
   ~EventLog() {
     if (file_) std::fclose(file_);
@@ -69,7 +70,8 @@ void EventQueue::Clear() {
 
 void EventQueue::WaitForEvent(int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !ring_.Empty() || quitMessage_; });
+  ready_.wait_for(lock, std::chrono::milliseconds(ms),
+                  [this] { return !ring_.Empty() || quitMessage_; });
 }
 
 void EventQueue::PostQuitMessage() {

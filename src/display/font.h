@@ -4,11 +4,11 @@
 #include <cstdint>
 
 struct FixedFont {
-  int cellWidth;           // widest advance, in pixels
-  int height;              // rows per glyph
-  int descent;             // rows below the base line
-  uint8_t advance[256];    // pen advance of each glyph
-  uint8_t rows[256][13];   // glyph rows, top row first
+  int cellWidth;          // widest advance, in pixels
+  int height;             // rows per glyph
+  int descent;            // rows below the base line
+  uint8_t advance[256];   // pen advance of each glyph
+  uint8_t rows[256][13];  // glyph rows, top row first
 };
 
 extern const FixedFont kFixedFont;

@@ -106,8 +106,7 @@ bool EnsureTile(std::vector<display_internal::TextureTile>& tiles, size_t i, int
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   // Grow to the larger of old and new, so alternating sizes do not reallocate.
   const int nw = std::max(w, t.width), nh = std::max(h, t.height);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  while (glGetError() != GL_NO_ERROR) {}
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, nw, nh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &t.id);
@@ -142,9 +141,9 @@ GLuint MakeGlyphAtlas() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  while (glGetError() != GL_NO_ERROR) {}
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               texels.data());
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &id);
     return 0;
@@ -198,8 +197,8 @@ bool TexturePathReady(PresentState& s) {
   return s.usable;
 }
 
-bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w, int h,
-                          int rowLength, float zoomX, float zoomY, const void* pixels) {
+bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w,
+                          int h, int rowLength, float zoomX, float zoomY, const void* pixels) {
   // Mirrored or fractional zooms keep glDrawPixels' own rounding.
   if (!TexturePathReady(s) || zoomX < 1 || zoomY < 1 || zoomX != static_cast<int>(zoomX) ||
       zoomY != static_cast<int>(zoomY))
@@ -274,7 +273,8 @@ bool DrawTextAsTextures(PresentState& s, const unsigned char* text, size_t n) {
       s.glyphAtlas = MakeGlyphAtlas();
     }
   }
-  if (!s.textProgram || !s.glyphAtlas || s.textViewportUniform < 0 || s.textColorUniform < 0) return false;
+  if (!s.textProgram || !s.glyphAtlas || s.textViewportUniform < 0 || s.textColorUniform < 0)
+    return false;
   GLint valid = 0;
   glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
   if (!valid || n == 0) return true;  // glBitmap draws nothing either
@@ -287,10 +287,12 @@ bool DrawTextAsTextures(PresentState& s, const unsigned char* text, size_t n) {
   const SavedBindings saved;
   glUseProgram(s.textProgram);
   glBindTexture(GL_TEXTURE_2D, s.glyphAtlas);
-  glUniform4f(s.textViewportUniform, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
-              static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+  glUniform4f(s.textViewportUniform, static_cast<float>(viewport[0]),
+              static_cast<float>(viewport[1]), static_cast<float>(viewport[2]),
+              static_cast<float>(viewport[3]));
   glUniform4f(s.textColorUniform, color[0], color[1], color[2], color[3]);
-  const float cw = static_cast<float>(kFixedFont.cellWidth), ch = static_cast<float>(kFixedFont.height);
+  const float cw = static_cast<float>(kFixedFont.cellWidth),
+              ch = static_cast<float>(kFixedFont.height);
   const float su = 1.0f / kAtlasColumns, sv = 1.0f / (256 / kAtlasColumns);
   // glBitmap puts a cell's lower left at the floor of the raster position less its origin.
   const float y0 = std::floor(raster[1] - static_cast<float>(kFixedFont.descent)), y1 = y0 + ch;
@@ -299,7 +301,8 @@ bool DrawTextAsTextures(PresentState& s, const unsigned char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned c = text[i];
     const float x0 = std::floor(pen), x1 = x0 + cw;
-    const float u0 = static_cast<float>(c % kAtlasColumns) * su, v0 = static_cast<float>(c / kAtlasColumns) * sv;
+    const float u0 = static_cast<float>(c % kAtlasColumns) * su,
+                v0 = static_cast<float>(c / kAtlasColumns) * sv;
     glTexCoord2f(u0, v0);
     glVertex2f(x0, y0);
     glTexCoord2f(u0 + su, v0);
@@ -327,7 +330,8 @@ void ProbeSwapKind(PresentState& s) {
   Display* d = glXGetCurrentDisplay();
   const GLXDrawable drawable = glXGetCurrentDrawable();
   XWindowAttributes a;
-  if (!d || !drawable || !XGetWindowAttributes(d, drawable, &a) || a.map_state != IsViewable) return;
+  if (!d || !drawable || !XGetWindowAttributes(d, drawable, &a) || a.map_state != IsViewable)
+    return;
   // A nearly black pixel at the corner, in the back buffer only; the viewer
   // draws over it with the first picture.
   const uint8_t mark[3] = {1, 2, 3};

@@ -63,8 +63,8 @@ struct PresentState {
 // Draws w x h RGBA pixels (rows bottom-up, rowLength pixels apart, 0 = w)
 // with the lower-left corner at window (x, y), each pixel zoom x zoom window
 // pixels. False when the texture path cannot draw it (the caller falls back).
-bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w, int h,
-                          int rowLength, float zoomX, float zoomY, const void* pixels);
+bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int x, int y, int w,
+                          int h, int rowLength, float zoomX, float zoomY, const void* pixels);
 // Draws n bytes of text with the bitmap font as glBitmap would: each glyph's
 // inked pixels in the current raster colour, its cell's lower left `descent`
 // rows below the raster position, which then moves on by the advances. False

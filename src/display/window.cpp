@@ -156,7 +156,8 @@ int FirstLatin1(const char* text) {
 
 // ---------------------------------------------------------------- widgets
 
-PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue, bool ownerIsMain)
+PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue,
+                     bool ownerIsMain)
     : Fl_Gl_Window(x, y, w, h), queue_(std::move(queue)), ownerIsMain_(ownerIsMain) {
   mode(g_glMode);
   end();
@@ -187,7 +188,8 @@ void PixmoView::flush() {
     make_current();
     // On the screen now, and about to be drawn anew: the moment to learn what
     // a swap does here (reading the front of an unmapped window can fail).
-    if (RequestedPresentPath() == PresentPath::Textures && display_internal::TexturePathReady(record->present))
+    if (RequestedPresentPath() == PresentPath::Textures &&
+        display_internal::TexturePathReady(record->present))
       display_internal::ProbeSwapKind(record->present);
     if (!g_viewerActive) {
       SelectDrawBuffer(1);
@@ -404,7 +406,8 @@ struct WorkerOpen {
 
 void OpenForWorker(void* data) {
   auto* job = static_cast<WorkerOpen*>(data);
-  auto* top = new PixmoTopWindow(job->x, job->y, job->w, job->h, job->title.c_str(), job->queue, false);
+  auto* top =
+      new PixmoTopWindow(job->x, job->y, job->w, job->h, job->title.c_str(), job->queue, false);
   top->show();
   top->view->show();
   top->view->StartTimer(g_timerRate);
@@ -676,8 +679,8 @@ void GetClientOrigin(int* x, int* y) {
   if (!w.window || !IsMainThread() || !w.view->shown()) return;
   int sx = 0, sy = 0;
   ::Window child;
-  XTranslateCoordinates(fl_display, fl_xid(w.view), RootWindow(fl_display, fl_screen), 0, 0, &sx, &sy,
-                        &child);
+  XTranslateCoordinates(fl_display, fl_xid(w.view), RootWindow(fl_display, fl_screen), 0, 0, &sx,
+                        &sy, &child);
   *x = sx;
   // Bottom-up, in the same frame as QueryDevice's pointer y: the bottom row
   // of the client area is 1.
@@ -706,6 +709,8 @@ void RunMenuCommand(unsigned command, long parameter) {
   GlWindow& w = ThisGlWindow();
   SavePicture();
   ++g_commandDepth;
-  if (g_menuHandler) g_menuHandler(w.window ? static_cast<int>(fl_xid(w.window) & 0x7FFFFFFF) : 0, command, parameter);
+  if (g_menuHandler)
+    g_menuHandler(w.window ? static_cast<int>(fl_xid(w.window) & 0x7FFFFFFF) : 0, command,
+                  parameter);
   --g_commandDepth;
 }

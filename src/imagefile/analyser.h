@@ -27,16 +27,17 @@ struct DescriptionObserver {
 // What the handler needs from the command line and the loader: a reader's settings. The shell
 // keeps its reader's current before each parse (the form counters before each chunk).
 struct AnalyserSettings {
-  bool verbose = false;     // -v: descriptions are printed
-  bool display = true;      // off with -c: tiles are decoded and placed, SSND is tested
-  bool analyse = false;     // -a: tile rectangles are listed when tiles are not displayed
-  bool entropy = false;     // -e: RGBA chunks feed the entropy histogram instead
-  bool loadZ = true;        // off with -z: ZBUF chunks are not decoded
-  bool reloadQuiet = false; // a quiet re-read of the viewer: nothing printed, wanted form only
-  int formCounter = 0;      // CIMG forms met in this parse
-  int wantedForm = 0;       // the one wanted while re-reading
+  bool verbose = false;      // -v: descriptions are printed
+  bool display = true;       // off with -c: tiles are decoded and placed, SSND is tested
+  bool analyse = false;      // -a: tile rectangles are listed when tiles are not displayed
+  bool entropy = false;      // -e: RGBA chunks feed the entropy histogram instead
+  bool loadZ = true;         // off with -z: ZBUF chunks are not decoded
+  bool reloadQuiet = false;  // a quiet re-read of the viewer: nothing printed, wanted form only
+  int formCounter = 0;       // CIMG forms met in this parse
+  int wantedForm = 0;        // the one wanted while re-reading
   DescriptionObserver* observer = nullptr;  // also told what is found, as values
-  bool observeQuiet = false;  // the observer hears a quiet read too (a whole image read to be judged)
+  bool observeQuiet =
+      false;  // the observer hears a quiet read too (a whole image read to be judged)
 };
 
 // Byte-value counts of the colour tiles of one file, for the histogram window. The loader
@@ -45,7 +46,7 @@ struct AnalyserSettings {
 struct EntropyHistogram {
   uint32_t counts[256] = {};
   uint64_t entropyByteCount = 0;
-  std::string title;  // "Entropy analyzer : <image name>"
+  std::string title;    // "Entropy analyzer : <image name>"
   int areaWidth = 532;  // window area, centred on the screen by the window
   int areaHeight = 320;
 };

@@ -189,10 +189,10 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
 
 struct Tile {
   uint32_t w, h;
-  size_t n;            // pixels
-  size_t stride = 0;   // output row stride in pixels
+  size_t n;           // pixels
+  size_t stride = 0;  // output row stride in pixels
   uint32_t slotMask;
-  int present;         // slots present
+  int present;  // slots present
   size_t bytesPerSample;
 };
 
@@ -232,8 +232,8 @@ void decodeRaw(const Tile& t, const uint8_t* payload, uint8_t* out, const ImageF
     slot[k].lookup = image.slotLookup[k];
   }
   const bool allFour = t.slotMask == 0xF && t.bytesPerSample == 1;
-  if (allFour && (image.info.flags & (IMG_COLOR | IMG_MATTE | IMG_MATTE_ONLY)) ==
-                     (IMG_COLOR | IMG_MATTE) &&
+  if (allFour &&
+      (image.info.flags & (IMG_COLOR | IMG_MATTE | IMG_MATTE_ONLY)) == (IMG_COLOR | IMG_MATTE) &&
       !image.slotLookup[0] && !image.slotLookup[1] && !image.slotLookup[2] &&
       !image.slotLookup[3]) {
     // Alpha, blue, green, red to blue, green, red, alpha: one byte rotation per pixel.
@@ -290,8 +290,8 @@ void depthRows(const Tile& t, const uint8_t* const p[4], size_t step, uint8_t* o
     const size_t first = size_t(row) * t.w;
     for (size_t x = 0; x < t.w; ++x) {
       const size_t i = (first + x) * step;
-      const uint32_t bits = uint32_t(p[0][i]) << 24 | uint32_t(p[1][i]) << 16 |
-                            uint32_t(p[2][i]) << 8 | p[3][i];
+      const uint32_t bits =
+          uint32_t(p[0][i]) << 24 | uint32_t(p[1][i]) << 16 | uint32_t(p[2][i]) << 8 | p[3][i];
       std::memcpy(line + x * 4, &bits, 4);
     }
   }
@@ -330,8 +330,8 @@ bool scanPlanes(Decoding& d, int planes) {
   if (bandRows(d.t) == d.t.h) {
     uint8_t* scratch = d.image.planeScratch.data();
     for (int p = 0; p < planes; ++p) {
-      const size_t used =
-          expandPlane(d.payload + in, d.length - in, scratch + size_t(p) * (d.t.n + kPlaneSlack), d.t.n);
+      const size_t used = expandPlane(d.payload + in, d.length - in,
+                                      scratch + size_t(p) * (d.t.n + kPlaneSlack), d.t.n);
       if (!used) return false;
       in += used;
     }
@@ -351,8 +351,10 @@ bool scanPlanes(Decoding& d, int planes) {
 bool startDecoding(Decoding& d) {
   const Tile& t = d.t;
   switch (d.scheme) {
-    case Scheme::Raw: return d.length == t.n * t.bytesPerSample * size_t(t.present);
-    case Scheme::Rle: return scanPlanes(d, t.present);
+    case Scheme::Raw:
+      return d.length == t.n * t.bytesPerSample * size_t(t.present);
+    case Scheme::Rle:
+      return scanPlanes(d, t.present);
     case Scheme::Depth:
       d.rawDepth = d.length == t.n * 4;
       return d.rawDepth || scanPlanes(d, 4);
@@ -427,9 +429,12 @@ void decodeRows(Decoding& d, uint32_t rows, uint8_t* out, size_t stride) {
   switch (d.scheme) {
     case Scheme::Raw:
       decodeRaw(rowsOf(t, rows, stride),
-                d.payload + size_t(d.row) * t.w * t.bytesPerSample * size_t(t.present), out, d.image);
+                d.payload + size_t(d.row) * t.w * t.bytesPerSample * size_t(t.present), out,
+                d.image);
       break;
-    case Scheme::Qrl: decodeQrl(d, rowsOf(t, rows, stride), out); break;
+    case Scheme::Qrl:
+      decodeQrl(d, rowsOf(t, rows, stride), out);
+      break;
     case Scheme::Depth:
       if (d.rawDepth) {
         const uint8_t* s = d.payload + size_t(d.row) * t.w * 4;
@@ -503,8 +508,7 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
   t.present = slotCount[t.slotMask];
 
   // Depth samples are floats whatever the colour sample size.
-  const uint64_t raw =
-      uint64_t(t.n) * bytesPerPixel * ((info.depth && id != kZBUF) ? 2 : 1);
+  const uint64_t raw = uint64_t(t.n) * bytesPerPixel * ((info.depth && id != kZBUF) ? 2 : 1);
   if (length > raw) return IFF_COMPRESSION;
   if (length == raw) compression = IMG_UNCOMPRESSED;
   // Run-length data expands at most 64 times; a rectangle larger than its payload could ever
@@ -532,8 +536,8 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
 }
 
 // Decodes into rows `stride` pixels apart; returns the bytes produced, 0 after damaged data.
-size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t length,
-               uint8_t* out, size_t stride) {
+size_t runTile(ImageFile* image, Plan& plan, const uint8_t* payload, uint32_t length, uint8_t* out,
+               size_t stride) {
   Decoding d(plan.t, plan.scheme, payload, length, *image);
   if (!startDecoding(d)) return 0;
   decodeRows(d, plan.t.h, out, stride);
@@ -560,7 +564,8 @@ size_t runTileBands(ImageFile* image, Plan& plan, const uint8_t* payload, uint32
 
 void noteDamage(ImageFile* image) {
   ++image->damagedTileCount;
-  if (image->damagedTiles.size() < IMG_TILE_LIST_MAX) image->damagedTiles.push_back(image->tileRect);
+  if (image->damagedTiles.size() < IMG_TILE_LIST_MAX)
+    image->damagedTiles.push_back(image->tileRect);
 }
 
 }  // namespace
@@ -620,8 +625,8 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
   return 0;
 }
 
-int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length,
-                       TileBandSink sink, void* user) {
+int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length, TileBandSink sink,
+                       void* user) {
   Plan plan;
   int r = planTile(image, length, &plan);
   if (r == 0) noteDamage(image);

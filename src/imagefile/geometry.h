@@ -22,9 +22,9 @@ struct ImageReader;
 // Values decided here; effectiveShrink, displayWidth and displayHeight live in the reader's
 // picture.
 struct DisplayGeometry {
-  uint32_t viewWidth = 0;   // the part of the displayed picture the window shows
+  uint32_t viewWidth = 0;  // the part of the displayed picture the window shows
   uint32_t viewHeight = 0;
-  int32_t windowX = 0;      // screen position, chosen while no picture buffer exists
+  int32_t windowX = 0;  // screen position, chosen while no picture buffer exists
   int32_t windowY = 0;
   ImageSize largestImageSize;  // sequence mode: what the buffers were made for
   ImageSize lastImageSize;     // what the next image's size is compared with
@@ -51,12 +51,12 @@ constexpr int GEOMETRY_FULL_VIEW_HEIGHT = 960;
 // The view state and options the geometry works from, as they are when a parse starts.
 struct GeometryInputs {
   int32_t zoom = 1;
-  int32_t shrink = 1;  // the -s value
+  int32_t shrink = 1;   // the -s value
   int32_t marginX = 0;  // the margins now: a size change in place moves them
   int32_t marginY = 0;
-  bool sequenceMode = false;  // -S
+  bool sequenceMode = false;    // -S
   bool fullResolution = false;  // -F
-  bool demo = false;  // -d
+  bool demo = false;            // -d
 };
 
 // What the geometry asks of the layers above while it runs. Null entries read as the defaults

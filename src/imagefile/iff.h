@@ -142,7 +142,7 @@ struct IffFile {
 
 // Error texts
 constexpr int IFF_ERROR_TEXT_SIZE = 256;
-const char* iffErrorMessage(int code);  // the table's message, or null when not in the table
+const char* iffErrorMessage(int code);        // the table's message, or null when not in the table
 char* iffErrorText(long code, char* buffer);  // buffer of IFF_ERROR_TEXT_SIZE
 void iffReportError(const char* path, long code);
 const char* iffBaseName(const char* path);

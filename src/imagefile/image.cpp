@@ -160,8 +160,8 @@ void imgFreePicture(ImageBuffer* buffer) {
 
 void imgSwapRedBlue(ImageBuffer* buffer) {
   uint8_t* p = buffer->pixels.data();
-  const size_t n = std::min(buffer->pixels.size() / 4,
-                            size_t(buffer->displayWidth) * buffer->displayHeight);
+  const size_t n =
+      std::min(buffer->pixels.size() / 4, size_t(buffer->displayWidth) * buffer->displayHeight);
   imgSwapRedBlueBytes(p, n);
 }
 

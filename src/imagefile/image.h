@@ -61,11 +61,11 @@ struct ImageFile {
   IffFile* block = nullptr;  // the level of the chunk being read
   ImageInfo info;
   uint32_t state = 0;
-  std::vector<uint8_t> payload;     // raw payload of the last tile; size() is the capacity
-  uint32_t payloadLength = 0;       // bytes of it holding the last tile
-  ScratchBytes tilePixels;  // decoded tile, 4 bytes per pixel
-  size_t decodedBytes = 0;          // bytes the last decode produced; 0 after damaged data
-  ScratchBytes planeScratch;  // run-length planes before they are interleaved
+  std::vector<uint8_t> payload;  // raw payload of the last tile; size() is the capacity
+  uint32_t payloadLength = 0;    // bytes of it holding the last tile
+  ScratchBytes tilePixels;       // decoded tile, 4 bytes per pixel
+  size_t decodedBytes = 0;       // bytes the last decode produced; 0 after damaged data
+  ScratchBytes planeScratch;     // run-length planes before they are interleaved
   uint16_t channels = 0;
   uint32_t colourLineBytes = 0;
   uint32_t depthLineBytes = 0;
@@ -86,7 +86,7 @@ struct ImageFile {
 // blue, alpha (imgSwapRedBlue) before the viewer sees it — unless the reader's image.viewOrder
 // has the decoder build it so from the start (the loader's and whole-image reads do).
 struct ImageBuffer {
-  PixelPlane pixels;   // 4 bytes per pixel; empty when there is none
+  PixelPlane pixels;      // 4 bytes per pixel; empty when there is none
   DepthPlane depthPlane;  // one float per pixel; empty when there is none
   uint32_t displayWidth = 0;
   uint32_t displayHeight = 0;
@@ -119,8 +119,8 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
 // imgDecodeTile makes them. A damaged tile hands over nothing and returns 0; else the bytes
 // decoded, or an error (< 0).
 typedef void (*TileBandSink)(void* user, uint32_t firstRow, uint32_t rows, const uint8_t* pixels);
-int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length,
-                       TileBandSink sink, void* user);
+int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length, TileBandSink sink,
+                       void* user);
 // Reads the tile chunk at image->block and decodes it so.
 int imgReadTileBands(ImageFile* image, TileBandSink sink, void* user);
 

@@ -58,7 +58,8 @@ void* imgAllocatePlane(size_t bytes) {
     // what lies before and after it goes back at once.
     const size_t length = MappedLength(bytes);
     if (length < bytes || length > SIZE_MAX - kLargePage) return nullptr;
-    void* base = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
     const uintptr_t at = (b + kLargePage - 1) & ~uintptr_t(kLargePage - 1);

@@ -1,9 +1,8 @@
 // How large a picture readers build, decided before anything is allocated for it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -82,9 +81,11 @@ void imgGrowPlane(std::vector<T, PlaneAllocator<T>>& plane, size_t count) {
   if (plane.size() >= count) return;
   const bool fresh = plane.capacity() < count;
   if (fresh) {
-    std::vector<T, PlaneAllocator<T>>().swap(plane);  // the old plane goes before the new one is taken
+    std::vector<T, PlaneAllocator<T>>().swap(
+        plane);  // the old plane goes before the new one is taken
     plane.reserve(count);
   }
   plane.resize(count);
-  if (!fresh || !imgPlaneMapped(plane.capacity() * sizeof(T))) std::fill(plane.begin(), plane.end(), T{});
+  if (!fresh || !imgPlaneMapped(plane.capacity() * sizeof(T)))
+    std::fill(plane.begin(), plane.end(), T{});
 }

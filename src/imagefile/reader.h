@@ -18,21 +18,21 @@
 #include "imagefile/image.h"
 
 struct ImageReader {
-  ImageFile image;        // header and tile codec state
-  ImageBuffer picture;    // red, green, blue, alpha per pixel once a form is finished
+  ImageFile image;          // header and tile codec state
+  ImageBuffer picture;      // red, green, blue, alpha per pixel once a form is finished
   bool headerSeen = false;  // a TBHD header was read in this form
   AnalyserSettings settings;
   std::unique_ptr<EntropyHistogram> histogram;  // -e: counts of this file's colour tiles
-  SoundFormat sound;      // what the last COMM chunk said
-  std::string nameText;   // the last NAME chunk (at most 255 bytes) ...
-  bool nameSeen = false;  // ... and whether there was one in this form
+  SoundFormat sound;                            // what the last COMM chunk said
+  std::string nameText;                         // the last NAME chunk (at most 255 bytes) ...
+  bool nameSeen = false;                        // ... and whether there was one in this form
   // Sizes the picture before each tile is placed; null: the image's own size, shrink 1.
   // The program's reader fits images to the screen (settleGeometry).
   void (*settle)(ImageReader* reader) = nullptr;
   GeometryInputs geometryInputs;  // what settleGeometry works from, set before each parse
   GeometryHooks geometryHooks;
-  DisplayGeometry geometry;       // what settleGeometry decided
-  int error = 0;  // the first failure of a whole-image read; later reads refuse with it
+  DisplayGeometry geometry;  // what settleGeometry decided
+  int error = 0;             // the first failure of a whole-image read; later reads refuse with it
 };
 
 // Reads the `wanted`-th CIMG form (1-based) of a native stream at full size into
@@ -44,8 +44,7 @@ struct ImageReader {
 // that decoded to nothing are counted in reader->image.damagedTileCount and listed in
 // damagedTiles. `wait` is the end-of-file patience for a file still being written
 // (IffFile.wait). The picture's planes are decoded into again when they are large enough.
-int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted = 1,
-                 int wait = 0);
+int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted = 1, int wait = 0);
 // The same from a file, from a descriptor (a pipe; it is not closed), from bytes in memory.
 int imgReadImageFile(ImageReader* reader, const char* path, int wanted = 1);
 int imgReadImageFd(ImageReader* reader, int fd, const char* name, int wanted = 1);
@@ -57,6 +56,7 @@ int imgReaderError(const ImageReader* reader);
 void imgResetReader(ImageReader* reader);
 
 // Everything a reader does when a CIMG form ends: a picture that was decoded gets its bytes in
-// display order (imgSwapRedBlue, unless image.viewOrder built it so); the tile buffers are freed unless `keepBuffers` (frames
-// re-read one after the other reuse them). True when the form had a header and a picture.
+// display order (imgSwapRedBlue, unless image.viewOrder built it so); the tile buffers are freed
+// unless `keepBuffers` (frames re-read one after the other reuse them). True when the form had a
+// header and a picture.
 bool imgEndForm(ImageReader* reader, bool keepBuffers);

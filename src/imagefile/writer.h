@@ -13,9 +13,9 @@
 
 // One image being written (one record per output).
 struct ImageWriter {
-  IffFile root{};   // the stream
-  IffFile form{};   // inside the CIMG form
-  IffFile tiles{};  // inside the TBMP form
+  IffFile root{};            // the stream
+  IffFile form{};            // inside the CIMG form
+  IffFile tiles{};           // inside the TBMP form
   IffFile* block = nullptr;  // the level being written
   ImageInfo info;
   uint32_t state = 0;
@@ -48,10 +48,12 @@ int imgOpenWrite(ImageWriter* image);
 int imgSetCompression(ImageWriter* image, int value);
 void imgSetAspect(ImageWriter* image, uint16_t numerator, uint16_t denominator);
 // A tileCount of 0 chooses the tile size and count from the image size.
-int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t tileCount);
+int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t flags,
+                   uint32_t tileCount);
 // One scanline of blue, green, red, alpha pixels (and/or depth floats, and/or the 12-bit
 // colour line); each may be null. Rows arrive bottom-up unless state has IMG_STATE_TOP_DOWN.
-int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine, const uint8_t* twelveBitLine);
+int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
+                 const uint8_t* twelveBitLine);
 // Writes the rows still gathered and ends the TBMP form; called by the last line by itself.
 int imgFinish(ImageWriter* image);
 // Ends the open groups, frees the buffers, closes the stream unless it is a standard one,
@@ -65,13 +67,13 @@ void imgChooseTileSize(uint32_t width, uint32_t height, uint16_t& tileWidth, uin
 // Byte planes of one tile for the run-length encoder: plane p takes the byte at
 // offsets[p] of each sample, samples pixelStride bytes apart, rows rowStride bytes apart.
 struct RlePlanes {
-    const uint8_t* base;
-    size_t width, height;
-    size_t pixelStride, rowStride;
-    int planeCount;
-    size_t offsets[4];
+  const uint8_t* base;
+  size_t width, height;
+  size_t pixelStride, rowStride;
+  int planeCount;
+  size_t offsets[4];
 };
 // Encodes the planes one after the other into `out` (room for rawLength bytes), using
-// `scratch` (planeCount x width x height bytes). Returns the encoded length, or 0 when the encoding would
-// not come out at least one byte shorter than rawLength.
+// `scratch` (planeCount x width x height bytes). Returns the encoded length, or 0 when the encoding
+// would not come out at least one byte shorter than rawLength.
 size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch);

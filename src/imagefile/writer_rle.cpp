@@ -14,126 +14,127 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
 inline uint64_t load8(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;  // byte k of the word is p[k]
+  uint64_t v;
+  memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;  // byte k of the word is p[k]
 }
 
 // Index of the first zero byte of v (8 when there is none). The lowest flag of the classic
 // test is exact; only higher ones can be false.
 inline size_t firstZeroByte(uint64_t v) {
-    uint64_t flags = (v - kOnes) & ~v & kHighs;
-    return flags ? size_t(std::countr_zero(flags)) / 8 : 8;
+  uint64_t flags = (v - kOnes) & ~v & kHighs;
+  return flags ? size_t(std::countr_zero(flags)) / 8 : 8;
 }
 
 // End of the run of `v` that starts before `from`, at most up to `cap`.
 inline size_t runEnd(const uint8_t* s, size_t from, size_t cap, uint8_t v) {
-    const uint64_t pattern = kOnes * v;
-    size_t i = from;
-    while (i + 8 <= cap) {
-        uint64_t diff = load8(s + i) ^ pattern;
-        if (diff) return i + size_t(std::countr_zero(diff)) / 8;
-        i += 8;
-    }
-    while (i < cap && s[i] == v) ++i;
-    return i;
+  const uint64_t pattern = kOnes * v;
+  size_t i = from;
+  while (i + 8 <= cap) {
+    uint64_t diff = load8(s + i) ^ pattern;
+    if (diff) return i + size_t(std::countr_zero(diff)) / 8;
+    i += 8;
+  }
+  while (i < cap && s[i] == v) ++i;
+  return i;
 }
 
 // First i in [from, last] where s[i - 2], s[i - 1] and s[i] are equal; last + 1 when none.
 inline size_t findTriple(const uint8_t* s, size_t from, size_t last) {
-    size_t i = from;
-    while (i + 8 <= last + 1) {
-        uint64_t a = load8(s + i), b = load8(s + i - 1), c = load8(s + i - 2);
-        size_t k = firstZeroByte((a ^ b) | (b ^ c));
-        if (k < 8) return i + k;
-        i += 8;
-    }
-    for (; i <= last; ++i)
-        if (s[i] == s[i - 1] && s[i] == s[i - 2]) return i;
-    return last + 1;
+  size_t i = from;
+  while (i + 8 <= last + 1) {
+    uint64_t a = load8(s + i), b = load8(s + i - 1), c = load8(s + i - 2);
+    size_t k = firstZeroByte((a ^ b) | (b ^ c));
+    if (k < 8) return i + k;
+    i += 8;
+  }
+  for (; i <= last; ++i)
+    if (s[i] == s[i - 1] && s[i] == s[i - 2]) return i;
+  return last + 1;
 }
 
 struct PacketSink {
-    uint8_t* out;
-    size_t length;
-    size_t limit;  // the encoding must stay strictly below this many bytes
+  uint8_t* out;
+  size_t length;
+  size_t limit;  // the encoding must stay strictly below this many bytes
 
-    bool run(size_t n, uint8_t value) {
-        if (length + 2 >= limit) return false;
-        out[length++] = uint8_t(0x80 | (n - 1));
-        out[length++] = value;
-        return true;
-    }
-    bool literal(const uint8_t* samples, size_t n) {
-        if (length + 1 + n >= limit) return false;
-        out[length++] = uint8_t(n - 1);
-        memcpy(out + length, samples, n);
-        length += n;
-        return true;
-    }
+  bool run(size_t n, uint8_t value) {
+    if (length + 2 >= limit) return false;
+    out[length++] = uint8_t(0x80 | (n - 1));
+    out[length++] = value;
+    return true;
+  }
+  bool literal(const uint8_t* samples, size_t n) {
+    if (length + 1 + n >= limit) return false;
+    out[length++] = uint8_t(n - 1);
+    memcpy(out + length, samples, n);
+    length += n;
+    return true;
+  }
 };
 
 // Encodes one plane of contiguous samples; false as soon as the sink's limit is reached.
 bool encodePlane(const uint8_t* s, size_t count, PacketSink& sink) {
-    size_t i = 0;
-    while (i < count) {
-        const size_t start = i;
-        if (start + 1 < count && s[start + 1] == s[start]) {
-            // Two equal samples in hand: a run, as long as it lasts.
-            size_t cap = count - start > kMaxPacket ? start + kMaxPacket : count;
-            size_t end = runEnd(s, start + 2, cap, s[start]);
-            if (!sink.run(end - start, s[start])) return false;
-            i = end;
-            continue;
-        }
-        // A literal grows until three equal samples end it or it holds 128 samples; the hand
-        // is checked for a triple at every new sample, the full hand included.
-        size_t last = count - 1 < start + kMaxPacket ? count - 1 : start + kMaxPacket;
-        size_t t = start + 2 <= last ? findTriple(s, start + 2, last) : last + 1;
-        if (t <= last) {
-            if (!sink.literal(s + start, t - 2 - start)) return false;
-            size_t runStart = t - 2;
-            size_t cap = count - runStart > kMaxPacket ? runStart + kMaxPacket : count;
-            size_t end = runEnd(s, t + 1, cap, s[t]);
-            if (!sink.run(end - runStart, s[t])) return false;
-            i = end;
-        } else if (start + kMaxPacket < count) {
-            if (!sink.literal(s + start, kMaxPacket)) return false;
-            i = start + kMaxPacket;
-        } else {
-            if (!sink.literal(s + start, count - start)) return false;
-            i = count;
-        }
+  size_t i = 0;
+  while (i < count) {
+    const size_t start = i;
+    if (start + 1 < count && s[start + 1] == s[start]) {
+      // Two equal samples in hand: a run, as long as it lasts.
+      size_t cap = count - start > kMaxPacket ? start + kMaxPacket : count;
+      size_t end = runEnd(s, start + 2, cap, s[start]);
+      if (!sink.run(end - start, s[start])) return false;
+      i = end;
+      continue;
     }
-    return true;
+    // A literal grows until three equal samples end it or it holds 128 samples; the hand
+    // is checked for a triple at every new sample, the full hand included.
+    size_t last = count - 1 < start + kMaxPacket ? count - 1 : start + kMaxPacket;
+    size_t t = start + 2 <= last ? findTriple(s, start + 2, last) : last + 1;
+    if (t <= last) {
+      if (!sink.literal(s + start, t - 2 - start)) return false;
+      size_t runStart = t - 2;
+      size_t cap = count - runStart > kMaxPacket ? runStart + kMaxPacket : count;
+      size_t end = runEnd(s, t + 1, cap, s[t]);
+      if (!sink.run(end - runStart, s[t])) return false;
+      i = end;
+    } else if (start + kMaxPacket < count) {
+      if (!sink.literal(s + start, kMaxPacket)) return false;
+      i = start + kMaxPacket;
+    } else {
+      if (!sink.literal(s + start, count - start)) return false;
+      i = count;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch) {
-    const size_t count = planes.width * planes.height;
-    const int n = planes.planeCount;
-    // Split the samples into contiguous planes in one pass over the tile.
-    for (size_t y = 0; y < planes.height; ++y) {
-        const uint8_t* px = planes.base + y * planes.rowStride;
-        size_t at = y * planes.width;
-        if (n == 4 && planes.pixelStride == 4) {
-            const size_t o0 = planes.offsets[0], o1 = planes.offsets[1], o2 = planes.offsets[2], o3 = planes.offsets[3];
-            uint8_t *d0 = scratch + at, *d1 = d0 + count, *d2 = d1 + count, *d3 = d2 + count;
-            for (size_t x = 0; x < planes.width; ++x, px += 4) {
-                d0[x] = px[o0];
-                d1[x] = px[o1];
-                d2[x] = px[o2];
-                d3[x] = px[o3];
-            }
-        } else {
-            for (size_t x = 0; x < planes.width; ++x, px += planes.pixelStride)
-                for (int p = 0; p < n; ++p) scratch[size_t(p) * count + at + x] = px[planes.offsets[p]];
-        }
+  const size_t count = planes.width * planes.height;
+  const int n = planes.planeCount;
+  // Split the samples into contiguous planes in one pass over the tile.
+  for (size_t y = 0; y < planes.height; ++y) {
+    const uint8_t* px = planes.base + y * planes.rowStride;
+    size_t at = y * planes.width;
+    if (n == 4 && planes.pixelStride == 4) {
+      const size_t o0 = planes.offsets[0], o1 = planes.offsets[1], o2 = planes.offsets[2],
+                   o3 = planes.offsets[3];
+      uint8_t *d0 = scratch + at, *d1 = d0 + count, *d2 = d1 + count, *d3 = d2 + count;
+      for (size_t x = 0; x < planes.width; ++x, px += 4) {
+        d0[x] = px[o0];
+        d1[x] = px[o1];
+        d2[x] = px[o2];
+        d3[x] = px[o3];
+      }
+    } else {
+      for (size_t x = 0; x < planes.width; ++x, px += planes.pixelStride)
+        for (int p = 0; p < n; ++p) scratch[size_t(p) * count + at + x] = px[planes.offsets[p]];
     }
-    PacketSink sink{out, 0, rawLength};
-    for (int p = 0; p < n; ++p)
-        if (!encodePlane(scratch + size_t(p) * count, count, sink)) return 0;
-    return sink.length;
+  }
+  PacketSink sink{out, 0, rawLength};
+  for (int p = 0; p < n; ++p)
+    if (!encodePlane(scratch + size_t(p) * count, count, sink)) return 0;
+  return sink.length;
 }

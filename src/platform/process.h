@@ -39,8 +39,8 @@ FILE* SpawnWriter(const std::vector<std::string>& argv);
 // CloseStream) and then waits for the program with WaitProgram. The program starts with no
 // signal blocked, whatever the feeding thread blocks (SIGPIPE while it writes).
 struct FedProgram {
-    FILE* input = nullptr;  // null when the program could not be started, errno set
-    pid_t pid = -1;
+  FILE* input = nullptr;  // null when the program could not be started, errno set
+  pid_t pid = -1;
 };
 FedProgram SpawnFed(const std::vector<std::string>& argv);
 // Waits for a program started by SpawnFed: its wait status, or -1 with errno set.

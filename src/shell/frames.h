@@ -8,10 +8,9 @@
 
 #include "viewer/playback.h"
 
-
 // An animation chosen in the menu; end 0 asks for the end to be found on disk.
 struct PendingOpen {
-    int32_t start = 0, end = 0, step = 0, zoom = 1, shrink = 1;
+  int32_t start = 0, end = 0, step = 0, zoom = 1, shrink = 1;
 };
 extern PendingOpen gPendingOpen;
 extern std::string gPendingOpenName;

@@ -1,55 +1,56 @@
 #include "shell/help.h"
 
+#include <unistd.h>
 #include <array>
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/process.h"
 #include "viewer/key_table.h"
 
 void WriteUsage(const char* program, FILE* out) {
-    std::fprintf(out,
-        "File analyser, image visualizer and sound player\n"
-        "usage: %s [options] [file ...]\n"
-        "  -a analyse every chunk       -c no display, describe only\n"
-        "  -d demo mode                 -e entropy histogram\n"
-        "  -f skip missing first frames -g <gamma> initial gamma\n"
-        "  -h help pages                -k <mem> keep frames in memory\n"
-        "  -l <depth> group depth limit -m <zoom> magnifier (1..8)\n"
-        "  -n <start> <end> <step> animation\n"
-        "  -N <start> <end> <step> animation of forms inside one file\n"
-        "  -p pad frame numbers         -r <rate> pal, ntsc, film or fps\n"
-        "  -s <shrink> reduction        -t test mode\n"
-        "  -v verbose                   -w wait for the image to be finished\n"
-        "  -z no z-buffer               -B border off\n"
-        "  -F full resolution           -G <gamma> gamma of RLA images\n"
-        "  -K inverse Cineon correction -P <project> project name\n"
-        "  -S sequence mode             -T <delay> delay in sequence mode\n"
-        "  -W <dir> project root        -Z z-buffer in animations\n"
-        "  --sound <file> sound track of the animation (WAVE, AIFF, AIFF-C)\n"
-        "  --control-bar  start with the control bar shown\n"
-        "  --verify       decode every frame, one line each and a summary, no window\n"
-        "  --json         JSON Lines on standard output, with -c, -v or --verify\n"
-        "A name ending with a period is an animation whose range is found on disk.\n"
-        "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
-        program ? program : "pixmo");
+  std::fprintf(
+      out,
+      "File analyser, image visualizer and sound player\n"
+      "usage: %s [options] [file ...]\n"
+      "  -a analyse every chunk       -c no display, describe only\n"
+      "  -d demo mode                 -e entropy histogram\n"
+      "  -f skip missing first frames -g <gamma> initial gamma\n"
+      "  -h help pages                -k <mem> keep frames in memory\n"
+      "  -l <depth> group depth limit -m <zoom> magnifier (1..8)\n"
+      "  -n <start> <end> <step> animation\n"
+      "  -N <start> <end> <step> animation of forms inside one file\n"
+      "  -p pad frame numbers         -r <rate> pal, ntsc, film or fps\n"
+      "  -s <shrink> reduction        -t test mode\n"
+      "  -v verbose                   -w wait for the image to be finished\n"
+      "  -z no z-buffer               -B border off\n"
+      "  -F full resolution           -G <gamma> gamma of RLA images\n"
+      "  -K inverse Cineon correction -P <project> project name\n"
+      "  -S sequence mode             -T <delay> delay in sequence mode\n"
+      "  -W <dir> project root        -Z z-buffer in animations\n"
+      "  --sound <file> sound track of the animation (WAVE, AIFF, AIFF-C)\n"
+      "  --control-bar  start with the control bar shown\n"
+      "  --verify       decode every frame, one line each and a summary, no window\n"
+      "  --json         JSON Lines on standard output, with -c, -v or --verify\n"
+      "A name ending with a period is an animation whose range is found on disk.\n"
+      "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
+      program ? program : "pixmo");
 }
 
 void PrintVersion() {
-    std::printf("pixmo %s\n", PIXMO_VERSION);
-    std::fflush(stdout);
-    std::exit(0);
+  std::printf("pixmo %s\n", PIXMO_VERSION);
+  std::fflush(stdout);
+  std::exit(0);
 }
 
 void PrintUnknownOption(const char* argument, int status) {
-    std::fprintf(stderr, "pixmo: unknown option %s (pixmo --help lists the options)\n", argument);
-    std::exit(status);
+  std::fprintf(stderr, "pixmo: unknown option %s (pixmo --help lists the options)\n", argument);
+  std::exit(status);
 }
 
 void PrintUsage(const char* program) {
-    WriteUsage(program, stderr);
-    std::exit(1);
+  WriteUsage(program, stderr);
+  std::exit(1);
 }
 
 static const char* const kCommandLinePage =
@@ -119,69 +120,73 @@ static const char* const kFormatsPage =
 namespace {
 // The pages are print formats: a percent sign of the key table is doubled.
 std::string Format(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
-    return out;
+  std::string out;
+  for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
 }
 
 // The key lists come from the table the window dispatches through.
-std::string KeyPageFormat(const char* title, KeyPage page) { return title + Format(KeyList(page)) + "\n"; }
+std::string KeyPageFormat(const char* title, KeyPage page) {
+  return title + Format(KeyList(page)) + "\n";
+}
 
 const std::array<std::string, kHelpPageCount>& Pages() {
-    static const std::array<std::string, kHelpPageCount> pages = {
-        kCommandLinePage,
-        KeyPageFormat("pixmo, keyboard controls:\n\n", KeyPage::Keyboard),
-        KeyPageFormat("\npixmo, mouse controls:\n\n", KeyPage::Mouse),
-        KeyPageFormat("\npixmo, lookup manipulations\n\n", KeyPage::Lookups),
-        KeyPageFormat("pixmo, animation controls:\n\n", KeyPage::Animation),
-        kFormatsPage,
-    };
-    return pages;
+  static const std::array<std::string, kHelpPageCount> pages = {
+      kCommandLinePage,
+      KeyPageFormat("pixmo, keyboard controls:\n\n", KeyPage::Keyboard),
+      KeyPageFormat("\npixmo, mouse controls:\n\n", KeyPage::Mouse),
+      KeyPageFormat("\npixmo, lookup manipulations\n\n", KeyPage::Lookups),
+      KeyPageFormat("pixmo, animation controls:\n\n", KeyPage::Animation),
+      kFormatsPage,
+  };
+  return pages;
 }
 }  // namespace
 
-const char* HelpPage(int page) { return page >= 1 && page <= kHelpPageCount ? Pages()[page - 1].c_str() : ""; }
+const char* HelpPage(int page) {
+  return page >= 1 && page <= kHelpPageCount ? Pages()[page - 1].c_str() : "";
+}
 
 void WriteHelpPages(FILE* out) {
-    for (const std::string& page : Pages()) std::fprintf(out, page.c_str());
+  for (const std::string& page : Pages()) std::fprintf(out, page.c_str());
 }
 
 namespace {
 template <class Write>
 std::string Captured(Write write) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    if (!f) return {};
-    write(f);
-    std::fclose(f);
-    std::string s(text, size);
-    std::free(text);
-    return s;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (!f) return {};
+  write(f);
+  std::fclose(f);
+  std::string s(text, size);
+  std::free(text);
+  return s;
 }
 }  // namespace
 
 std::string HelpPageText(int index) {
-    if (index < 0 || index >= kHelpPageCount) return {};
-    return Captured([index](FILE* f) { std::fprintf(f, Pages()[index].c_str()); });
+  if (index < 0 || index >= kHelpPageCount) return {};
+  return Captured([index](FILE* f) { std::fprintf(f, Pages()[index].c_str()); });
 }
 
 std::string UsageText(const char* program) {
-    return Captured([program](FILE* f) { WriteUsage(program, f); });
+  return Captured([program](FILE* f) { WriteUsage(program, f); });
 }
 
 void ShowHelpPages() {
-    if (isatty(STDOUT_FILENO)) {
-        const char* pager = std::getenv("PAGER");
-        if (!pager || !*pager) pager = "more";
-        std::signal(SIGPIPE, SIG_IGN);  // leaving the pager early is no failure
-        if (FILE* p = OpenShellCommandInput(pager)) {
-            WriteHelpPages(p);
-            CloseCommandInput(p);
-            std::exit(0);
-        }
+  if (isatty(STDOUT_FILENO)) {
+    const char* pager = std::getenv("PAGER");
+    if (!pager || !*pager) pager = "more";
+    std::signal(SIGPIPE, SIG_IGN);  // leaving the pager early is no failure
+    if (FILE* p = OpenShellCommandInput(pager)) {
+      WriteHelpPages(p);
+      CloseCommandInput(p);
+      std::exit(0);
     }
-    WriteHelpPages(stdout);
-    std::fflush(stdout);
-    std::exit(0);
+  }
+  WriteHelpPages(stdout);
+  std::fflush(stdout);
+  std::exit(0);
 }

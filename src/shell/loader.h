@@ -5,26 +5,26 @@
 #include <cstdio>
 #include <string>
 
-#include "imagefile/iff.h"
 #include "imagefile/analyser.h"
+#include "imagefile/iff.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
 
 constexpr size_t kMaxNameLength = 511;
 
 struct LoaderState {
-    int32_t reloadQuiet = 0;       // viewer re-reads: no trace, no messages, no viewer
-    std::string currentImageName;  // what the viewer passes back to re-read
-    std::string parseName;         // label of the stream being parsed
-    int32_t streamIsPipe = 0;
-    FILE* converterStream = nullptr;  // last stream OpenImageFile opened
-    int32_t frameLoaded = 0;          // a stream was opened for the current animation
-    FILE* openStream = nullptr;       // kept open across frames of a single-file animation
-    int32_t imageShownOnce = 0;
-    int32_t sequenceAdvance = 0;
-    int32_t imagesViewed = 0;      // images handed to the viewer so far
-    int openErrno = 0;             // why the last stream did not open (0: it did)
-    IffFile root;
+  int32_t reloadQuiet = 0;       // viewer re-reads: no trace, no messages, no viewer
+  std::string currentImageName;  // what the viewer passes back to re-read
+  std::string parseName;         // label of the stream being parsed
+  int32_t streamIsPipe = 0;
+  FILE* converterStream = nullptr;  // last stream OpenImageFile opened
+  int32_t frameLoaded = 0;          // a stream was opened for the current animation
+  FILE* openStream = nullptr;       // kept open across frames of a single-file animation
+  int32_t imageShownOnce = 0;
+  int32_t sequenceAdvance = 0;
+  int32_t imagesViewed = 0;  // images handed to the viewer so far
+  int openErrno = 0;         // why the last stream did not open (0: it did)
+  IffFile root;
 };
 extern LoaderState gLoader;
 
@@ -39,12 +39,12 @@ int AnalyseChunk(IffFile* level);
 // What the loader needs from the decoder and the viewer. Null entries are skipped: without a
 // chunk handler chunks are traced and passed over, without a viewer nothing is shown.
 struct LoaderHooks {
-    int (*chunkHandler)(IffFile* level) = AnalyseChunk;
-    void (*runViewer)() = nullptr;
-    // Remembers the folder of a file the user opened (the file dialogs start there).
-    void (*saveLastFolder)(const std::string& folder) = nullptr;
-    // Shows an entropy histogram in a window of its own, which then owns it.
-    void (*showEntropyHistogram)(std::unique_ptr<EntropyHistogram> histogram) = nullptr;
+  int (*chunkHandler)(IffFile* level) = AnalyseChunk;
+  void (*runViewer)() = nullptr;
+  // Remembers the folder of a file the user opened (the file dialogs start there).
+  void (*saveLastFolder)(const std::string& folder) = nullptr;
+  // Shows an entropy histogram in a window of its own, which then owns it.
+  void (*showEntropyHistogram)(std::unique_ptr<EntropyHistogram> histogram) = nullptr;
 };
 extern LoaderHooks gLoaderHooks;
 

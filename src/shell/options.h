@@ -7,50 +7,50 @@
 #include <string>
 
 struct Options {
-    int32_t borderOff = 0;
-    int32_t fullResolution = 0;
-    int32_t singleFileAnimation = 0;
-    int32_t display = 1;
-    std::string project;      // empty until the scan or the environment sets it
-    std::string projectRoot;
-    int32_t sequenceMode = 0;
-    int32_t sequenceDelay = 0;
-    int32_t forceZInAnimation = 0;
-    int32_t analyse = 0;
-    int32_t demo = 0;
-    int32_t entropy = 0;
-    int32_t skipMissingFirst = 0;
-    float gamma = 1.0f;
-    int32_t depthLimit = -16;
-    int32_t padFrameNumbers = 0;
-    int32_t testMode = 0;
-    int32_t verbose = 0;
-    int32_t waitForImage = 0;
-    int32_t loadZ = 1;
-    int32_t animationFlag = 0;
-    std::string soundFile;     // --sound: the animation's sound track
-    int32_t controlBar = 0;    // --control-bar: the control bar is shown from the start
-    int32_t verify = 0;        // --verify: every frame decoded and judged, no window
-    int32_t json = 0;          // --json: descriptions and verify results as JSON Lines
+  int32_t borderOff = 0;
+  int32_t fullResolution = 0;
+  int32_t singleFileAnimation = 0;
+  int32_t display = 1;
+  std::string project;  // empty until the scan or the environment sets it
+  std::string projectRoot;
+  int32_t sequenceMode = 0;
+  int32_t sequenceDelay = 0;
+  int32_t forceZInAnimation = 0;
+  int32_t analyse = 0;
+  int32_t demo = 0;
+  int32_t entropy = 0;
+  int32_t skipMissingFirst = 0;
+  float gamma = 1.0f;
+  int32_t depthLimit = -16;
+  int32_t padFrameNumbers = 0;
+  int32_t testMode = 0;
+  int32_t verbose = 0;
+  int32_t waitForImage = 0;
+  int32_t loadZ = 1;
+  int32_t animationFlag = 0;
+  std::string soundFile;   // --sound: the animation's sound track
+  int32_t controlBar = 0;  // --control-bar: the control bar is shown from the start
+  int32_t verify = 0;      // --verify: every frame decoded and judged, no window
+  int32_t json = 0;        // --json: descriptions and verify results as JSON Lines
 };
 
 // What the options say about the argument being loaded and about the view. FinishOptions
 // hands the view's part to the viewer (viewer/start_values.h); what was not given leaves the
 // viewer's own value.
 struct StartSettings {
-    int32_t isAnimation = 0;
-    std::string rateText;   // as typed after -r; empty when not given
-    bool rateGiven = false;
-    std::optional<int32_t> zoom;         // -m
-    std::optional<int32_t> shrink;       // -s
-    std::optional<float> cacheFactor;    // -k, scaled
-    bool cineonToLinear = false;         // -K
+  int32_t isAnimation = 0;
+  std::string rateText;  // as typed after -r; empty when not given
+  bool rateGiven = false;
+  std::optional<int32_t> zoom;       // -m
+  std::optional<int32_t> shrink;     // -s
+  std::optional<float> cacheFactor;  // -k, scaled
+  bool cineonToLinear = false;       // -K
 };
 
 // The -n / -N range given among the options.
 struct OptionRange {
-    bool given = false;
-    int32_t start = 1, end = 1, step = 1;
+  bool given = false;
+  int32_t start = 1, end = 1, step = 1;
 };
 
 extern Options gOptions;
@@ -59,20 +59,19 @@ extern OptionRange gOptionRange;
 
 // The six prefixes tried in order when an image file is opened.
 struct SearchPrefixes {
-    std::array<std::string, 6> entry;
-    void build(const std::string& root, const std::string& project);
+  std::array<std::string, 6> entry;
+  void build(const std::string& root, const std::string& project);
 };
 extern SearchPrefixes gSearchPrefixes;
 
-constexpr const char* kOptionString =
-    "G:C::::BR::CSpfFtadehctvwzZT:g:b:k:l:m:r:s:W:P:n:::N:::DK";
+constexpr const char* kOptionString = "G:C::::BR::CSpfFtadehctvwzZT:g:b:k:l:m:r:s:W:P:n:::N:::DK";
 
 // Scanner state kept between calls of ParseOptions.
 struct OptionScanner {
-    int index = 1;              // next argument of argv
-    const char* pos = nullptr;  // inside the argument being scanned; null when none
-    char follow = 0;            // character after the last letter in the option string
-    const char* arg = nullptr;  // argument of the last letter that takes one
+  int index = 1;              // next argument of argv
+  const char* pos = nullptr;  // inside the argument being scanned; null when none
+  char follow = 0;            // character after the last letter in the option string
+  const char* arg = nullptr;  // argument of the last letter that takes one
 };
 
 // Next option letter, 0 for a letter outside `optionString`, -1 when the options end.
@@ -82,10 +81,10 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 // when the option takes a value) among the letters. Codes lie above the letters.
 enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar, kLongVerify, kLongJson };
 struct LongOption {
-    const char* name;
-    int code;               // a letter of the option string, or a LongOptionCode
-    const char* valueName;  // null when the option takes no value
-    const char* description;  // for the manual page
+  const char* name;
+  int code;                 // a letter of the option string, or a LongOptionCode
+  const char* valueName;    // null when the option takes no value
+  const char* description;  // for the manual page
 };
 extern const LongOption kLongOptions[];
 

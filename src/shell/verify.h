@@ -15,23 +15,24 @@ const char* FrameStatusWord(FrameStatus status);
 
 // One frame to check: a file, and for frames stored as forms of one file the form's index.
 struct FrameRef {
-    std::string file;
-    std::string label;  // how the summary names it: the frame number, else the file
-    int32_t form = 1;   // 1-based CIMG form
-    int group = 0;      // frames of one group are compared with the group's first frame
+  std::string file;
+  std::string label;  // how the summary names it: the frame number, else the file
+  int32_t form = 1;   // 1-based CIMG form
+  int group = 0;      // frames of one group are compared with the group's first frame
 };
 
 struct FrameCheck {
-    FrameStatus status = FrameStatus::Ok;
-    int error = 0;          // the IffError that stopped the frame; 0 for none
-    std::string errorText;  // the library's text for it, or the system's when the file did not open
-    bool headerRead = false;
-    ImageInfo info;         // the header, when one was read
-    uint32_t damagedTiles = 0;
-    std::vector<TileRect> damaged;  // their rectangles (the first IMG_TILE_LIST_MAX)
-    std::vector<std::pair<std::string, std::string>> texts;  // text chunks (DATE, NAME, ...) and their text
-    std::string firstFrame;         // Different: the frame it was compared with
-    ImageInfo firstInfo;
+  FrameStatus status = FrameStatus::Ok;
+  int error = 0;          // the IffError that stopped the frame; 0 for none
+  std::string errorText;  // the library's text for it, or the system's when the file did not open
+  bool headerRead = false;
+  ImageInfo info;  // the header, when one was read
+  uint32_t damagedTiles = 0;
+  std::vector<TileRect> damaged;  // their rectangles (the first IMG_TILE_LIST_MAX)
+  std::vector<std::pair<std::string, std::string>>
+      texts;               // text chunks (DATE, NAME, ...) and their text
+  std::string firstFrame;  // Different: the frame it was compared with
+  ImageInfo firstInfo;
 };
 
 // Opens and decodes one frame at full size with the process's reader. `wait` is the end-of-file
@@ -48,16 +49,17 @@ std::string FrameLine(const FrameRef& frame, const FrameCheck& check);
 
 // Tallies results for the summary line.
 struct VerifySummary {
-    size_t frames = 0;
-    std::vector<std::string> byStatus[kFrameStatusCount];  // labels per status
-    void add(const FrameRef& frame, const FrameCheck& check);
-    bool allOk() const { return byStatus[int(FrameStatus::Ok)].size() == frames; }
-    // "24 frames: 21 ok, 1 missing (12), 1 truncated (17), 1 damaged (20)"
-    std::string line() const;
+  size_t frames = 0;
+  std::vector<std::string> byStatus[kFrameStatusCount];  // labels per status
+  void add(const FrameRef& frame, const FrameCheck& check);
+  bool allOk() const { return byStatus[int(FrameStatus::Ok)].size() == frames; }
+  // "24 frames: 21 ok, 1 missing (12), 1 truncated (17), 1 damaged (20)"
+  std::string line() const;
 };
 
 // The frames the arguments name: sequences by a trailing period, "#" patterns without a range
-// (both found on disk), -n/-N ranges (given among the options or inline) and plain files. False on a usage error (an inline range that runs out).
+// (both found on disk), -n/-N ranges (given among the options or inline) and plain files. False on
+// a usage error (an inline range that runs out).
 bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames);
 
 // The verify mode after the option scan: returns the process status (0 every frame ok, 1

@@ -34,7 +34,7 @@ void silenceAlsaErrors() {
 }
 
 class AlsaDevice {
-public:
+ public:
   AlsaDevice(SoundPort* port, snd_pcm_t* pcm, unsigned frameBytes)
       : port_(port), pcm_(pcm), frameBytes_(frameBytes) {
     thread_ = std::thread([this] { run(); });
@@ -62,7 +62,7 @@ public:
     snd_pcm_close(pcm_);
   }
 
-private:
+ private:
   void run() {
     std::deque<Pending> writing;
     std::deque<InFlight> inFlight;
@@ -163,9 +163,14 @@ AlsaDevice* alsaOpen(SoundPort* port) {
   const WaveFormat& f = port->format;
   snd_pcm_format_t format;
   switch (f.bitsPerSample) {
-    case 8: format = SND_PCM_FORMAT_U8; break;
-    case 16: format = SND_PCM_FORMAT_S16_LE; break;
-    default: return nullptr;
+    case 8:
+      format = SND_PCM_FORMAT_U8;
+      break;
+    case 16:
+      format = SND_PCM_FORMAT_S16_LE;
+      break;
+    default:
+      return nullptr;
   }
   if (f.channels == 0 || f.framesPerSecond == 0 || f.blockAlign == 0) return nullptr;
 

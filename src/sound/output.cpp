@@ -20,10 +20,10 @@ struct SoundSystem {
   long outputRate = 22050;
   std::unique_ptr<RuntimeLibrary> library;
   bool everHadLibrary = false;
-  bool bound = false;        // the library's entry points have been looked up
-  bool haveVolume = false;   // the PulseAudio connection carries volume and pan
-  int volume = 0;            // hundredths of a decibel, -10000..0
-  int pan = 0;               // hundredths of a decibel, -10000..10000
+  bool bound = false;       // the library's entry points have been looked up
+  bool haveVolume = false;  // the PulseAudio connection carries volume and pan
+  int volume = 0;           // hundredths of a decibel, -10000..0
+  int pan = 0;              // hundredths of a decibel, -10000..10000
   int openPorts = 0;
 };
 
@@ -113,10 +113,14 @@ int setConfigChannels(PortConfig* c, int channels) {
 
 int configWidth(const PortConfig* c) {
   switch (c->format->bitsPerSample) {
-    case 8: return 1;
-    case 16: return 2;
-    case 24: return 3;
-    default: return -1;
+    case 8:
+      return 1;
+    case 16:
+      return 2;
+    case 24:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -166,8 +170,8 @@ SoundPort* openPort(const char* /*device*/, const char* /*mode*/, PortConfig* co
     port->format = f;
   }
   port->silence = port->format.bitsPerSample == 8 ? 0x80 : 0;
-  port->convert8 = sampleFormat != 0 && sampleFormat != SampleUnsigned &&
-                   port->format.bitsPerSample == 8;
+  port->convert8 =
+      sampleFormat != 0 && sampleFormat != SampleUnsigned && port->format.bitsPerSample == 8;
   ++s.openPorts;
   return port.release();
 }
@@ -325,13 +329,27 @@ int getParams(long /*port*/, long* pairs, long count) {
     const long panRight = s.pan > 0 ? s.pan : 0;
     const long panLeft = s.pan < 0 ? s.pan : 0;
     switch (p) {
-      case 0: value = mulDiv(panRight, 255, 10000); break;
-      case 1: value = mulDiv(-panLeft, 255, 10000); break;
-      case 2: value = mulDiv(s.volume + 10000 - panRight, 255, 10000); break;
-      case 3: value = mulDiv(s.volume + 10000 + panLeft, 255, 10000); break;
-      case 4: value = 6; break;
-      case 7: value = s.outputRate; break;
-      default: value = 0; break;
+      case 0:
+        value = mulDiv(panRight, 255, 10000);
+        break;
+      case 1:
+        value = mulDiv(-panLeft, 255, 10000);
+        break;
+      case 2:
+        value = mulDiv(s.volume + 10000 - panRight, 255, 10000);
+        break;
+      case 3:
+        value = mulDiv(s.volume + 10000 + panLeft, 255, 10000);
+        break;
+      case 4:
+        value = 6;
+        break;
+      case 7:
+        value = s.outputRate;
+        break;
+      default:
+        value = 0;
+        break;
     }
   }
   return 1;
@@ -344,14 +362,21 @@ int setParams(long /*port*/, const long* pairs, long count) {
     const long value = pairs[i + 1];
     if (p >= 0 && p <= 3 && !s.haveVolume) return 1;
     switch (p) {
-      case 0: s.pan = static_cast<int>(std::clamp(mulDiv(value, 10000, 255), -10000L, 10000L)); break;
-      case 1: s.pan = static_cast<int>(std::clamp(-mulDiv(value, 10000, 255), -10000L, 10000L)); break;
+      case 0:
+        s.pan = static_cast<int>(std::clamp(mulDiv(value, 10000, 255), -10000L, 10000L));
+        break;
+      case 1:
+        s.pan = static_cast<int>(std::clamp(-mulDiv(value, 10000, 255), -10000L, 10000L));
+        break;
       case 2:
       case 3:
         s.volume = static_cast<int>(std::clamp(mulDiv(value, 10000, 255) - 10000, -10000L, 0L));
         break;
-      case 7: s.outputRate = value; break;
-      default: break;
+      case 7:
+        s.outputRate = value;
+        break;
+      default:
+        break;
     }
     if (p >= 0 && p <= 3) pulseSetVolume(s.volume, s.pan);
   }

@@ -43,13 +43,14 @@ bool shutdownSoundOutput();
 
 PortConfig* newConfig();
 int freeConfig(PortConfig* config);  // accepts null; returns 1
-int configSampleFormat(const PortConfig* config);           // SampleUnsigned for 8 bits, else SampleTwosComplement
+int configSampleFormat(
+    const PortConfig* config);  // SampleUnsigned for 8 bits, else SampleTwosComplement
 int setConfigSampleFormat(PortConfig* config, int format);
 int configChannels(const PortConfig* config);
 int setConfigChannels(PortConfig* config, int channels);
-int configWidth(const PortConfig* config);                  // 1, 2, 3 bytes; -1 otherwise
-int setConfigWidth(PortConfig* config, int width);          // -1 for a width other than 1..3
-long configQueueSize(const PortConfig* config);             // queue bytes / block align
+int configWidth(const PortConfig* config);          // 1, 2, 3 bytes; -1 otherwise
+int setConfigWidth(PortConfig* config, int width);  // -1 for a width other than 1..3
+long configQueueSize(const PortConfig* config);     // queue bytes / block align
 // Queue bytes = n x the block align as it stands (recomputed only when a port is opened).
 int setConfigQueueSize(PortConfig* config, long n);
 

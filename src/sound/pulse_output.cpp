@@ -91,7 +91,7 @@ pa_cvolume volumeFor(unsigned channels) {
 }  // namespace
 
 class PulseStream {
-public:
+ public:
   pa_stream* stream = nullptr;
   pa_time_event* tailTimer = nullptr;
   uint32_t ring = 0;
@@ -150,11 +150,11 @@ bool pulseConnect() {
       api.mainloopStart(mainloop) >= 0) {
     Locked lk;
     ready = waitFor(
-        [&] {
-          pa_context_state_t st = api.contextGetState(ctx);
-          return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-        },
-        3000) &&
+                [&] {
+                  pa_context_state_t st = api.contextGetState(ctx);
+                  return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+                },
+                3000) &&
             api.contextGetState(ctx) == PA_CONTEXT_READY;
   }
   if (ready) {
@@ -192,7 +192,9 @@ PulseStream* pulseOpenStream(const WaveFormat& f, uint32_t ringBytes) {
   sample.rate = f.framesPerSecond;
   sample.channels = static_cast<uint8_t>(f.channels);
 
-  auto frames = [&](uint32_t bytes) { return std::max<uint32_t>(bytes / f.blockAlign, 1) * f.blockAlign; };
+  auto frames = [&](uint32_t bytes) {
+    return std::max<uint32_t>(bytes / f.blockAlign, 1) * f.blockAlign;
+  };
   ringBytes = frames(std::max<uint32_t>(ringBytes, f.blockAlign));
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -210,11 +212,11 @@ PulseStream* pulseOpenStream(const WaveFormat& f, uint32_t ringBytes) {
     return nullptr;
   }
   bool ready = waitFor(
-      [&] {
-        pa_stream_state_t st = api.streamGetState(s);
-        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-      },
-      3000) &&
+                   [&] {
+                     pa_stream_state_t st = api.streamGetState(s);
+                     return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                   },
+                   3000) &&
                api.streamGetState(s) == PA_STREAM_READY;
   // The server's first request tells how much it takes; until then nothing seems to fit.
   if (ready) waitFor([&] { return api.streamWritableSize(s) > 0; }, 1000);
@@ -227,7 +229,8 @@ PulseStream* pulseOpenStream(const WaveFormat& f, uint32_t ringBytes) {
   ps->stream = s;
   ps->channels = f.channels;
   const pa_buffer_attr* granted = api.streamGetBufferAttr(s);
-  ps->ring = granted && granted->tlength != static_cast<uint32_t>(-1) ? granted->tlength : ringBytes;
+  ps->ring =
+      granted && granted->tlength != static_cast<uint32_t>(-1) ? granted->tlength : ringBytes;
   streams.push_back(ps);
   return ps;
 }

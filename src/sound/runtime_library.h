@@ -5,7 +5,7 @@
 #include <string>
 
 class RuntimeLibrary {
-public:
+ public:
   // Loads `name` at once; check isLoaded() for the outcome.
   explicit RuntimeLibrary(const char* name, int flags = 0);
   RuntimeLibrary(const RuntimeLibrary&) = delete;
@@ -22,7 +22,7 @@ public:
   bool unload();
   bool isLoaded() const { return handle_ != nullptr; }
 
-private:
+ private:
   void* handle_ = nullptr;
 };
 

@@ -97,24 +97,31 @@ struct TrackFileFacts {
 
 const char* inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
   f.channels = AFgetchannels(h, DEFAULT_TRACK_ID);
-  if (f.channels != 1 && f.channels != 2 && f.channels != 4) return "only 1, 2 or 4 channels can be played";
+  if (f.channels != 1 && f.channels != 2 && f.channels != 4)
+    return "only 1, 2 or 4 channels can be played";
   int width = 0;
   AFgetsampfmt(h, DEFAULT_TRACK_ID, &f.sampleFormat, &width);
-  if (width <= 8) f.bytes = 1;
-  else if (width <= 16) f.bytes = 2;
-  else if (width <= 24) f.bytes = 3;
-  else return "samples wider than 24 bits cannot be played";
+  if (width <= 8)
+    f.bytes = 1;
+  else if (width <= 16)
+    f.bytes = 2;
+  else if (width <= 24)
+    f.bytes = 3;
+  else
+    return "samples wider than 24 bits cannot be played";
   f.frames = AFgetframecnt(h, DEFAULT_TRACK_ID);
   f.rate = AFgetrate(h, DEFAULT_TRACK_ID);
   f.fileFormat = AFgetfilefmt(h, nullptr);
-  if (f.frames == -1 || f.rate < 0 || f.fileFormat == -1) return "not a sound file that can be played";
+  if (f.frames == -1 || f.rate < 0 || f.fileFormat == -1)
+    return "not a sound file that can be played";
   return nullptr;
 }
 
 std::string g_openError;
 void keepOpenError(int, const char* message) {
   g_openError = message ? message : "";
-  while (!g_openError.empty() && (g_openError.back() == '\n' || g_openError.back() == ' ')) g_openError.pop_back();
+  while (!g_openError.empty() && (g_openError.back() == '\n' || g_openError.back() == ' '))
+    g_openError.pop_back();
 }
 
 }  // namespace
@@ -181,7 +188,8 @@ long readResampled(SoundTrack& track, uint8_t* dest, long n, double speed, long&
     scratch.resize(static_cast<size_t>(need) * frameBytes);
     src = scratch.data();
   }
-  const long got = need > 0 ? AFreadframes(track.file, DEFAULT_TRACK_ID, src, static_cast<int>(need)) : 0;
+  const long got =
+      need > 0 ? AFreadframes(track.file, DEFAULT_TRACK_ID, src, static_cast<int>(need)) : 0;
   consumed = got;
   if (got <= 0) return -1;
   const long produced = got == need ? n : static_cast<long>(got / speed);

@@ -18,10 +18,10 @@ struct SoundPort;
 struct SoundTrack {
   AFfilehandle* file = nullptr;
   int fileFormat = 0;
-  int sampleFormat = 0;   // SampleTwosComplement or SampleUnsigned
-  int bytesPerSample = 0; // 1, 2 or 3 in the file
-  int channels = 0;       // 1, 2 or 4
-  int rate = 0;           // frames per second, truncated
+  int sampleFormat = 0;    // SampleTwosComplement or SampleUnsigned
+  int bytesPerSample = 0;  // 1, 2 or 3 in the file
+  int channels = 0;        // 1, 2 or 4
+  int rate = 0;            // frames per second, truncated
   int64_t frameCount = 0;
   int64_t currentFrame = 0;  // next file frame to read
 };
@@ -64,8 +64,8 @@ struct SoundPlayback {
   int bytesPerSample = 0;
   int channels = 0;
   int rate = 0;
-  std::vector<uint8_t> buffer;  // 4 x block bytes
-  std::vector<uint8_t> scratch; // file frames read ahead of a speed-up
+  std::vector<uint8_t> buffer;   // 4 x block bytes
+  std::vector<uint8_t> scratch;  // file frames read ahead of a speed-up
   long framesPerBlock = 0;
   double speed = 1.0;
   std::atomic<int64_t> framesSent{0};

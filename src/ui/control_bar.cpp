@@ -30,10 +30,12 @@ struct Layout {
   int x, y, w, h;  // dialog units
 };
 constexpr Layout kLayout[] = {
-    {kBarToIn, 2, 1, 12, 11},        {kBarPrevious, 14, 1, 12, 11}, {kBarPlayBackward, 26, 1, 12, 11},
-    {kBarPlayForward, 38, 1, 12, 11}, {kBarNext, 50, 1, 12, 11},     {kBarToOut, 62, 1, 12, 11},
-    {kBarRate, 80, 0, 20, 12},       {kBarFpsLabel, 102, 2, 16, 8}, {kBarSwing, 121, 1, 12, 11},
-    {kBarMatte, 135, 1, 12, 11},     {kBarColour, 149, 1, 12, 11},  {kBarDepth, 163, 1, 12, 11},
+    {kBarToIn, 2, 1, 12, 11},          {kBarPrevious, 14, 1, 12, 11},
+    {kBarPlayBackward, 26, 1, 12, 11}, {kBarPlayForward, 38, 1, 12, 11},
+    {kBarNext, 50, 1, 12, 11},         {kBarToOut, 62, 1, 12, 11},
+    {kBarRate, 80, 0, 20, 12},         {kBarFpsLabel, 102, 2, 16, 8},
+    {kBarSwing, 121, 1, 12, 11},       {kBarMatte, 135, 1, 12, 11},
+    {kBarColour, 149, 1, 12, 11},      {kBarDepth, 163, 1, 12, 11},
 };
 
 int g_open = 0;
@@ -48,7 +50,8 @@ class IconButton : public Fl_Widget {
   }
   int icon() const { return icon_; }
   void draw() override {
-    fl_draw_box(pressed_ ? FL_THIN_DOWN_BOX : FL_THIN_UP_BOX, x(), y(), w(), h(), FL_BACKGROUND_COLOR);
+    fl_draw_box(pressed_ ? FL_THIN_DOWN_BOX : FL_THIN_UP_BOX, x(), y(), w(), h(),
+                FL_BACKGROUND_COLOR);
     const uint32_t* px = IconPixels(icon_);
     if (!px) return;
     uint8_t rgb[kIconSize * kIconSize * 3];
@@ -97,8 +100,8 @@ class IconButton : public Fl_Widget {
 class RateField : public Fl_Int_Input {
  public:
   RateField(const BarRect& r, Fl_Widget* frame)
-      : Fl_Int_Input(r.x + Fl::box_dx(FL_DOWN_BOX), r.y + Fl::box_dy(FL_DOWN_BOX), r.w - Fl::box_dw(FL_DOWN_BOX),
-                     r.h - Fl::box_dh(FL_DOWN_BOX)),
+      : Fl_Int_Input(r.x + Fl::box_dx(FL_DOWN_BOX), r.y + Fl::box_dy(FL_DOWN_BOX),
+                     r.w - Fl::box_dw(FL_DOWN_BOX), r.h - Fl::box_dh(FL_DOWN_BOX)),
         frame_(frame) {
     box(FL_FLAT_BOX);
     maximum_size(255);
@@ -109,8 +112,7 @@ class RateField : public Fl_Int_Input {
     Fit();
   }
   int handle(int event) override {
-    if (event == FL_KEYBOARD &&
-        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
       RunMenuCommand(kBarRate, 0);
       return 1;
     }
@@ -249,17 +251,28 @@ BarRect BarControlRect(int id) {
 
 int BarIconFor(int id, int32_t direction, bool paused) {
   switch (id) {
-    case kBarToIn: return kIconToIn;
-    case kBarPrevious: return kIconPrevious;
-    case kBarNext: return kIconNext;
-    case kBarToOut: return kIconToOut;
-    case kBarSwing: return kIconSwing;
-    case kBarMatte: return kIconMatte;
-    case kBarColour: return kIconColour;
-    case kBarDepth: return kIconDepth;
-    case kBarPlayBackward: return direction == 2 && !paused ? kIconPause : kIconPlayBackward;
-    case kBarPlayForward: return direction == 1 && !paused ? kIconPause : kIconPlayForward;
-    default: return 0;
+    case kBarToIn:
+      return kIconToIn;
+    case kBarPrevious:
+      return kIconPrevious;
+    case kBarNext:
+      return kIconNext;
+    case kBarToOut:
+      return kIconToOut;
+    case kBarSwing:
+      return kIconSwing;
+    case kBarMatte:
+      return kIconMatte;
+    case kBarColour:
+      return kIconColour;
+    case kBarDepth:
+      return kIconDepth;
+    case kBarPlayBackward:
+      return direction == 2 && !paused ? kIconPause : kIconPlayBackward;
+    case kBarPlayForward:
+      return direction == 1 && !paused ? kIconPause : kIconPlayForward;
+    default:
+      return 0;
   }
 }
 
@@ -308,22 +321,41 @@ void UpdateBarRate() {
 
 void ControlBarCommand(int id) {
   switch (id) {
-    case kBarToIn: PressButton(BarButton::InPoint); break;
-    case kBarToOut: PressButton(BarButton::OutPoint); break;
-    case kBarPrevious: PressButton(BarButton::Previous); break;
-    case kBarNext: PressButton(BarButton::Next); break;
+    case kBarToIn:
+      PressButton(BarButton::InPoint);
+      break;
+    case kBarToOut:
+      PressButton(BarButton::OutPoint);
+      break;
+    case kBarPrevious:
+      PressButton(BarButton::Previous);
+      break;
+    case kBarNext:
+      PressButton(BarButton::Next);
+      break;
     case kBarPlayBackward:
     case kBarPlayForward:
       PressButton(id == kBarPlayForward ? BarButton::PlayForward : BarButton::PlayBackward);
       PaintBarIcons();
       UpdateBarRate();
       break;
-    case kBarSwing: PressButton(BarButton::Swing); break;
-    case kBarMatte: PostEvent('A', 1); break;
-    case kBarColour: PostEvent('C', 1); break;
-    case kBarDepth: PostEvent('Z', 1); break;
-    case kBarRate: EnterRateField(); return;
-    default: return;
+    case kBarSwing:
+      PressButton(BarButton::Swing);
+      break;
+    case kBarMatte:
+      PostEvent('A', 1);
+      break;
+    case kBarColour:
+      PostEvent('C', 1);
+      break;
+    case kBarDepth:
+      PostEvent('Z', 1);
+      break;
+    case kBarRate:
+      EnterRateField();
+      return;
+    default:
+      return;
   }
   FocusImageWindow();
 }

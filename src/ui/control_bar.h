@@ -27,8 +27,8 @@ struct BarRect {
 };
 BarRect BarControlRect(int id);
 // The ten icon buttons, left to right (eleven icons: the play buttons also show a pause).
-inline constexpr int kBarButtons[] = {kBarToIn,  kBarPrevious, kBarPlayBackward, kBarPlayForward,
-                                      kBarNext,  kBarToOut,    kBarSwing,        kBarMatte,
+inline constexpr int kBarButtons[] = {kBarToIn,   kBarPrevious, kBarPlayBackward, kBarPlayForward,
+                                      kBarNext,   kBarToOut,    kBarSwing,        kBarMatte,
                                       kBarColour, kBarDepth};
 // The icon a button shows for a play direction (0 stopped, 1 forward, 2 backward) and pause.
 int BarIconFor(int id, int32_t direction, bool paused);

@@ -39,13 +39,15 @@ constexpr FileType kSaveTypes[] = {
 
 constexpr FileType kOpenTypes[] = {
     {"Images",
-     "*.bmp;*.dib;*.iff;*.kro;*.rgb;*.cvn;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;*.pic*.0;*.1",
+     "*.bmp;*.dib;*.iff;*.kro;*.rgb;*.cvn;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;*."
+     "pic*.0;*.1",
      ""},
     {"All Files", "*.*", ""},
 };
 
 // AIFF and AIFF-C are read as well as WAVE: a list of WAVE alone would hide them.
-constexpr FileType kSoundTypes[] = {{"Sound Files", "*.wav;*.aif;*.aiff;*.aifc", ""}, {"Audio", "*.wav", ""}};
+constexpr FileType kSoundTypes[] = {{"Sound Files", "*.wav;*.aif;*.aiff;*.aifc", ""},
+                                    {"Audio", "*.wav", ""}};
 
 // "*.*" means every file here, as it does for the user: names without a period too.
 std::string ChooserPattern(const std::string& patterns) {
@@ -189,8 +191,8 @@ bool ChooseImageToOpen(bool animation, OpenChoice* choice) {
   choice->animation = animation;
   int count = 0;
   const FileType* types = OpenTypes(&count);
-  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(), Fl_File_Chooser::SINGLE,
-                          animation ? "Open Animation" : "Open Image");
+  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(),
+                          Fl_File_Chooser::SINGLE, animation ? "Open Animation" : "Open Image");
   chooser.preview(0);
   chooser.filter_value(0);
   AnimationExtra extra{};
@@ -226,8 +228,8 @@ bool ChooseImageToOpen(bool animation, OpenChoice* choice) {
 bool ChooseSaveName(bool animation, SaveDialogResult* result) {
   int count = 0;
   const FileType* types = SaveTypes(&count);
-  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(), Fl_File_Chooser::CREATE,
-                          animation ? "Save Animation" : "Save Image");
+  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(),
+                          Fl_File_Chooser::CREATE, animation ? "Save Animation" : "Save Image");
   chooser.preview(0);
   chooser.add_extra(MakeHelpStrip());
   chooser.filter_value(kFirstSaveType - 1);
@@ -257,8 +259,8 @@ bool ChooseSaveName(bool animation, SaveDialogResult* result) {
 bool ChooseSoundFile(std::string* path) {
   int count = 0;
   const FileType* types = SoundTypes(&count);
-  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(), Fl_File_Chooser::SINGLE,
-                          "Import Sound");
+  Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(),
+                          Fl_File_Chooser::SINGLE, "Import Sound");
   chooser.preview(0);
   chooser.filter_value(0);
   chooser.add_extra(MakeHelpStrip());

@@ -53,13 +53,15 @@ class HelpWindow : public Fl_Double_Window {
 // moves it when the pointer (and with it the keyboard) goes from one window to the other.
 Fl_Event_Dispatch g_nextDispatch = nullptr;
 int Dispatch(int event, Fl_Window* w) {
-  if ((event == FL_KEYBOARD || event == FL_KEYUP) && w && g_helpWindow && !Fl::grab() && !Fl::modal()) {
+  if ((event == FL_KEYBOARD || event == FL_KEYUP) && w && g_helpWindow && !Fl::grab() &&
+      !Fl::modal()) {
     Fl_Window* top = w->top_window();
     const bool helpHasFocus = Fl::focus() && g_helpWindow->contains(Fl::focus());
     GlWindow& image = ThisGlWindow();
     if (top == g_helpWindow && !helpHasFocus)
       g_helpWindow->take_focus();
-    else if (top != g_helpWindow && helpHasFocus && image.window && top == image.window && image.view)
+    else if (top != g_helpWindow && helpHasFocus && image.window && top == image.window &&
+             image.view)
       Fl::focus(image.view);
   }
   return g_nextDispatch ? g_nextDispatch(event, w) : Fl::handle_(event, w);
@@ -79,7 +81,8 @@ void CloseModal(Fl_Widget* w, void*) {
 
 const char* const kSavingLines[] = {
     "For single files, go to the desired folder, and type the name of the file you want to write.",
-    "To save an animation, use the # symbol to indicate which part of the file name should contain the "
+    "To save an animation, use the # symbol to indicate which part of the file name should contain "
+    "the "
     "frame number. You can use multiple # symbols to create numeric padding:",
     "myanimation#.iff will become myanimation1.iff, myanimation2.iff, etc.",
     "myanimation###.iff will become myanimation001.iff, myanimation002.iff, etc.",
@@ -88,10 +91,13 @@ const char* const kSavingLines[] = {
 };
 const char* const kOpeningLines[] = {
     "For single images, go the the desired folder, and select the file you want to open.",
-    "To open an animation, select the first file of the animation. The first occurance of a number in the "
-    "file name will be used to establish a pattern. Pixmo will search for sequential images, using step "
+    "To open an animation, select the first file of the animation. The first occurance of a number "
+    "in the "
+    "file name will be used to establish a pattern. Pixmo will search for sequential images, using "
+    "step "
     "sizes up to 10.",
-    "You can also specify the end frame, zoom factor and shrink factor from the animation open dialog.",
+    "You can also specify the end frame, zoom factor and shrink factor from the animation open "
+    "dialog.",
 };
 
 // A titled frame holding paragraphs one under the other.
@@ -121,8 +127,9 @@ int AddGroup(int y, const char* title, const char* const* lines, int count) {
 Fl_Double_Window* MakeOpenSaveHelp(bool modeless) {
   Fl_Group* before = Fl_Group::current();
   Fl_Group::current(nullptr);
-  Fl_Double_Window* window = modeless ? new HelpWindow(540, 10, "Help on Opening and Saving Images")
-                                      : new Fl_Double_Window(540, 10, "Help on Opening and Saving Images");
+  Fl_Double_Window* window =
+      modeless ? new HelpWindow(540, 10, "Help on Opening and Saving Images")
+               : new Fl_Double_Window(540, 10, "Help on Opening and Saving Images");
   int y = AddGroup(10, "Saving Files", kSavingLines, 6);
   y = AddGroup(y, "Opening Files", kOpeningLines, 3);
   auto* ok = new Fl_Return_Button(540 - 90, y, 80, 25, "OK");
@@ -152,7 +159,8 @@ void Present(Fl_Double_Window* window) {
   (void)dispatching;
   if (g_helpWindow) CloseHelp(g_helpWindow, nullptr);
   g_helpWindow = window;
-  if (g_helpPosition.x != -1 || g_helpPosition.y != -1) window->position(g_helpPosition.x, g_helpPosition.y);
+  if (g_helpPosition.x != -1 || g_helpPosition.y != -1)
+    window->position(g_helpPosition.x, g_helpPosition.y);
   window->show();
 }
 

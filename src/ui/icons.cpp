@@ -71,11 +71,16 @@ constexpr IconArt kArt[] = {
 
 constexpr uint32_t Colour(char c) {
   switch (c) {
-    case '#': return 0x202020;
-    case 'r': return 0xD02020;
-    case 'g': return 0x20A020;
-    case 'b': return 0x2040D0;
-    default: return 0xC0C0C0;  // the face of the buttons
+    case '#':
+      return 0x202020;
+    case 'r':
+      return 0xD02020;
+    case 'g':
+      return 0x20A020;
+    case 'b':
+      return 0x2040D0;
+    default:
+      return 0xC0C0C0;  // the face of the buttons
   }
 }
 
@@ -86,7 +91,8 @@ struct IconTable {
   constexpr IconTable() {
     for (size_t i = 0; i < std::size(kArt); ++i)
       for (int y = 0; y < kIconSize; ++y)
-        for (int x = 0; x < kIconSize; ++x) pixels[i][y * kIconSize + x] = Colour(kArt[i].rows[y][x]);
+        for (int x = 0; x < kIconSize; ++x)
+          pixels[i][y * kIconSize + x] = Colour(kArt[i].rows[y][x]);
   }
 };
 

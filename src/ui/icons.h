@@ -7,8 +7,8 @@
 inline constexpr int kIconSize = 16;
 
 enum IconId {
-  kIconToIn = 128,        // |<<  go to the in point
-  kIconPrevious = 129,    // <|   previous frame
+  kIconToIn = 128,      // |<<  go to the in point
+  kIconPrevious = 129,  // <|   previous frame
   kIconPlayBackward = 130,
   kIconPlayForward = 131,
   kIconPause = 132,
@@ -16,8 +16,8 @@ enum IconId {
   kIconMatte = 134,
   kIconColour = 135,
   kIconDepth = 136,
-  kIconToOut = 138,       // >>|  go to the out point
-  kIconNext = 139,        // |>   next frame
+  kIconToOut = 138,  // >>|  go to the out point
+  kIconNext = 139,   // |>   next frame
 };
 
 // The icon's pixels as 0xRRGGBB, row by row from the top; null for an unknown number.

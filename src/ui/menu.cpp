@@ -175,29 +175,52 @@ void MenuCommand(int window, unsigned command, long parameter) {
 namespace {
 void RunCommand(int id) {
   switch (id) {
-    case kCmdOpenImage: return Open(false);
-    case kCmdOpenAnimation: return Open(true);
-    case kCmdRedChannel: return PostEvent('R', 1);
-    case kCmdBlueChannel: return PostEvent('B', 1);
-    case kCmdGreenChannel: return PostEvent('G', 1);
-    case kCmdAlphaChannel: return PostEvent('A', 1);
-    case kCmdAllChannels: return PostEvent('C', 1);
-    case kCmdLuminance: return PostEvent('L', 1);
-    case kCmdRevert: return PostEvent('U', 1);
-    case kCmdExit: return DestroyWindow();
-    case kCmdSaveImage: return Save(false);
-    case kCmdSaveAnimation: return Save(true);
-    case kCmdAbout: return ShowAbout();
-    case kCmdKeyboardHelp: return Help(2);
-    case kCmdCommandLineHelp: return Help(1);
-    case kCmdAnimationHelp: return Help(5);
-    case kCmdOpenSaveHelp: return ShowOpenSaveHelpWindow();
-    case kCmdManipulationsHelp: return Help(4);
-    case kCmdMouseHelp: return Help(3);
-    case kCmdControlBar: return ToggleControlBar();
-    case kCmdImportSound: return ImportSound();
-    case kCmdToggleSound: return ToggleSound();
-    default: return;
+    case kCmdOpenImage:
+      return Open(false);
+    case kCmdOpenAnimation:
+      return Open(true);
+    case kCmdRedChannel:
+      return PostEvent('R', 1);
+    case kCmdBlueChannel:
+      return PostEvent('B', 1);
+    case kCmdGreenChannel:
+      return PostEvent('G', 1);
+    case kCmdAlphaChannel:
+      return PostEvent('A', 1);
+    case kCmdAllChannels:
+      return PostEvent('C', 1);
+    case kCmdLuminance:
+      return PostEvent('L', 1);
+    case kCmdRevert:
+      return PostEvent('U', 1);
+    case kCmdExit:
+      return DestroyWindow();
+    case kCmdSaveImage:
+      return Save(false);
+    case kCmdSaveAnimation:
+      return Save(true);
+    case kCmdAbout:
+      return ShowAbout();
+    case kCmdKeyboardHelp:
+      return Help(2);
+    case kCmdCommandLineHelp:
+      return Help(1);
+    case kCmdAnimationHelp:
+      return Help(5);
+    case kCmdOpenSaveHelp:
+      return ShowOpenSaveHelpWindow();
+    case kCmdManipulationsHelp:
+      return Help(4);
+    case kCmdMouseHelp:
+      return Help(3);
+    case kCmdControlBar:
+      return ToggleControlBar();
+    case kCmdImportSound:
+      return ImportSound();
+    case kCmdToggleSound:
+      return ToggleSound();
+    default:
+      return;
   }
 }
 }  // namespace

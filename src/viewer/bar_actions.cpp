@@ -46,9 +46,15 @@ bool PressBarButton(FramePoints& f, BarButton button, bool isAnimation) {
       StepForward(f);
       ShowPlacedFrame();
       break;
-    case BarButton::PlayBackward: Play(2); break;
-    case BarButton::PlayForward: Play(1); break;
-    case BarButton::Swing: ps.swing = !ps.swing; break;
+    case BarButton::PlayBackward:
+      Play(2);
+      break;
+    case BarButton::PlayForward:
+      Play(1);
+      break;
+    case BarButton::Swing:
+      ps.swing = !ps.swing;
+      break;
   }
   return true;
 }

@@ -49,7 +49,8 @@ inline uint8_t shade(float S, float g, int dx, int dy) {
 }
 
 // One row of shades read from the table; center points at entry (0, 0).
-void shadeRowTable(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center, uint8_t* o) {
+void shadeRowTable(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center,
+                   uint8_t* o) {
   int left = h[0];
   for (size_t x = 0; x < w; ++x) {
     int c = h[4 * x];
@@ -64,7 +65,8 @@ void shadeRowTable(const uint8_t* h, const uint8_t* below, size_t w, const uint8
 bool haveGathers() { return __builtin_cpu_supports("avx512f"); }
 
 bool haveBytePermutes() {
-  return haveGathers() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return haveGathers() && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
 }
 
 #define PIXMO_AVX512F __attribute__((target("avx512f")))
@@ -76,7 +78,8 @@ struct Slopes16 {
   __m512i dx, dy;
 };
 
-PIXMO_AVX512F inline __attribute__((always_inline)) Slopes16 slopesAt(const uint8_t* h, const uint8_t* below,
+PIXMO_AVX512F inline __attribute__((always_inline)) Slopes16 slopesAt(const uint8_t* h,
+                                                                      const uint8_t* below,
                                                                       size_t x) {
   const __m512i low = _mm512_set1_epi32(0xFF);
   __m512i c = _mm512_and_si512(_mm512_loadu_si512(h + 4 * x), low);
@@ -87,7 +90,8 @@ PIXMO_AVX512F inline __attribute__((always_inline)) Slopes16 slopesAt(const uint
 
 // One gather of four-byte words whose low byte is the shade (the table's
 // slack covers the last entry).
-PIXMO_AVX512F inline __attribute__((always_inline)) void gatherShades(Slopes16 s, const uint8_t* center,
+PIXMO_AVX512F inline __attribute__((always_inline)) void gatherShades(Slopes16 s,
+                                                                      const uint8_t* center,
                                                                       uint8_t* o) {
   __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(s.dy, 9), s.dx);
   __m512i shades = _mm512_i32gather_epi32(idx, center, 1);
@@ -107,8 +111,8 @@ void shadeRowEnds(const uint8_t* h, const uint8_t* below, size_t w, size_t x, co
   }
 }
 
-PIXMO_AVX512F void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center,
-                                  uint8_t* o) {
+PIXMO_AVX512F void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w,
+                                  const uint8_t* center, uint8_t* o) {
   size_t x = 1;
   for (; x + 16 <= w; x += 16) gatherShades(slopesAt(h, below, x), center, o + x);
   _mm256_zeroupper();  // dirty upper halves would slow the scalar code that follows
@@ -117,8 +121,8 @@ PIXMO_AVX512F void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t
 
 // Where all sixteen slopes are gentle, as in most of a rendered picture, the
 // shades come from the table's 16 x 16 centre held in four registers.
-PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w, const uint8_t* center,
-                             uint8_t* o) {
+PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w,
+                             const uint8_t* center, uint8_t* o) {
   alignas(64) uint8_t near[256];  // [(dy + 8) * 16 + dx + 8] for dx, dy in -8..7
   for (int dy = -8; dy < 8; ++dy)
     for (int dx = -8; dx < 8; ++dx) near[(dy + 8) * 16 + dx + 8] = center[dy * kBumpTableSide + dx];
@@ -134,7 +138,8 @@ PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w, c
       gatherShades(s, center, o + x);
       continue;
     }
-    __m512i idx = _mm512_zextsi128_si512(_mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_slli_epi32(ey, 4), ex)));
+    __m512i idx = _mm512_zextsi128_si512(
+        _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_slli_epi32(ey, 4), ex)));
     __m512i lo = _mm512_permutex2var_epi8(q0, idx, q1);
     __m512i hi = _mm512_permutex2var_epi8(q2, idx, q3);
     __m512i shades = _mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi);
@@ -160,9 +165,12 @@ BumpTableKernel BestBumpTableKernel() {
 
 const char* BumpTableKernelName(BumpTableKernel k) {
   switch (k) {
-    case BumpTableKernel::NearAndGather: return "avx512 permutes + gathers";
-    case BumpTableKernel::Gather: return "avx512 gathers";
-    default: return "portable";
+    case BumpTableKernel::NearAndGather:
+      return "avx512 permutes + gathers";
+    case BumpTableKernel::Gather:
+      return "avx512 gathers";
+    default:
+      return "portable";
   }
 }
 
@@ -182,7 +190,8 @@ void BuildBumpShadeTable(uint8_t* table, float gain) {
     uint8_t* row = table + static_cast<size_t>(dy + 256) * kBumpTableSide + 256;
     for (int dx = -256; dx < 256; ++dx) row[dx] = shade(S, g, dx, dy);
   }
-  std::memset(table + size_t{kBumpTableSide} * kBumpTableSide, 0, kBumpTableBytes - size_t{kBumpTableSide} * kBumpTableSide);
+  std::memset(table + size_t{kBumpTableSide} * kBumpTableSide, 0,
+              kBumpTableBytes - size_t{kBumpTableSide} * kBumpTableSide);
 }
 
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
@@ -190,8 +199,8 @@ void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1
   ShadeRowsWith(BestBumpTableKernel(), heights, width, height, row0, row1, gain, table, out);
 }
 
-void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0, int row1,
-                   float gain, const uint8_t* table, uint8_t* out) {
+void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0,
+                   int row1, float gain, const uint8_t* table, uint8_t* out) {
   if (row0 < 0) row0 = 0;
   if (row1 > height) row1 = height;
   float S = bumpScale();

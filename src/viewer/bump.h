@@ -36,5 +36,5 @@ enum class BumpTableKernel { Portable, Gather, NearAndGather };
 BumpTableKernel BestBumpTableKernel();
 const char* BumpTableKernelName(BumpTableKernel kernel);
 // ShadeRows with a given kernel, which must not be better than the best.
-void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0, int row1,
-                   float gain, const uint8_t* table, uint8_t* out);
+void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, int height, int row0,
+                   int row1, float gain, const uint8_t* table, uint8_t* out);

@@ -48,10 +48,12 @@ mode_t NewFileMode() {
 // file it will replace. Returns the open descriptor, -1 with errno set.
 int CreateTemporaryBeside(const std::string& target, std::string* temp) {
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string ext;
-  if (size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0 && base.size() - dot <= 16) {
+  if (size_t dot = base.rfind('.');
+      dot != std::string::npos && dot > 0 && base.size() - dot <= 16) {
     ext = base.substr(dot);
     base.erase(dot);
   }
@@ -122,8 +124,7 @@ class PipeSignalBlock {
     if (!sigismember(&old_, SIGPIPE)) {
       // Take back a SIGPIPE raised meanwhile before it can be delivered.
       timespec zero{0, 0};
-      while (sigtimedwait(&pipeSet_, nullptr, &zero) == SIGPIPE) {
-      }
+      while (sigtimedwait(&pipeSet_, nullptr, &zero) == SIGPIPE) {}
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
@@ -247,7 +248,8 @@ int CloseImageOutput(ImageWriter* image, bool complete) {
     r = IFF_IO;
   }
   if (!pending.temp.empty()) {
-    if (r == 0 && (!SyncFile(pending.temp) || rename(pending.temp.c_str(), pending.target.c_str()) != 0)) {
+    if (r == 0 &&
+        (!SyncFile(pending.temp) || rename(pending.temp.c_str(), pending.target.c_str()) != 0)) {
       e = errno;
       r = IFF_IO;
     }
@@ -306,7 +308,8 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
   }
   PipeSignalBlock noPipeSignal;
   struct stat before;
-  const bool existed = name != "stdout" && stat(name.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  const bool existed =
+      name != "stdout" && stat(name.c_str(), &before) == 0 && S_ISREG(before.st_mode);
   int r = 0;
   ImageWriter* image = OpenImageOutput(name.c_str(), type, &r);
   if (!image) {

@@ -16,14 +16,14 @@ inline constexpr size_t kMaxOutputName = 511;
 
 // What the output name is made from.
 struct OutputNameInputs {
-  bool saveNameSet = false;      // a name came from the save dialog
+  bool saveNameSet = false;  // a name came from the save dialog
   std::string saveName{};
-  bool saveAnimation = false;    // the save dialog asked for the whole animation
-  bool overwriteMode = false;    // F11
+  bool saveAnimation = false;  // the save dialog asked for the whole animation
+  bool overwriteMode = false;  // F11
   bool isAnimation = false;
   std::string currentImageName{};  // the still image's own name (overwrite mode)
-  std::string animationName{};   // the argument's base name of an animation (overwrite mode)
-  std::string searchPrefix{};    // the prefix the image was found under; may be empty
+  std::string animationName{};     // the argument's base name of an animation (overwrite mode)
+  std::string searchPrefix{};      // the prefix the image was found under; may be empty
   int frame = 0;
   bool padFrameNumbers = false;
 };

@@ -34,58 +34,114 @@ std::vector<KeyRow> Build() {
       {P::Keyboard, K::Keys, "C", "all colour channels", {{'C', A::SelectView}}},
       {P::Keyboard, K::Keys, "N", "bump rendering", {{'N', A::SelectView}}},
       {P::Keyboard, K::Keys, "I", "bump rendering of the image", {{'I', A::SelectView}}},
-      {P::Keyboard, K::Keys, "Q / E", "dithering off / on", {{'Q', A::DitherOff}, {'E', A::DitherOn}}},
+      {P::Keyboard,
+       K::Keys,
+       "Q / E",
+       "dithering off / on",
+       {{'Q', A::DitherOff}, {'E', A::DitherOn}}},
       {P::Keyboard, K::Keys, "U", "reload the current frame from disk", {{'U', A::Reload}}},
-      {P::Keyboard, K::Keys, "W", "write the image (Shift-W the whole animation)", {{'W', A::Write}}},
+      {P::Keyboard,
+       K::Keys,
+       "W",
+       "write the image (Shift-W the whole animation)",
+       {{'W', A::Write}}},
       {P::Keyboard, K::Keys, "F5", "tracking mode (Shift-F5)", {{vk::F1 + 4, A::Tracking}}},
-      {P::Keyboard, K::Keys, "F6", "write tracking data (Shift-F6 pan curves)", {{vk::F1 + 5, A::TrackingData}}},
+      {P::Keyboard,
+       K::Keys,
+       "F6",
+       "write tracking data (Shift-F6 pan curves)",
+       {{vk::F1 + 5, A::TrackingData}}},
       {P::Keyboard, K::Keys, "F8", "luminance curve on / off", {{vk::F1 + 7, A::LuminanceCurve}}},
       {P::Keyboard, K::Keys, "F11", "overwrite mode on / off", {{vk::F1 + 10, A::Overwrite}}},
       {P::Keyboard, K::Keys, "F12", "show the tiles of the image", {{vk::F1 + 11, A::ShowTiles}}},
-      {P::Keyboard, K::Keys, "keypad 1-9", "scroll (Shift, Alt larger steps; Ctrl-5 resets)", keypad},
+      {P::Keyboard, K::Keys, "keypad 1-9", "scroll (Shift, Alt larger steps; Ctrl-5 resets)",
+       keypad},
       {P::Keyboard, K::Keys, "keypad 0", "zoom out", {{vk::Numpad0, A::ZoomOut}}},
       {P::Keyboard, K::Keys, "keypad .", "zoom in", {{vk::Decimal, A::ZoomIn}}},
       {P::Keyboard, K::Note, "", "", {}},
-      {P::Keyboard, K::Note, "",
+      {P::Keyboard,
+       K::Note,
+       "",
        "Keypad \"/\" and \"*\" darken and brighten the bump rendering\n"
        "(Shift, Alt larger steps; Ctrl sets the darkest or brightest).",
        {{vk::Divide, A::BumpColorDown}, {vk::Multiply, A::BumpColorUp}}},
 
-      {P::Mouse, K::Keys, "left button",
+      {P::Mouse,
+       K::Keys,
+       "left button",
        "changes the current image in animation mode;\nwith Ctrl, Shift or Alt pans the image",
        {{EV_LEFT_BUTTON, A::ScrubOrPan}}},
-      {P::Mouse, K::Keys, "middle button",
+      {P::Mouse,
+       K::Keys,
+       "middle button",
        "prints the coordinates of the pixel under the cursor\nto the standard output",
        {{EV_MIDDLE_BUTTON, A::PickPixel}}},
-      {P::Mouse, K::Keys, "right button", "paints the current image plane", {{EV_RIGHT_BUTTON, A::Paint}}},
+      {P::Mouse,
+       K::Keys,
+       "right button",
+       "paints the current image plane",
+       {{EV_RIGHT_BUTTON, A::Paint}}},
 
       // The shifted characters (+ { : ? ...) find these through FindKey.
-      {P::Lookups, K::Keys, "+-", "luminance",
+      {P::Lookups,
+       K::Keys,
+       "+-",
+       "luminance",
        {{CharCode('-'), A::LuminanceDown}, {CharCode('='), A::LuminanceUp}}},
-      {P::Lookups, K::Keys, "[]", "gamma", {{CharCode('['), A::GammaDown}, {CharCode(']'), A::GammaUp}}},
-      {P::Lookups, K::Keys, ";'", "saturation",
+      {P::Lookups,
+       K::Keys,
+       "[]",
+       "gamma",
+       {{CharCode('['), A::GammaDown}, {CharCode(']'), A::GammaUp}}},
+      {P::Lookups,
+       K::Keys,
+       ";'",
+       "saturation",
        {{CharCode(';'), A::SaturationDown}, {CharCode('\''), A::SaturationUp}}},
-      {P::Lookups, K::Keys, "/\\", "offset", {{CharCode('/'), A::OffsetDown}, {CharCode('\\'), A::OffsetUp}}},
+      {P::Lookups,
+       K::Keys,
+       "/\\",
+       "offset",
+       {{CharCode('/'), A::OffsetDown}, {CharCode('\\'), A::OffsetUp}}},
       {P::Lookups, K::Remark, "", "steps of 1 %, Shift 10 %, Alt 50 %, Ctrl resets", {}},
       {P::Lookups, K::Keys, "X", "negative, Shift-X reverses the matte", {{'X', A::Negative}}},
       {P::Lookups, K::Keys, "D", "resets the lookups", {{'D', A::ResetLookups}}},
       {P::Lookups, K::Keys, "P", "prints the values", {{'P', A::Print}}},
-      {P::Lookups, K::Keys, "F1..F4",
-       "selects the plane (red, green, blue, all);\nwith Shift F1..F3 the cyan, magenta, yellow planes",
-       {{vk::F1, A::PlaneRed}, {vk::F1 + 1, A::PlaneGreen}, {vk::F1 + 2, A::PlaneBlue}, {vk::F1 + 3, A::PlaneAll}}},
+      {P::Lookups,
+       K::Keys,
+       "F1..F4",
+       "selects the plane (red, green, blue, all);\nwith Shift F1..F3 the cyan, magenta, yellow "
+       "planes",
+       {{vk::F1, A::PlaneRed},
+        {vk::F1 + 1, A::PlaneGreen},
+        {vk::F1 + 2, A::PlaneBlue},
+        {vk::F1 + 3, A::PlaneAll}}},
 
-      {P::Animation, K::Keys, "<>", "play backward / forward (Shift sets the in / out point,\nAlt plays once)",
+      {P::Animation,
+       K::Keys,
+       "<>",
+       "play backward / forward (Shift sets the in / out point,\nAlt plays once)",
        {{CharCode(','), A::PlayBackward}, {CharCode('.'), A::PlayForward}}},
       {P::Animation, K::Keys, "space", "pause", {{vk::Space, A::Pause}}},
       {P::Animation, K::Keys, "0..9", "step (0 = 10)", Run(A::Step, vk::Key0, 10)},
-      {P::Animation, K::Keys, "arrows", "next and previous frame (Ctrl: last and first)",
+      {P::Animation,
+       K::Keys,
+       "arrows",
+       "next and previous frame (Ctrl: last and first)",
        {{vk::Right, A::NextFrame}, {vk::Left, A::PreviousFrame}}},
       {P::Animation, K::Keys, "S", "swing", {{'S', A::Swing}}},
       {P::Animation, K::Keys, "T", "real time", {{'T', A::RealTime}}},
-      {P::Animation, K::Keys, "keypad +-", "speed", {{vk::Add, A::RateUp}, {vk::Subtract, A::RateDown}}},
+      {P::Animation,
+       K::Keys,
+       "keypad +-",
+       "speed",
+       {{vk::Add, A::RateUp}, {vk::Subtract, A::RateDown}}},
       {P::Animation, K::Note, "", "dragging with the left button scrubs through the frames", {}},
 
-      {P::Unlisted, K::Keys, "up / down", "bump rendering stronger / weaker (Shift, Alt larger steps; Ctrl resets)",
+      {P::Unlisted,
+       K::Keys,
+       "up / down",
+       "bump rendering stronger / weaker (Shift, Alt larger steps; Ctrl resets)",
        {{vk::Up, A::BumpGainUp}, {vk::Down, A::BumpGainDown}}},
   };
 }
@@ -93,16 +149,22 @@ std::vector<KeyRow> Build() {
 // Where the colons of a page stand: longer keys push their own colon further.
 int KeysWidth(KeyPage page) {
   switch (page) {
-    case P::Keyboard: return 10;
-    case P::Mouse: return 13;
-    case P::Lookups: return 4;
-    case P::Animation: return 7;
-    case P::Unlisted: return 10;
+    case P::Keyboard:
+      return 10;
+    case P::Mouse:
+      return 13;
+    case P::Lookups:
+      return 4;
+    case P::Animation:
+      return 7;
+    case P::Unlisted:
+      return 10;
   }
   return 0;
 }
 
-void AppendLines(std::string& out, const std::string& first, const std::string& rest, const std::string& text) {
+void AppendLines(std::string& out, const std::string& first, const std::string& rest,
+                 const std::string& text) {
   size_t at = 0;
   for (bool isFirst = true;; isFirst = false) {
     const size_t end = text.find('\n', at);
@@ -151,8 +213,12 @@ std::string KeyList(KeyPage page) {
         AppendLines(out, head, std::string(head.size(), ' '), row.effect);
         break;
       }
-      case K::Remark: AppendLines(out, effects, effects, row.effect); break;
-      case K::Note: AppendLines(out, "", "", row.effect); break;
+      case K::Remark:
+        AppendLines(out, effects, effects, row.effect);
+        break;
+      case K::Note:
+        AppendLines(out, "", "", row.effect);
+        break;
     }
   }
   return out;

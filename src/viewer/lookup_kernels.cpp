@@ -51,7 +51,8 @@ void lookupPortable(const uint8_t* __restrict src, uint8_t* __restrict dst, size
   for (size_t i = 0; i < bytes; i += 4) {
     uint32_t p;
     std::memcpy(&p, src + i, 4);
-    uint32_t q = static_cast<uint32_t>(low[p & 0xFFFF]) | static_cast<uint32_t>(high[p >> 16]) << 16;
+    uint32_t q = static_cast<uint32_t>(low[p & 0xFFFF]) | static_cast<uint32_t>(high[p >> 16])
+                                                              << 16;
     std::memcpy(dst + i, &q, 4);
   }
 }
@@ -98,8 +99,10 @@ PIXMO_VBMI inline __m512i lookupBlock(__m512i v, const VbmiTable* t, int count) 
   __mmask64 upper = _mm512_movepi8_mask(v);
   __m512i r = v;
   for (int k = 0; k < count; ++k) {
-    r = _mm512_mask2_permutex2var_epi8(t[k].q[0], r, _kandn_mask64(upper, t[k].positions), t[k].q[1]);
-    r = _mm512_mask2_permutex2var_epi8(t[k].q[2], r, _kand_mask64(upper, t[k].positions), t[k].q[3]);
+    r = _mm512_mask2_permutex2var_epi8(t[k].q[0], r, _kandn_mask64(upper, t[k].positions),
+                                       t[k].q[1]);
+    r = _mm512_mask2_permutex2var_epi8(t[k].q[2], r, _kand_mask64(upper, t[k].positions),
+                                       t[k].q[3]);
   }
   return r;
 }
@@ -135,11 +138,21 @@ PIXMO_VBMI void lookupVbmi(const uint8_t* src, uint8_t* dst, size_t bytes,
     t[k].positions = g.positions[k];
   }
   switch (g.count) {
-    case 0: std::memmove(dst, src, bytes); break;
-    case 1: lookupVbmiRun<1>(src, dst, bytes, t); break;
-    case 2: lookupVbmiRun<2>(src, dst, bytes, t); break;
-    case 3: lookupVbmiRun<3>(src, dst, bytes, t); break;
-    default: lookupVbmiRun<4>(src, dst, bytes, t); break;
+    case 0:
+      std::memmove(dst, src, bytes);
+      break;
+    case 1:
+      lookupVbmiRun<1>(src, dst, bytes, t);
+      break;
+    case 2:
+      lookupVbmiRun<2>(src, dst, bytes, t);
+      break;
+    case 3:
+      lookupVbmiRun<3>(src, dst, bytes, t);
+      break;
+    default:
+      lookupVbmiRun<4>(src, dst, bytes, t);
+      break;
   }
 }
 
@@ -163,8 +176,9 @@ bool LookupKernelAvailable(LookupKernel kernel) {
 }
 
 LookupKernel BestLookupKernel() {
-  static const LookupKernel best =
-      LookupKernelAvailable(LookupKernel::Avx512Vbmi) ? LookupKernel::Avx512Vbmi : LookupKernel::Portable;
+  static const LookupKernel best = LookupKernelAvailable(LookupKernel::Avx512Vbmi)
+                                       ? LookupKernel::Avx512Vbmi
+                                       : LookupKernel::Portable;
   return best;
 }
 

@@ -45,8 +45,8 @@ uint8_t toEntry(float y) {
   return static_cast<uint8_t>(static_cast<int>(t));
 }
 
-uint8_t tableEntry(int i, float L, float G, float S, float O, bool neg, int ch,
-                   bool fromLog, bool toLinear) {
+uint8_t tableEntry(int i, float L, float G, float S, float O, bool neg, int ch, bool fromLog,
+                   bool toLinear) {
   float x = static_cast<float>(i) * kInv255;
   float v;
   if (x < 0.5f)
@@ -141,8 +141,8 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   // unselected byte goes through an identity table, so one loop serves all.
   static constexpr LookupTables kIdentity = makeIdentityTables();
   const uint8_t* identity = kIdentity.table[0];
-  const uint8_t* byTable[4] = {lookupTables.table[0], lookupTables.table[1],
-                               lookupTables.table[2], lookupTables.table[3]};
+  const uint8_t* byTable[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
+                               lookupTables.table[3]};
   unsigned selected;  // bit t: table t is applied
   int mode = viewState.viewMode;
   if (mode >= 0 && mode <= 3)
@@ -175,9 +175,13 @@ void ClampLookupValues() {
   }
 }
 
-void AdjustLuminance(bool up, Modifiers mods) { adjust(viewState.luminance, up, mods, STEP_FACTOR); }
+void AdjustLuminance(bool up, Modifiers mods) {
+  adjust(viewState.luminance, up, mods, STEP_FACTOR);
+}
 void AdjustGamma(bool up, Modifiers mods) { adjust(viewState.gamma, up, mods, STEP_FACTOR); }
-void AdjustSaturation(bool up, Modifiers mods) { adjust(viewState.saturation, up, mods, STEP_FACTOR); }
+void AdjustSaturation(bool up, Modifiers mods) {
+  adjust(viewState.saturation, up, mods, STEP_FACTOR);
+}
 void AdjustOffset(bool up, Modifiers mods) { adjust(viewState.offset, up, mods, STEP_LEVEL); }
 
 void ResetLookups() {
@@ -227,12 +231,14 @@ void PrintControlValues(int playRate, FILE* out) {
   std::fprintf(out, "\npixmo : control values\n\n");
   std::fprintf(out, "\tLum    : %.2f %.2f %.2f\n", v.luminance[2], v.luminance[1], v.luminance[0]);
   std::fprintf(out, "\tGamma  : %.2f %.2f %.2f\n", v.gamma[2], v.gamma[1], v.gamma[0]);
-  std::fprintf(out, "\tSat    : %.2f %.2f %.2f\n", v.saturation[2], v.saturation[1], v.saturation[0]);
+  std::fprintf(out, "\tSat    : %.2f %.2f %.2f\n", v.saturation[2], v.saturation[1],
+               v.saturation[0]);
   std::fprintf(out, "\tOffset : %3d %3d %3d\n", static_cast<int>(v.offset[2]),
                static_cast<int>(v.offset[1]), static_cast<int>(v.offset[0]));
   std::fprintf(out, "\tBump   : %.4f\n", -v.bumpGain);
   std::fprintf(out, "\tColor  : %.2f%%\n", v.bumpColor * 0.390625);
-  std::fprintf(out, "\tNegate : %s %s %s\n", onOff(v.negate[2]), onOff(v.negate[1]), onOff(v.negate[0]));
+  std::fprintf(out, "\tNegate : %s %s %s\n", onOff(v.negate[2]), onOff(v.negate[1]),
+               onOff(v.negate[0]));
   std::fprintf(out, "\tTocin  : %s\n", onOff(v.cineonToLinear));
   std::fprintf(out, "\tFromcin: %s\n", onOff(v.cineonFromLog));
   if (playRate >= 0) std::fprintf(out, "\n\tPlay speed: %d frames/sec\n", playRate);
@@ -250,6 +256,7 @@ void PrintChannelRange(const uint8_t* shown, size_t pixelCount, FILE* out) {
       if (p[c] > mx[c]) mx[c] = p[c];
     }
   }
-  std::fprintf(out, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]);
+  std::fprintf(out, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", mn[0], mn[1], mn[2], mx[0], mx[1],
+               mx[2]);
   std::fflush(out);
 }

@@ -84,7 +84,8 @@ std::vector<ImagePixel> PaintRun(ImagePixel current, ImagePixel last, bool lines
   return run;
 }
 
-void PaintedPixelCorner(const PaintedPixel& p, const PointerView& view, int* windowX, int* windowY) {
+void PaintedPixelCorner(const PaintedPixel& p, const PointerView& view, int* windowX,
+                        int* windowY) {
   *windowX = (p.x - view.firstColumn) * view.zoom + view.marginX;
   *windowY = (p.y - view.firstRow) * view.zoom + view.marginY;
 }
@@ -96,19 +97,25 @@ void StartPaint(const PointerView& pointer) {
   paintState.lastPaintY = p.y;
 }
 
-std::vector<PaintedPixel> PaintTo(const PointerView& pointer, const PaintTarget& target, bool ctrl) {
+std::vector<PaintedPixel> PaintTo(const PointerView& pointer, const PaintTarget& target,
+                                  bool ctrl) {
   std::vector<PaintedPixel> painted;
-  if (!paintState.painting || !target.lookupFrame || target.width <= 0 || target.height <= 0) return painted;
-  const PaintMasks masks = ChoosePaintMasks(viewState.viewMode, viewState.controlPlane, viewState.controlComplement);
+  if (!paintState.painting || !target.lookupFrame || target.width <= 0 || target.height <= 0)
+    return painted;
+  const PaintMasks masks =
+      ChoosePaintMasks(viewState.viewMode, viewState.controlPlane, viewState.controlComplement);
   const ImagePixel current = ImagePixelUnderPointer(pointer);
   const ImagePixel last{paintState.lastPaintX, paintState.lastPaintY};
   uint8_t* plane = masks.hasPlaneView ? target.planeView : nullptr;
-  uint8_t* own = target.lookupActive && target.ownFrame != target.lookupFrame ? target.ownFrame : nullptr;
+  uint8_t* own =
+      target.lookupActive && target.ownFrame != target.lookupFrame ? target.ownFrame : nullptr;
 
   for (ImagePixel p : PaintRun(current, last, viewState.paintLines != 0)) {
     // The last pixel may lie outside a picture that changed size since it was painted.
     if (p.x < 0 || p.y < 0 || p.x >= target.width || p.y >= target.height) continue;
-    size_t at = (static_cast<size_t>(p.y) * static_cast<size_t>(target.width) + static_cast<size_t>(p.x)) * 4;
+    size_t at =
+        (static_cast<size_t>(p.y) * static_cast<size_t>(target.width) + static_cast<size_t>(p.x)) *
+        4;
     ApplyPaintMask(target.lookupFrame + at, masks.frame, ctrl);
     if (plane) ApplyPaintMask(plane + at, masks.planeView, ctrl);
     if (own) ApplyPaintMask(own + at, masks.frame, ctrl);

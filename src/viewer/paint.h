@@ -21,8 +21,8 @@ struct PaintMask {
 PaintMask PaintMaskByIndex(int index);
 
 struct PaintMasks {
-  PaintMask frame;      // for the lookup-applied frame (and the frame's own pixels)
-  PaintMask planeView;  // for the plane view picture
+  PaintMask frame;            // for the lookup-applied frame (and the frame's own pixels)
+  PaintMask planeView;        // for the plane view picture
   bool hasPlaneView = false;  // the view is a plane view (viewMode 0 to 3)
 };
 
@@ -43,7 +43,7 @@ struct PointerView {
   // Image column and row at the picture's lower-left corner: the integer parts of the
   // clamped scrollX and scrollY the drawing used.
   int firstColumn = 0, firstRow = 0;
-  int width = 0, height = 0;          // image size
+  int width = 0, height = 0;  // image size
 };
 
 struct ImagePixel {

@@ -1,8 +1,8 @@
 #include "viewer/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,8 @@ RateMeter rateMeter;
 uint32_t TickCount() {
   if (playHooks.tickCount) return playHooks.tickCount();
   using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 float ScheduleAhead() {
@@ -45,7 +46,9 @@ void RefreshButtons() {
   if (playHooks.refreshButtons) playHooks.refreshButtons();
 }
 
-int32_t LastOnGrid(const FramePoints& f) { return f.inPoint + ((f.outPoint - f.inPoint) / f.step) * f.step; }
+int32_t LastOnGrid(const FramePoints& f) {
+  return f.inPoint + ((f.outPoint - f.inPoint) / f.step) * f.step;
+}
 
 // Past the out point: stop, swing back or loop.
 void WrapForward(FramePoints& f) {
@@ -137,7 +140,8 @@ void StepBackward(FramePoints& f) {
   WrapBackward(f);
 }
 
-std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once, size_t count) {
+std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once,
+                                 size_t count) {
   std::vector<int32_t> frames;
   if (f.step < 1 || f.inPoint > f.outPoint || (direction != 1 && direction != 2)) return frames;
   const int64_t last = LastOnGrid(f);
@@ -147,7 +151,8 @@ std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool s
     at += forward ? f.step : -f.step;
     if (forward && at > f.outPoint) {
       // Once stops on the out point itself, on the step grid or not.
-      if (once && (frames.empty() ? f.current : frames.back()) != f.outPoint) frames.push_back(f.outPoint);
+      if (once && (frames.empty() ? f.current : frames.back()) != f.outPoint)
+        frames.push_back(f.outPoint);
       if (once) break;
       if (swing) {
         at = 2 * int64_t(f.outPoint) - at;
@@ -157,7 +162,8 @@ std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool s
         at = f.inPoint;
       }
     } else if (!forward && at < f.inPoint) {
-      if (once && (frames.empty() ? f.current : frames.back()) != f.inPoint) frames.push_back(f.inPoint);
+      if (once && (frames.empty() ? f.current : frames.back()) != f.inPoint)
+        frames.push_back(f.inPoint);
       if (once) break;
       if (swing) {
         at = 2 * int64_t(f.inPoint) - at;
@@ -280,13 +286,19 @@ void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* fram
   *minutes = (n / rate) / 60;
 }
 
-std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source, float measuredRate) {
+std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source,
+                       float measuredRate) {
   int mm, ss, ff;
   TimeCode(f.current, ps.rate, &mm, &ss, &ff);
-  const char* state = ps.direction == 1 ? (ps.swing ? "FS" : "F") : ps.direction == 2 ? (ps.swing ? "BS" : "B") : "";
-  const char* from = source == FrameSource::None ? "???" : source == FrameSource::Disk ? "Dsk" : "Mem";
+  const char* state = ps.direction == 1   ? (ps.swing ? "FS" : "F")
+                      : ps.direction == 2 ? (ps.swing ? "BS" : "B")
+                                          : "";
+  const char* from = source == FrameSource::None   ? "???"
+                     : source == FrameSource::Disk ? "Dsk"
+                                                   : "Mem";
   char points[40] = "";
-  if (f.inPoint != f.start || f.outPoint != f.end) std::snprintf(points, sizeof points, " - [%d,%d]", f.inPoint, f.outPoint);
+  if (f.inPoint != f.start || f.outPoint != f.end)
+    std::snprintf(points, sizeof points, " - [%d,%d]", f.inPoint, f.outPoint);
   char line[160];
   std::snprintf(line, sizeof line, "%02d:%02d:%02d - %d %s%s %s%s %.2fFPS", mm, ss, ff, f.current,
                 ps.realTime ? "T" : "", state, from, points, measuredRate);
@@ -364,7 +376,8 @@ bool FrameCache::admits(int32_t frame, uint64_t bytes) const {
   return others <= budget && bytes <= budget - others;
 }
 
-bool FrameCache::stage(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width, int32_t height) {
+bool FrameCache::stage(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width,
+                       int32_t height) {
   CachedFrame* e = entry(frame);
   const uint64_t bytes = uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
   const uint64_t used = stageUse();
@@ -480,7 +493,8 @@ uint64_t KilobytesField(const char* path, const char* key) {
   const std::string line =
       FirstLine(path, [&](const char* l) { return std::strncmp(l, key, n) == 0 && l[n] == ':'; });
   unsigned long long v = 0;
-  return !line.empty() && std::sscanf(line.c_str() + n + 1, "%llu", &v) == 1 ? uint64_t(v) * 1024 : UINT64_MAX;
+  return !line.empty() && std::sscanf(line.c_str() + n + 1, "%llu", &v) == 1 ? uint64_t(v) * 1024
+                                                                             : UINT64_MAX;
 }
 
 // A file holding one number, or "max"; UINT64_MAX for "max" or when it cannot be read.
@@ -498,14 +512,16 @@ std::string Cgroup2Mount() {
   char dir[512] = "";
   auto cgroup2 = [&](const char* l) {
     char dev[256], type[64];
-    return std::sscanf(l, "%255s %511s %63s", dev, dir, type) == 3 && std::strcmp(type, "cgroup2") == 0;
+    return std::sscanf(l, "%255s %511s %63s", dev, dir, type) == 3 &&
+           std::strcmp(type, "cgroup2") == 0;
   };
   return FirstLine("/proc/self/mounts", cgroup2).empty() ? std::string() : std::string(dir);
 }
 
 // The process's v2 cgroup ("0::/path"), relative to the hierarchy's root.
 std::string Cgroup2Path() {
-  const std::string line = FirstLine("/proc/self/cgroup", [](const char* l) { return std::strncmp(l, "0::", 3) == 0; });
+  const std::string line =
+      FirstLine("/proc/self/cgroup", [](const char* l) { return std::strncmp(l, "0::", 3) == 0; });
   return line.empty() ? std::string() : line.substr(3);
 }
 
@@ -558,6 +574,7 @@ uint64_t MemoryAvailable() {
 
 uint64_t CacheBudget(float factor, uint64_t available) {
   if (available == 0 || !(factor > 0.0f)) return available == 0 && factor > 0.0f ? UINT64_MAX : 0;
-  const long double b = static_cast<long double>(factor) * static_cast<long double>(available) + 0.5L;
+  const long double b =
+      static_cast<long double>(factor) * static_cast<long double>(available) + 0.5L;
   return b >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(b);
 }

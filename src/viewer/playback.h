@@ -40,7 +40,7 @@ struct PlayHooks {
   uint32_t (*tickCount)() = nullptr;
   bool (*restartSound)() = nullptr;
   void (*reloadSoundAtSpeed)(double speed) = nullptr;
-  void (*refreshButtons)() = nullptr;  // the control bar's play buttons
+  void (*refreshButtons)() = nullptr;        // the control bar's play buttons
   void (*showRate)(int32_t rate) = nullptr;  // the control bar's rate field
 };
 extern PlayHooks playHooks;
@@ -86,7 +86,8 @@ void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt);
 // The next `count` frames playback will ask for after f.current, by the stepping and wrap rules
 // (direction 1 forward, 2 backward; swing turns at the points, once stops there). Frames skipped
 // to keep a real-time schedule cannot be foreseen and are not left out.
-std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once, size_t count);
+std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once,
+                                 size_t count);
 
 // The keypad + (up) and - keys.
 void AdjustRate(FramePoints& f, bool up, Modifiers mods);
@@ -120,18 +121,19 @@ enum class FrameSource { None, Disk, Memory };
 // "%02d:%02d:%02d" of frame f at rate r.
 void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* frames);
 // The status line of an animation.
-std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source, float measuredRate);
+std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source,
+                       float measuredRate);
 
 // One entry per frame of the sequence; the frame being shown is kept by the loader, the
 // others here, so a second pass needs no decoding.
 struct CachedFrame {
-  PixelPlane pixels;   // as decoded, before lookups
+  PixelPlane pixels;  // as decoded, before lookups
   DepthPlane depth;
   int32_t width = 0, height = 0;
   int32_t zConverted = 0;
-  bool admitted = false;   // one of the frames the budget keeps; stays so while it is shown
-  bool staged = false;     // read ahead beyond what the budget keeps: shown once, then let go
-  uint64_t reserved = 0;   // bytes the budget (or the room kept back for staged frames) holds for it
+  bool admitted = false;  // one of the frames the budget keeps; stays so while it is shown
+  bool staged = false;    // read ahead beyond what the budget keeps: shown once, then let go
+  uint64_t reserved = 0;  // bytes the budget (or the room kept back for staged frames) holds for it
   bool fromAhead = false;  // read ahead and not shown yet: its file is checked when it is taken
   FileStamp stamp;         // of that file when it was read
   bool held() const { return !pixels.empty() || !depth.empty(); }
@@ -161,8 +163,8 @@ struct FrameCache {
   CachedFrame* entry(int32_t frame);
   // Stores the frame's buffers in its entry when it is admitted or fits into the budget;
   // otherwise they become the spare buffers. True when the entry took them.
-  bool keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width,
-            int32_t height, int32_t zConverted);
+  bool keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width, int32_t height,
+            int32_t zConverted);
   // Empties the frame's entry and gives up its room; its buffers become the spare ones.
   void forget(int32_t frame);
   // Keeps back room for `frames` frames of `frameBytes` for staged frames, at most a quarter
@@ -194,10 +196,10 @@ struct FrameCache {
 // What the system says about the room left to the process, in bytes; UINT64_MAX where a
 // reading is missing or has no limit.
 struct MemoryReadings {
-  uint64_t memAvailable = UINT64_MAX;   // MemAvailable of /proc/meminfo
-  uint64_t addressLimit = UINT64_MAX;   // the address-space limit (RLIMIT_AS)
-  uint64_t addressUsed = 0;             // the process's address space now (VmSize)
-  uint64_t cgroupHeadroom = UINT64_MAX; // memory.max - memory.current, the tightest of its cgroups
+  uint64_t memAvailable = UINT64_MAX;    // MemAvailable of /proc/meminfo
+  uint64_t addressLimit = UINT64_MAX;    // the address-space limit (RLIMIT_AS)
+  uint64_t addressUsed = 0;              // the process's address space now (VmSize)
+  uint64_t cgroupHeadroom = UINT64_MAX;  // memory.max - memory.current, the tightest of its cgroups
 };
 // The smallest of the readings' room. 0 when nothing is known; a known room that is used up
 // counts as 1, so that it is not taken for an unknown one.

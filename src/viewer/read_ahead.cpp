@@ -96,7 +96,8 @@ std::vector<AheadFrame> ReadAhead::collect() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<AheadFrame> out = std::move(finished_);
   finished_.clear();
-  std::sort(out.begin(), out.end(), [](const AheadFrame& a, const AheadFrame& b) { return a.started < b.started; });
+  std::sort(out.begin(), out.end(),
+            [](const AheadFrame& a, const AheadFrame& b) { return a.started < b.started; });
   finishedBytes_ = 0;
   return out;
 }
@@ -228,7 +229,8 @@ void ReadAhead::run() {
       frame.imageWidth = reader.image.info.width;
       frame.imageHeight = reader.image.info.height;
     } else if (pooled && buffer.capacity() == 0) {
-      buffer = std::move(reader.picture.pixels);  // a frame that could not be read leaves it to the next
+      buffer =
+          std::move(reader.picture.pixels);  // a frame that could not be read leaves it to the next
     }
     imgResetReader(&reader);
 

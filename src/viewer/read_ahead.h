@@ -37,12 +37,14 @@ struct AheadFrame {
   int32_t frame = 0;
   PixelPlane pixels;  // red, green, blue, alpha, as the loader leaves a frame
   DepthPlane depth;
-  int32_t width = 0, height = 0;  // displayed size
-  uint32_t shrink = 1;             // it was placed at
+  int32_t width = 0, height = 0;             // displayed size
+  uint32_t shrink = 1;                       // it was placed at
   uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file
-  FileStamp stamp;  // of the file before it was read
+  FileStamp stamp;                           // of the file before it was read
   uint64_t started = 0;  // when its reading began, counted: collect() keeps the jobs' order
-  uint64_t bytes() const { return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float); }
+  uint64_t bytes() const {
+    return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
+  }
 };
 
 class ReadAhead {
@@ -93,13 +95,13 @@ class ReadAhead {
   uint64_t bufferBytes_ = 0;
   int pooledReading_ = 0;  // workers reading into a handed-back buffer
   uint64_t finishedBytes_ = 0;
-  uint64_t room_ = 0;        // bytes the current aim may still use
-  uint64_t lastBytes_ = 0;   // size of the last frame read: what the next one will likely need
+  uint64_t room_ = 0;       // bytes the current aim may still use
+  uint64_t lastBytes_ = 0;  // size of the last frame read: what the next one will likely need
   bool loadDepth_ = false;
   std::vector<int32_t> reading_;  // frames being read now, one per busy worker
   uint64_t heldBytes_ = 0;        // room held by the frames being read
   uint64_t started_ = 0;          // frames whose reading began
-  uint64_t generation_ = 0;  // raised by cancel: a frame read under an older one is dropped
+  uint64_t generation_ = 0;       // raised by cancel: a frame read under an older one is dropped
   bool quit_ = false;
   bool outOfMemory_ = false;
   std::vector<std::thread> workers_;

@@ -11,12 +11,12 @@ inline constexpr float kDefaultCacheFactor = 0.9f;
 
 // What the command line says about the view. Values not given leave the viewer's own.
 struct StartView {
-  std::optional<int32_t> zoom;        // clamped to 1..8
-  std::optional<int32_t> shrink;      // at least 1
+  std::optional<int32_t> zoom;    // clamped to 1..8
+  std::optional<int32_t> shrink;  // at least 1
   std::optional<float> cacheFactor;
-  bool cineonToLinear = false;        // lookups on, Cineon to linear
-  float gamma = 1.0f;                 // on every channel; other than 1 turns the lookups on
-  int32_t rate = 25;                  // frames per second, also the rate Ctrl returns to
+  bool cineonToLinear = false;  // lookups on, Cineon to linear
+  float gamma = 1.0f;           // on every channel; other than 1 turns the lookups on
+  int32_t rate = 25;            // frames per second, also the rate Ctrl returns to
 };
 
 // Applies the values, clamps zoom and shrink, makes the zoom the initial one and builds the

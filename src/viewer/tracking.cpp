@@ -22,7 +22,8 @@ bool ToggleTracking(bool shift, int32_t start, int32_t end, FILE* err) {
 }
 
 void RecordPixel(int32_t frame, float x, float y, int32_t height, FILE* err) {
-  std::fprintf(err, "%04d: %.2f %.2f  (%.2f %.2f)\n", frame, x, y, x, static_cast<float>(height - 1) - y);
+  std::fprintf(err, "%04d: %.2f %.2f  (%.2f %.2f)\n", frame, x, y, x,
+               static_cast<float>(height - 1) - y);
   std::fflush(err);
   TrackingData& t = trackingData;
   if (!trackingMode || !t.exists() || frame < t.start || frame > t.end) return;
@@ -62,7 +63,8 @@ void WriteTrackingData(bool shift, int32_t start, int32_t end, FILE* out, FILE* 
     PanCurve("PanY", t.y, out);
   } else {
     for (size_t i = 0; i < t.recorded.size(); ++i)
-      if (t.recorded[i]) std::fprintf(out, "%d %.2f %.2f\n", t.start + static_cast<int32_t>(i), t.x[i], t.y[i]);
+      if (t.recorded[i])
+        std::fprintf(out, "%d %.2f %.2f\n", t.start + static_cast<int32_t>(i), t.x[i], t.y[i]);
   }
   std::fflush(out);
 }
@@ -79,7 +81,9 @@ void PrintLuminanceCurve(int32_t X, int32_t Y, int32_t start, int32_t end,
     double lum = 0.0;
     const StoredFrame s = frameAt(f);
     if (s.pixels && X >= 0 && Y >= 0 && X < s.width && Y < s.height) {
-      const uint8_t* p = s.pixels + (static_cast<size_t>(Y) * static_cast<size_t>(s.width) + static_cast<size_t>(X)) * 4;
+      const uint8_t* p =
+          s.pixels +
+          (static_cast<size_t>(Y) * static_cast<size_t>(s.width) + static_cast<size_t>(X)) * 4;
       lum = (77.0 * p[0] + 151.0 * p[1] + 28.0 * p[2]) / 65280.0;
     }
     const char* separator = f == end ? ")\n" : f % 6 == 0 ? ",\n    " : ", ";

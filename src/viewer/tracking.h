@@ -9,7 +9,7 @@
 #include <vector>
 
 struct TrackingData {
-  int32_t start = 0, end = -1;   // the frame range the slots are for
+  int32_t start = 0, end = -1;    // the frame range the slots are for
   std::vector<uint8_t> recorded;  // slot i: frame start + i
   std::vector<float> x, y;
   bool exists() const { return !recorded.empty(); }
@@ -31,7 +31,8 @@ bool ToggleTracking(bool shift, int32_t start, int32_t end, FILE* err = stderr);
 void RecordPixel(int32_t frame, float x, float y, int32_t height, FILE* err = stderr);
 
 // F6: the recorded positions as a list, or with Shift as the two pan curves.
-void WriteTrackingData(bool shift, int32_t start, int32_t end, FILE* out = stdout, FILE* err = stderr);
+void WriteTrackingData(bool shift, int32_t start, int32_t end, FILE* out = stdout,
+                       FILE* err = stderr);
 
 // F8.
 void ToggleLuminanceCurve(FILE* err = stderr);
@@ -45,4 +46,5 @@ struct StoredFrame {
 
 // The middle button in luminance-curve mode: the luminance of pixel (X, Y) over all frames.
 void PrintLuminanceCurve(int32_t X, int32_t Y, int32_t start, int32_t end,
-                         const std::function<StoredFrame(int32_t frame)>& frameAt, FILE* out = stdout);
+                         const std::function<StoredFrame(int32_t frame)>& frameAt,
+                         FILE* out = stdout);

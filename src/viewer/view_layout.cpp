@@ -40,7 +40,8 @@ int ScrollStep(Modifiers mods) {
 
 bool KeypadScroll(int digit, int step, float& scrollX, float& scrollY) {
   // Direction of each key's arrow, as scroll changes: x, y.
-  static const int kMove[10][2] = {{0, 0}, {1, 1}, {0, 1}, {-1, 1}, {1, 0}, {0, 0}, {-1, 0}, {1, -1}, {0, -1}, {-1, -1}};
+  static const int kMove[10][2] = {{0, 0}, {1, 1},  {0, 1},  {-1, 1}, {1, 0},
+                                   {0, 0}, {-1, 0}, {1, -1}, {0, -1}, {-1, -1}};
   if (digit < 1 || digit > 9 || digit == 5) return false;
   scrollX += static_cast<float>(kMove[digit][0] * step);
   scrollY += static_cast<float>(kMove[digit][1] * step);
@@ -59,7 +60,8 @@ float ClampScroll(float scroll, int displaySize, int clientSize, int margin, int
 int ZoomOut(int zoom, int initialZoom) { return zoom - 1 < initialZoom ? zoom : zoom - 1; }
 int ZoomIn(int zoom) { return zoom + 1; }
 
-void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom, int newZoom) {
+void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom,
+                int newZoom) {
   if (oldZoom == newZoom || oldZoom < 1 || newZoom < 1) return;
   // Both directions move by half the area's change of size in image pixels.
   float product = static_cast<float>(oldZoom) * static_cast<float>(newZoom);
@@ -71,7 +73,8 @@ void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, i
 std::string TitleText(const std::string& name, const std::string& suffix, int form, int count) {
   char text[1200];
   if (form > 0 && count > 0)
-    std::snprintf(text, sizeof text, "Pixmo: %s:%d (%d)%s", name.c_str(), form, count, suffix.c_str());
+    std::snprintf(text, sizeof text, "Pixmo: %s:%d (%d)%s", name.c_str(), form, count,
+                  suffix.c_str());
   else if (form > 0)
     std::snprintf(text, sizeof text, "Pixmo: %s:%d%s", name.c_str(), form, suffix.c_str());
   else if (count > 0)

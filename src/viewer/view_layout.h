@@ -35,7 +35,8 @@ float ClampScroll(float scroll, int displaySize, int clientSize, int margin, int
 int ZoomOut(int zoom, int initialZoom);
 int ZoomIn(int zoom);
 // Moves the scroll so that the centre of a W x H picture area stays in place.
-void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom, int newZoom);
+void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom,
+                int newZoom);
 
 // "Pixmo: name[:form][ (count)]suffix"; form 0 when the file holds one image, count 0 when
 // the image has not been reloaded.

@@ -54,13 +54,20 @@ void showBumpSource(ViewFrame& frame) {
 
 const char* bumpLabel(int source) {
   switch (source) {
-    case VIEW_MATTE: return "Mask Bump";
-    case VIEW_BLUE: return "Blue Bump";
-    case VIEW_GREEN: return "Green Bump";
-    case VIEW_RED: return "Red Bump";
-    case VIEW_Z: return "Z Bump";
-    case VIEW_LUMINANCE: return "Lum Bump";
-    default: return nullptr;
+    case VIEW_MATTE:
+      return "Mask Bump";
+    case VIEW_BLUE:
+      return "Blue Bump";
+    case VIEW_GREEN:
+      return "Green Bump";
+    case VIEW_RED:
+      return "Red Bump";
+    case VIEW_Z:
+      return "Z Bump";
+    case VIEW_LUMINANCE:
+      return "Lum Bump";
+    default:
+      return nullptr;
   }
 }
 
@@ -76,7 +83,8 @@ int CheckViewAvailable(int what, const ViewFrame& frame, const char** message) {
       if (!frame.pixels || !(frame.headerFlags & kFlagMatte)) refusal = "No mask";
       break;
     case AVAIL_Z:
-      if (!frame.depthPlane) refusal = (frame.headerFlags & kFlagZ) ? "Z not loaded" : "No Z buffer";
+      if (!frame.depthPlane)
+        refusal = (frame.headerFlags & kFlagZ) ? "Z not loaded" : "No Z buffer";
       break;
     default:
       refusal = "No color";
@@ -196,7 +204,8 @@ void ShowZ(ViewFrame& frame, FILE* err) {
 void ComputeBumpShading(ViewFrame& frame, float gain) {
   ViewPictures& vp = viewPictures;
   ViewState& vs = viewState;
-  if ((!vp.planeViewPresent && vs.viewMode != VIEW_Z) || vs.viewMode == VIEW_COLOR) ShowLuminance(frame);
+  if ((!vp.planeViewPresent && vs.viewMode != VIEW_Z) || vs.viewMode == VIEW_COLOR)
+    ShowLuminance(frame);
   if (vs.viewMode == VIEW_Z && !(frame.depthPlane && frame.zConverted)) ShowLuminance(frame);
   vs.bumpSource = vs.viewMode;
   const uint8_t* heights = vs.viewMode == VIEW_Z ? ZPicture(frame) : vp.planeView.data();
@@ -364,18 +373,31 @@ std::string ViewLabel() {
   const ViewState& vs = viewState;
   std::string label;
   switch (vs.viewMode) {
-    case VIEW_MATTE: label = "Mask"; break;
-    case VIEW_BLUE: label = "B plane"; break;
-    case VIEW_GREEN: label = "G plane"; break;
-    case VIEW_RED: label = "R plane"; break;
-    case VIEW_Z: label = "Z buffer"; break;
-    case VIEW_LUMINANCE: label = "Luminance"; break;
+    case VIEW_MATTE:
+      label = "Mask";
+      break;
+    case VIEW_BLUE:
+      label = "B plane";
+      break;
+    case VIEW_GREEN:
+      label = "G plane";
+      break;
+    case VIEW_RED:
+      label = "R plane";
+      break;
+    case VIEW_Z:
+      label = "Z buffer";
+      break;
+    case VIEW_LUMINANCE:
+      label = "Luminance";
+      break;
     case VIEW_INV_BUMP:
     case VIEW_BUMP:
       if (const char* b = bumpLabel(vs.bumpSource))
         label = vs.viewMode == VIEW_INV_BUMP ? std::string("Inv ") + b : std::string(b);
       break;
-    default: break;
+    default:
+      break;
   }
   int p = vs.controlPlane;
   if (p >= 1 && p <= 3) {

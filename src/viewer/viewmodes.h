@@ -21,14 +21,14 @@ inline constexpr uint32_t kFlagMatteOnly = 0x10;
 
 // The current frame as the views see it.
 struct ViewFrame {
-  uint8_t* pixels = nullptr;    // lookup-applied red, green, blue, matte pixels; null without colour
+  uint8_t* pixels = nullptr;  // lookup-applied red, green, blue, matte pixels; null without colour
   float* depthPlane = nullptr;  // Z plane as loaded; null when not loaded
   int width = 0;
   int height = 0;
-  uint32_t headerFlags = 0;     // flags of the image header
-  bool zConverted = false;      // depthPlane already holds gray pixels; kept with the cached frame
-  bool isAnimation = false;     // no progress lines while shading
-  bool stepping = false;        // frames are being stepped: the shade table pays off
+  uint32_t headerFlags = 0;  // flags of the image header
+  bool zConverted = false;   // depthPlane already holds gray pixels; kept with the cached frame
+  bool isAnimation = false;  // no progress lines while shading
+  bool stepping = false;     // frames are being stepped: the shade table pays off
 
   size_t pixelCount() const {
     if (width <= 0 || height <= 0) return 0;
@@ -40,7 +40,7 @@ struct ViewFrame {
 struct ViewPictures {
   std::vector<uint8_t> planeView;  // PlaneViewBuffer: gray plane, luminance or bump picture
   bool planeViewPresent = false;
-  std::vector<uint8_t> bumpShade;  // BumpShadeBuffer: one shade per pixel
+  std::vector<uint8_t> bumpShade;         // BumpShadeBuffer: one shade per pixel
   std::unique_ptr<uint8_t[]> shadeTable;  // BumpShadeTable, 512 x 512, allocated once
   bool shadeTableValid = false;
   float shadeTableGain = 0.0f;

@@ -38,7 +38,7 @@ struct ViewState {
   int32_t cineonFromLog = 0;
   int32_t lookupActive = 0;
   float bumpGain = -0.1f;
-  int32_t bumpColor = 0;          // 0..256, 256 = the full image colour
+  int32_t bumpColor = 0;  // 0..256, 256 = the full image colour
   int32_t zLog = 0;
   int32_t zoom = 1;
   int32_t initialZoom = 1;

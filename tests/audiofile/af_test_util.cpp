@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace {
 std::vector<std::pair<int, std::string>>* activeCapture = nullptr;
@@ -90,7 +90,8 @@ Bytes fmtData(int formatTag, int channels, uint32_t rate, int blockAlign, int wi
 namespace {
 
 // An outer chunk (its size in the given byte order) holding a type and the chunks.
-Bytes container(const char* id, const char* type, const std::vector<Bytes>& chunks, bool bigEndian) {
+Bytes container(const char* id, const char* type, const std::vector<Bytes>& chunks,
+                bool bigEndian) {
   Bytes body;
   tag(body, type);
   for (auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
@@ -105,7 +106,9 @@ Bytes container(const char* id, const char* type, const std::vector<Bytes>& chun
 
 Bytes riff(const std::vector<Bytes>& chunks) { return container("RIFF", "WAVE", chunks, false); }
 
-Bytes form(const char* type, const std::vector<Bytes>& chunks) { return container("FORM", type, chunks, true); }
+Bytes form(const char* type, const std::vector<Bytes>& chunks) {
+  return container("FORM", type, chunks, true);
+}
 
 Bytes commData(int channels, uint32_t frames, int width, double rate) {
   Bytes b;

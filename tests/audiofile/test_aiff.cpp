@@ -5,11 +5,11 @@
 #include "audiofile/af_records.h"
 #include "audiofile/extended.h"
 
-#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cmath>
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(Aiff, ReadsBothFormsWithTheirChunks) {
   Bytes samples = be16Samples({1, -2, 300, -400, 0x1234, -32768});
   Bytes mark;
   be16(mark, 2);
-  be16(mark, 7), be32(mark, 1), mark.push_back(1), mark.push_back('A'); // odd pstring: no pad
+  be16(mark, 7), be32(mark, 1), mark.push_back(1), mark.push_back('A');  // odd pstring: no pad
   be16(mark, 9), be32(mark, 2), mark.push_back(2), mark.push_back('B'), mark.push_back('C'),
       mark.push_back(0);
   Bytes inst{60, 0xFE, 10, 100, 1, 127};
@@ -66,19 +66,21 @@ TEST(Aiff, ReadsBothFormsWithTheirChunks) {
     int format;
     long version;
   } cases[] = {
-      {"aiff", form("AIFF", {chunk("COMM", commData(2, 3, 16, 44100), true), chunk("MARK", mark, true),
-                             chunk("INST", inst, true), chunk("ANNO", Bytes{'h', 'i', '!'}, true),
-                             chunk("COMT", Bytes(5, 1), true), chunk("SSND", ssndData(samples), true)}),
+      {"aiff",
+       form("AIFF", {chunk("COMM", commData(2, 3, 16, 44100), true), chunk("MARK", mark, true),
+                     chunk("INST", inst, true), chunk("ANNO", Bytes{'h', 'i', '!'}, true),
+                     chunk("COMT", Bytes(5, 1), true), chunk("SSND", ssndData(samples), true)}),
        FormatAiff, 0},
-      {"aifc", form("AIFC", {chunk("FVER", fver, true),
-                             chunk("COMM", commDataC(2, 3, 16, 44100, "NONE", "not compressed"), true),
-                             chunk("SSND", ssndData(samples, 4), true), chunk("MARK", mark, true),
-                             chunk("INST", inst, true), chunk("AUTH", Bytes{'m', 'e'}, true)}),
+      {"aifc",
+       form("AIFC", {chunk("FVER", fver, true),
+                     chunk("COMM", commDataC(2, 3, 16, 44100, "NONE", "not compressed"), true),
+                     chunk("SSND", ssndData(samples, 4), true), chunk("MARK", mark, true),
+                     chunk("INST", inst, true), chunk("AUTH", Bytes{'m', 'e'}, true)}),
        FormatAiffc, 0xA2805140},
-      {"ssnd before comm, unknown chunk", form("AIFF", {chunk("SSND", ssndData(samples), true), chunk("wxyz", Bytes(3, 0), true),
-                                                        chunk("COMM", commData(2, 3, 16, 44100), true),
-                                                        chunk("MARK", mark, true), chunk("INST", inst, true),
-                                                        chunk("NAME", Bytes{'n'}, true)}),
+      {"ssnd before comm, unknown chunk",
+       form("AIFF", {chunk("SSND", ssndData(samples), true), chunk("wxyz", Bytes(3, 0), true),
+                     chunk("COMM", commData(2, 3, 16, 44100), true), chunk("MARK", mark, true),
+                     chunk("INST", inst, true), chunk("NAME", Bytes{'n'}, true)}),
        FormatAiff, 0},
   };
   for (auto& c : cases) {
@@ -134,10 +136,11 @@ TEST(Aiff, EightAndTwentyFourBitSamples) {
   EXPECT_EQ(std::vector<int8_t>(s8, s8 + 3), (std::vector<int8_t>{-128, 127, 1}));
   AFclosefile(h);
 
-  writeFile(path, form("AIFF", {chunk("COMM", commData(1, 3, 24, 8000), true),
-                                chunk("SSND", ssndData(Bytes{0x80, 0x00, 0x01, 0x7f, 0xff, 0xff, 0xff,
-                                                             0xff, 0xfe}),
-                                      true)}));
+  writeFile(path, form("AIFF",
+                       {chunk("COMM", commData(1, 3, 24, 8000), true),
+                        chunk("SSND",
+                              ssndData(Bytes{0x80, 0x00, 0x01, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xfe}),
+                              true)}));
   h = AFopenfile(path.c_str(), "r", nullptr);
   ASSERT_NE(h, nullptr);
   int32_t s24[3];
@@ -155,13 +158,16 @@ TEST(Aiff, SixteenAndThirtyTwoBitSamplesArriveInHostOrder) {
     SCOPED_TRACE(type);
     bool aifc = type[3] == 'C';
     auto comm = [&](int width, uint32_t frames) {
-      return chunk("COMM", aifc ? commDataC(1, frames, width, 8000, "NONE", "not compressed")
-                                : commData(1, frames, width, 8000),
+      return chunk("COMM",
+                   aifc ? commDataC(1, frames, width, 8000, "NONE", "not compressed")
+                        : commData(1, frames, width, 8000),
                    true);
     };
-    writeFile(path, form(type, {comm(32, 2), chunk("SSND", ssndData(Bytes{0x0a, 0x0a, 0xf2, 0x99,
-                                                                           0xff, 0xff, 0xff, 0xfe}),
-                                                   true)}));
+    writeFile(
+        path,
+        form(type, {comm(32, 2),
+                    chunk("SSND", ssndData(Bytes{0x0a, 0x0a, 0xf2, 0x99, 0xff, 0xff, 0xff, 0xfe}),
+                          true)}));
     AFfilehandle* h = AFopenfile(path.c_str(), "r", nullptr);
     ASSERT_NE(h, nullptr);
     int32_t s32[2];
@@ -170,7 +176,8 @@ TEST(Aiff, SixteenAndThirtyTwoBitSamplesArriveInHostOrder) {
     EXPECT_EQ(s32[1], -2);
     AFclosefile(h);
 
-    writeFile(path, form(type, {comm(16, 2), chunk("SSND", ssndData(Bytes{0x12, 0x34, 0x80, 0x00}), true)}));
+    writeFile(path, form(type, {comm(16, 2),
+                                chunk("SSND", ssndData(Bytes{0x12, 0x34, 0x80, 0x00}), true)}));
     h = AFopenfile(path.c_str(), "r", nullptr);
     ASSERT_NE(h, nullptr);
     int16_t s16[2];
@@ -250,13 +257,15 @@ TEST(Aiff, ChunkSkipsThatFailOnAPipe) {
     std::string expected;
   } cases[] = {
       {"COMT", "115:AFopenfd: lseek returned -1 when seeking to end of unsupported chunk\n"},
-      {"wxyz", "115:AFopenfd: lseek returned -1 when seeking to end of unsupported chunk\n"
-               "|111:AFopenfd: failed to parse chunk with id 0x7778797a=wxyz\n"},
+      {"wxyz",
+       "115:AFopenfd: lseek returned -1 when seeking to end of unsupported chunk\n"
+       "|111:AFopenfd: failed to parse chunk with id 0x7778797a=wxyz\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
     Bytes file = form("AIFF", {chunk(c.id, Bytes(4, 0), true)});
-    EXPECT_EQ(refusedPipeOpenErrors(file), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
+    EXPECT_EQ(refusedPipeOpenErrors(file),
+              "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
   }
 }
 
@@ -284,7 +293,8 @@ TEST(Aiff, LyingSizesOnAPipeCostNoMemory) {
     tag(file, c.id);
     be32(file, 0xFFFFFFF0u);
     file.resize(file.size() + 100, 0);
-    EXPECT_EQ(refusedPipeOpenErrors(file), "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
+    EXPECT_EQ(refusedPipeOpenErrors(file),
+              "109:AFopenfd: seek returned -1 when parsing FORM chunk\n|" + c.expected);
   }
   EXPECT_LT(peakMemoryKiB() - before, 256 * 1024) << "the claimed size was allocated";
 }
@@ -326,7 +336,8 @@ TEST(Aiff, WrittenFilesHaveTheExpectedLayoutAndReadBack) {
     Bytes file = readFile(path);
     ASSERT_EQ(file.size(), c.length);
     EXPECT_EQ(getBe32(file, 4), c.length - 8);
-    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), c.format == FormatAiff ? "AIFF" : "AIFC");
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12),
+              c.format == FormatAiff ? "AIFF" : "AIFC");
     EXPECT_EQ(chunksOf(file), c.chunks);
     // COMM fields after the size patch: 2 channels, 1000 frames, 16 bits, 44100.
     size_t comm = c.format == FormatAiff ? 12 : 24;

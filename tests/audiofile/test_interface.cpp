@@ -42,7 +42,8 @@ TEST(Interface, IdentificationOfEachFormat) {
        "0:AFopenfile: WARNING Sound Designer 2 format not supported by audio file library\n"},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, -1,
        "0:AFopenfile: WARNING @ does not have a recognized audio file format\n"},
-      {"empty", Bytes{}, -1, "0:AFopenfile: WARNING @ does not have a recognized audio file format\n"},
+      {"empty", Bytes{}, -1,
+       "0:AFopenfile: WARNING @ does not have a recognized audio file format\n"},
       {"riff but not wave", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, -1,
        "0:AFopenfile: WARNING @ does not have a recognized audio file format\n"},
   };
@@ -160,8 +161,11 @@ TEST(Interface, WrongTrackIds) {
             "24:AFgetframecnt: invalid track id 1000\n"
             "|24:AFgetchannels: invalid track id 1000\n"
             "|24:AFgetrate: invalid track id 1000\n"
-            "|24:AFseekframe: no track corresponding to id 1000 in file " + path + "\n"
-            "|24:AFwriteframes: no track corresponding to id 1000 in file " + path + "\n");
+            "|24:AFseekframe: no track corresponding to id 1000 in file " +
+                path +
+                "\n"
+                "|24:AFwriteframes: no track corresponding to id 1000 in file " +
+                path + "\n");
   // The read ignores the track id.
   int16_t buf[6];
   EXPECT_EQ(AFreadframes(h, 1000, buf, 6), 6);

@@ -2,9 +2,9 @@
 // sox's own raw conversion, and files written here are accepted by sox with the same samples.
 #include "af_test_util.h"
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,7 +50,8 @@ std::vector<int32_t> readAll(const std::string& path, int& channels, int& width,
 std::vector<int32_t> soxRaw(const std::string& path, int width, bool unsignedBytes) {
   std::string enc = unsignedBytes ? "unsigned-integer" : "signed-integer";
   Bytes raw;
-  std::string out = run("sox '" + path + "' -t raw -L -e " + enc + " -b " + std::to_string(width) + " -");
+  std::string out =
+      run("sox '" + path + "' -t raw -L -e " + enc + " -b " + std::to_string(width) + " -");
   raw.assign(out.begin(), out.end());
   std::vector<int32_t> v;
   int bytes = width / 8;
@@ -139,8 +140,8 @@ TEST(Sox, FilesWrittenHereAreAcceptedBySox) {
     EXPECT_EQ(AFwriteframes(h, DEFAULT_TRACK_ID, samples.data(), frames), frames);
     EXPECT_EQ(AFclosefile(h), 0);
 
-    std::string info = run("soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -s '" +
-                           path + "' && soxi -b '" + path + "' 2>&1");
+    std::string info = run("soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -s '" + path +
+                           "' && soxi -b '" + path + "' 2>&1");
     EXPECT_EQ(info, std::to_string(int(c.rate)) + "\n" + std::to_string(c.channels) + "\n" +
                         std::to_string(frames) + "\n16\n");
     std::vector<int32_t> theirs = soxRaw(path, 16, false);

@@ -14,7 +14,9 @@ Bytes ramp16(int samples) {
 struct Opened {
   AFfilehandle* h;
   explicit Opened(const std::string& path) : h(AFopenfile(path.c_str(), "r", nullptr)) {}
-  ~Opened() { if (h) AFclosefile(h); }
+  ~Opened() {
+    if (h) AFclosefile(h);
+  }
 };
 
 TEST(Wave, WalkSkipsForeignAndOddChunksAndReadsSamples) {
@@ -28,13 +30,24 @@ TEST(Wave, WalkSkipsForeignAndOddChunksAndReadsSamples) {
       {"list before fmt",
        {chunk("LIST", Bytes(26, 'x'), false), chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false),
         chunk("data", data, false)}},
-      {"odd chunk with pad", {chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false),
-                              chunk("junk", Bytes(7, 'j'), false), chunk("data", data, false)}},
-      {"fmt of 18 bytes", {chunk("fmt ", [] { Bytes f = fmtData(1, 2, 44100, 4, 16); le16(f, 0); return f; }(), false),
-                           chunk("data", data, false)}},
-      {"data before fmt", {chunk("data", data, false), chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false)}},
-      {"trailing chunk", {chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false), chunk("data", data, false),
-                          chunk("cue ", Bytes(5, 1), false)}},
+      {"odd chunk with pad",
+       {chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false), chunk("junk", Bytes(7, 'j'), false),
+        chunk("data", data, false)}},
+      {"fmt of 18 bytes",
+       {chunk(
+            "fmt ",
+            [] {
+              Bytes f = fmtData(1, 2, 44100, 4, 16);
+              le16(f, 0);
+              return f;
+            }(),
+            false),
+        chunk("data", data, false)}},
+      {"data before fmt",
+       {chunk("data", data, false), chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false)}},
+      {"trailing chunk",
+       {chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false), chunk("data", data, false),
+        chunk("cue ", Bytes(5, 1), false)}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,10 +89,12 @@ TEST(Wave, EightBitIsUnsignedAndTwentyFourBitIsSignExtended) {
     EXPECT_EQ(AFreadframes(f.h, DEFAULT_TRACK_ID, got, 4), 3);
     EXPECT_EQ(Bytes(got, got + 4), (Bytes{0x00, 0x80, 0xff, 9}));
   }
-  writeFile(path, riff({chunk("fmt ", fmtData(1, 2, 48000, 6, 24), false),
-                        chunk("data", Bytes{0x01, 0x00, 0x80, 0xff, 0xff, 0x7f, 0xfe, 0xff, 0xff,
-                                            0x00, 0x00, 0x00},
-                              false)}));
+  writeFile(
+      path,
+      riff({chunk("fmt ", fmtData(1, 2, 48000, 6, 24), false),
+            chunk("data",
+                  Bytes{0x01, 0x00, 0x80, 0xff, 0xff, 0x7f, 0xfe, 0xff, 0xff, 0x00, 0x00, 0x00},
+                  false)}));
   Opened f(path);
   ASSERT_NE(f.h, nullptr);
   int32_t got[4] = {};
@@ -98,19 +113,31 @@ TEST(Wave, RefusedFilesReportWhy) {
     Bytes file;
     std::string expected;  // joined reports
   } cases[] = {
-      {"float format tag", riff({chunk("fmt ", fmtData(3, 2, 44100, 8, 32), false), chunk("data", data, false)}),
+      {"float format tag",
+       riff({chunk("fmt ", fmtData(3, 2, 44100, 8, 32), false), chunk("data", data, false)}),
        "50:AFopenfile: \n"},
       {"fmt too small", riff({chunk("fmt ", Bytes(14, 0), false), chunk("data", data, false)}),
        "112:AFopenfile: fmt chunk to small to be WAVE\n"},
       {"no data chunk", riff({chunk("fmt ", fmtData(1, 2, 44100, 4, 16), false)}), ""},
-      {"no fmt chunk", riff({chunk("data", data, false)}), "112:AFopenfile: no fmt chunk in WAVE file\n"},
-      {"block align 0", riff({chunk("fmt ", fmtData(1, 2, 44100, 0, 16), false), chunk("data", data, false)}),
+      {"no fmt chunk", riff({chunk("data", data, false)}),
+       "112:AFopenfile: no fmt chunk in WAVE file\n"},
+      {"block align 0",
+       riff({chunk("fmt ", fmtData(1, 2, 44100, 0, 16), false), chunk("data", data, false)}),
        "110:AFopenfile: block align 0 in fmt chunk\n"},
-      {"zero channels", riff({chunk("fmt ", fmtData(1, 0, 44100, 4, 16), false), chunk("data", data, false)}),
+      {"zero channels",
+       riff({chunk("fmt ", fmtData(1, 0, 44100, 4, 16), false), chunk("data", data, false)}),
        "112:AFopenfile: invalid channel count 0\n"},
-      {"width 0", riff({chunk("fmt ", fmtData(1, 2, 44100, 4, 0), false), chunk("data", data, false)}),
+      {"width 0",
+       riff({chunk("fmt ", fmtData(1, 2, 44100, 4, 0), false), chunk("data", data, false)}),
        "112:AFopenfile: unsupported sample width 0\n"},
-      {"fmt cut short", [] { Bytes b = riff({}); tag(b, "fmt "); le32(b, 16); b.resize(b.size() + 6); return b; }(),
+      {"fmt cut short",
+       [] {
+         Bytes b = riff({});
+         tag(b, "fmt ");
+         le32(b, 16);
+         b.resize(b.size() + 6);
+         return b;
+       }(),
        "112:AFopenfile: failed to read 16 bytes from fmt chunk data area\n"},
   };
   for (auto& c : cases) {
@@ -164,13 +191,14 @@ TEST(Wave, WrittenFileHasTheExpectedLayoutAndReadsBack) {
 // foreign tag.
 TEST(Wave, ExtensiblePcmReadsAsPcm) {
   TempDir dir;
-  const Bytes pcmTail{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const Bytes pcmTail{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   auto extensible = [&](int channels, int width, int subTag) {
     int align = channels * width / 8;
     Bytes fmt = fmtData(0xFFFE, channels, 48000, align, width);
-    le16(fmt, 22);                // extra bytes
-    le16(fmt, uint32_t(width));   // valid bits
-    le32(fmt, 0x3F);              // speaker mask
+    le16(fmt, 22);               // extra bytes
+    le16(fmt, uint32_t(width));  // valid bits
+    le32(fmt, 0x3F);             // speaker mask
     le16(fmt, uint32_t(subTag));
     fmt.insert(fmt.end(), pcmTail.begin(), pcmTail.end());
     return chunk("fmt ", fmt, false);
@@ -197,7 +225,8 @@ TEST(Wave, ExtensiblePcmReadsAsPcm) {
   };
   for (auto& c : refused) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusedOpenErrors(path, riff({c.fmt, chunk("data", samples, false)})), "50:AFopenfile: \n");
+    EXPECT_EQ(refusedOpenErrors(path, riff({c.fmt, chunk("data", samples, false)})),
+              "50:AFopenfile: \n");
   }
 }
 
@@ -211,7 +240,8 @@ TEST(AudioSetup, ChannelsBeyondTheHeaderFieldsAreRefused) {
     std::string expected;  // "" when the file is written
   } cases[] = {
       {FormatRiffWave, 32767, ""},
-      {FormatRiffWave, 32768, "23:AFopenfile: 32768 channels of 16 bits do not fit a WAVE header\n"},
+      {FormatRiffWave, 32768,
+       "23:AFopenfile: 32768 channels of 16 bits do not fit a WAVE header\n"},
       {FormatAiff, 65535, ""},
       {FormatAiff, 65536, "23:AFopenfile: 65536 channels do not fit an AIFF header\n"},
       {FormatAiffc, 65536, "23:AFopenfile: 65536 channels do not fit an AIFF header\n"},

@@ -48,7 +48,8 @@ TEST(EventRing, ValuesAreSixteenBitSigned) {
   EventRing r;
   r.Post(EV_POINTER_X, 70000);
   r.Post(EV_POINTER_Y, -3);
-  EXPECT_EQ(Drain(r), (std::vector<std::pair<int, int>>{{EV_POINTER_X, 70000 - 65536}, {EV_POINTER_Y, -3}}));
+  EXPECT_EQ(Drain(r),
+            (std::vector<std::pair<int, int>>{{EV_POINTER_X, 70000 - 65536}, {EV_POINTER_Y, -3}}));
 }
 
 // Without a window the main thread's pump only handles the quit message.

@@ -33,11 +33,9 @@ TEST(WindowPlacement, CentredInTheWorkArea) {
     int x, y, w, h;
     WindowPlacement want;
   } cases[] = {
-      {0, 0, 1280, 1024, {480, 392, 800, 632}},
-      {0, 0, 1921, 1081, {800, 420, 1120, 660}},
+      {0, 0, 1280, 1024, {480, 392, 800, 632}}, {0, 0, 1921, 1081, {800, 420, 1120, 660}},
       {0, 0, 300, 200, {-10, -20, 310, 220}},  // smaller than the window: truncation toward zero
-      {0, 0, 301, 201, {-9, -19, 311, 221}},
-      {100, 30, 1280, 1024, {580, 422, 900, 662}},
+      {0, 0, 301, 201, {-9, -19, 311, 221}},    {100, 30, 1280, 1024, {580, 422, 900, 662}},
   };
   for (const Case& c : cases) {
     const WindowPlacement p = CenteredPlacement(c.x, c.y, c.w, c.h);

@@ -80,9 +80,9 @@ struct PunctCase {
   int ch;
 };
 const PunctCase kPunct[] = {
-    {XK_semicolon, 47, ';'}, {XK_apostrophe, 48, '\''}, {XK_bracketleft, 34, '['},
-    {XK_bracketright, 35, ']'}, {XK_slash, 61, '/'},     {XK_backslash, 51, '\\'},
-    {XK_minus, 20, '-'},      {XK_equal, 21, '='},       {XK_comma, 59, ','},
+    {XK_semicolon, 47, ';'},    {XK_apostrophe, 48, '\''}, {XK_bracketleft, 34, '['},
+    {XK_bracketright, 35, ']'}, {XK_slash, 61, '/'},       {XK_backslash, 51, '\\'},
+    {XK_minus, 20, '-'},        {XK_equal, 21, '='},       {XK_comma, 59, ','},
     {XK_period, 60, '.'},
 };
 

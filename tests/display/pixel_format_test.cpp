@@ -36,7 +36,9 @@ TEST(PixelFormat, ChoosesTheLastAcceptableFormat) {
   } cases[] = {
       {"no formats", {}, 0},
       {"no overlay anywhere: the standard choice", {Format(true, 24, 0), Format(true, 32, 0)}, 0},
-      {"last acceptable wins", {Format(true, 24, 1), Format(false, 24, 1), Format(true, 32, 1), Format(true, 24, 0)}, 3},
+      {"last acceptable wins",
+       {Format(true, 24, 1), Format(false, 24, 1), Format(true, 32, 1), Format(true, 24, 0)},
+       3},
       {"single buffered only", {Format(false, 24, 1)}, 0},
       {"colour index", {Format(true, 24, 1, false)}, 0},
       {"16 colour bits are enough", {Format(true, 16, 1)}, 1},

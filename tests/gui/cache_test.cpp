@@ -40,7 +40,7 @@ pid_t Start(const std::vector<std::string>& args, const fs::path& dir, const std
     if (!available.empty()) setenv("PIXMO_MEM_AVAILABLE", available.c_str(), 1);
     if (!readAhead) setenv("PIXMO_READ_AHEAD", "0", 1);
     if (addressLimit) {
-      const struct rlimit as{addressLimit, addressLimit};
+      const struct rlimit as { addressLimit, addressLimit };
       if (setrlimit(RLIMIT_AS, &as) != 0) _exit(125);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -66,26 +66,28 @@ long long ProcField(pid_t pid, const char* file, const std::string& name) {
 
 bool Running(pid_t pid) {
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
 }
 
 struct PlayRun {
-  bool alive = false;     // still running once it had read `untilBytes`
-  long long peakKb = -1;  // VmHWM then
+  bool alive = false;            // still running once it had read `untilBytes`
+  long long peakKb = -1;         // VmHWM then
   long long addressPeakKb = -1;  // VmPeak then
-  int status = -1;        // exit status after its window was closed
+  int status = -1;               // exit status after its window was closed
   bool windowSeen = false;
 };
 
 // Plays until the program has read `untilBytes` from files (or a minute passes), then
 // closes the window as a user would.
-PlayRun Play(const std::vector<std::string>& args, const fs::path& dir, const std::string& available,
-             uint64_t untilBytes) {
+PlayRun Play(const std::vector<std::string>& args, const fs::path& dir,
+             const std::string& available, uint64_t untilBytes) {
   const pid_t pid = Start(args, dir, available);
   PlayRun r;
   // One connection for both runs, never closed: the server is gone before static destructors.
   static XSender& x = *new XSender;
-  const unsigned long top = x.display() ? FindWindow(x.display(), "Pixmo: shot - 800x600 - 1:1") : 0;
+  const unsigned long top =
+      x.display() ? FindWindow(x.display(), "Pixmo: shot - 800x600 - 1:1") : 0;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (top && std::chrono::steady_clock::now() < limit && Running(pid)) {
     const long long read = ProcField(pid, "io", "rchar");
@@ -99,7 +101,8 @@ PlayRun Play(const std::vector<std::string>& args, const fs::path& dir, const st
   }
   if (r.alive) x.RequestClose(top);
   r.windowSeen = top != 0;
-  for (int i = 0; i < 200 && Running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && Running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (Running(pid)) kill(pid, SIGKILL);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
@@ -111,8 +114,9 @@ fs::path MakeSequence(uint64_t* onDisk) {
   char tmpl[] = "/tmp/pixmo-cache-XXXXXX";
   if (!mkdtemp(tmpl)) return {};
   const fs::path dir = tmpl;
-  const std::string gen = std::string(PIXMO_BIN_DIR "/samplegen -p shape -c 1 -W ") + std::to_string(kWidth) +
-                          " -H " + std::to_string(kHeight) + " -o shot.# -n 1 " + std::to_string(kFrames);
+  const std::string gen = std::string(PIXMO_BIN_DIR "/samplegen -p shape -c 1 -W ") +
+                          std::to_string(kWidth) + " -H " + std::to_string(kHeight) +
+                          " -o shot.# -n 1 " + std::to_string(kFrames);
   if (std::system(("cd " + dir.string() + " && " + gen).c_str()) != 0) return {};
   *onDisk = 0;
   for (const auto& e : fs::directory_iterator(dir)) *onDisk += fs::file_size(e.path());
@@ -134,9 +138,12 @@ TEST(CacheBudget, LongSequenceStaysWithinTheBudgetAndReadsTheRestFromDisk) {
   const PlayRun budget = Play({"-r", "100", "shot."}, dir, available, onDisk * 5 / 2);
   fs::remove_all(dir);
 
-  ASSERT_TRUE(none.windowSeen) << "no pixmo window on " << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
+  ASSERT_TRUE(none.windowSeen) << "no pixmo window on "
+                               << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
   ASSERT_TRUE(none.alive);
-  ASSERT_TRUE(budget.alive) << "frames beyond the budget never came from disk again, or the program ended (window " << budget.windowSeen << ", status " << budget.status << ")";
+  ASSERT_TRUE(budget.alive)
+      << "frames beyond the budget never came from disk again, or the program ended (window "
+      << budget.windowSeen << ", status " << budget.status << ")";
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(budget.status, 0);
   ASSERT_GT(none.peakKb, 0);
@@ -149,12 +156,13 @@ TEST(CacheBudget, LongSequenceStaysWithinTheBudgetAndReadsTheRestFromDisk) {
 // Screen pixels (0xRRGGBB) of a w x h rectangle at (x, y) of the screen, rows top-down.
 std::vector<uint32_t> ScreenPixels(Display* d, int x, int y, int w, int h) {
   std::vector<uint32_t> px;
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!image) return px;
   px.reserve(size_t(w) * h);
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) px.push_back(static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFF);
+    for (int col = 0; col < w; ++col)
+      px.push_back(static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFF);
   XDestroyImage(image);
   return px;
 }
@@ -186,7 +194,8 @@ TEST(CacheBudget, FramesThatFindNoMemoryAreReadAgainAndDrawn) {
   const fs::path dir = MakeSequence(&onDisk);
   ASSERT_FALSE(dir.empty());
   const PlayRun none = Play({"-k", "0", "-r", "100", "shot."}, dir, "", onDisk * 3 / 2);
-  ASSERT_TRUE(none.windowSeen) << "no pixmo window on " << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
+  ASSERT_TRUE(none.windowSeen) << "no pixmo window on "
+                               << (getenv("DISPLAY") ? getenv("DISPLAY") : "no display");
   ASSERT_TRUE(none.alive);
   ASSERT_GT(none.addressPeakKb, 0);
   // The read-ahead's thread takes its stack out of this too.
@@ -209,7 +218,8 @@ TEST(CacheBudget, FramesThatFindNoMemoryAreReadAgainAndDrawn) {
     auto band = [&] { return ScreenPixels(d, px, py + kHeight / 2 - 20, kWidth, 40); };
     auto picture = [&] { return ScreenPixels(d, px, py, kWidth, kHeight); };
     auto bandOf = [&](const std::vector<uint32_t>& p) {
-      return std::vector<uint32_t>(p.begin() + kWidth * (kHeight / 2 - 20), p.begin() + kWidth * (kHeight / 2 + 20));
+      return std::vector<uint32_t>(p.begin() + kWidth * (kHeight / 2 - 20),
+                                   p.begin() + kWidth * (kHeight / 2 + 20));
     };
 
     // Into the second pass: the first read every frame once.
@@ -237,7 +247,8 @@ TEST(CacheBudget, FramesThatFindNoMemoryAreReadAgainAndDrawn) {
     std::vector<uint32_t> before;
     EXPECT_TRUE(Within(5000, [&] { return (before = picture()) != last; }));
     x.Tap(XK_Right);
-    EXPECT_TRUE(Within(5000, [&] { return picture() == last; })) << "the last frame drawn otherwise the second time";
+    EXPECT_TRUE(Within(5000, [&] { return picture() == last; }))
+        << "the last frame drawn otherwise the second time";
     EXPECT_FALSE(Flat(bandOf(last)));
     EXPECT_FALSE(Flat(bandOf(before)));
     EXPECT_TRUE(Running(pid)) << "the program ended under the limit";

@@ -51,7 +51,8 @@ pid_t StartDemo(const fs::path& out, bool withDisplay) {
     if (!withDisplay) unsetenv("DISPLAY");
     const std::string script = PIXMO_SOURCE_DIR "/scripts/demo.sh";
     const std::string build = fs::path(PIXMO_BIN_DIR).parent_path().string();
-    execl("/bin/bash", "bash", script.c_str(), build.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/bash", "bash", script.c_str(), build.c_str(), out.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -63,11 +64,12 @@ std::vector<uint32_t> GrabCentre(XSender& x, unsigned long window, int w, int h)
   x.Geometry(window, &sx, &sy, &ww, &wh);
   std::vector<uint32_t> out;
   Display* d = x.display();
-  XImage* im = XGetImage(d, DefaultRootWindow(d), sx + (ww - w) / 2, sy + (wh - h) / 2, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* im = XGetImage(d, DefaultRootWindow(d), sx + (ww - w) / 2, sy + (wh - h) / 2,
+                         static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!im) return out;
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
+    for (int col = 0; col < w; ++col)
+      out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
   XDestroyImage(im);
   return out;
 }
@@ -80,12 +82,16 @@ TEST(Demo, WithoutADisplayPrintsTheAnalysisAndHowToWatch) {
   EXPECT_NE(log.find("File : "), std::string::npos) << log;
   EXPECT_NE(log.find("CIMG"), std::string::npos) << log;
   EXPECT_NE(log.find("1 file(s) checked, 0 error(s)"), std::string::npos) << log;
-  EXPECT_NE(log.find("demo: no display here; to watch the animation with its sound, run make run on a desktop, or there: cd "), std::string::npos) << log;
+  EXPECT_NE(log.find("demo: no display here; to watch the animation with its sound, run make run "
+                     "on a desktop, or there: cd "),
+            std::string::npos)
+      << log;
   // The animation the hint names is there, with its sound track.
   EXPECT_TRUE(fs::exists(out.path / "beat.1"));
   EXPECT_TRUE(fs::exists(out.path / "beat.96"));
   EXPECT_FALSE(fs::exists(out.path / "beat.97"));
-  EXPECT_GT(fs::file_size(out.path / "clicks.wav"), 44u + 4 * 44100 * 4 - 1);  // four seconds, 16-bit stereo
+  EXPECT_GT(fs::file_size(out.path / "clicks.wav"),
+            44u + 4 * 44100 * 4 - 1);  // four seconds, 16-bit stereo
 }
 
 // Starts of the clicks in a 16-bit stereo recording (left channel), as sample positions: a
@@ -134,22 +140,28 @@ TEST(Demo, OnADisplayOpensTheWindowAndPlaysWithTheClicksHeard) {
     return false;
   };
   std::vector<uint32_t> first, second;
-  ASSERT_TRUE(PollFor([&] {
-    first = GrabCentre(x, top, 160, 120);
-    return beatFrame(first);
-  }, 30000));
-  EXPECT_TRUE(PollFor([&] {
-    second = GrabCentre(x, top, 160, 120);
-    return beatFrame(second) && second != first;
-  }, 30000));
-
+  ASSERT_TRUE(PollFor(
+      [&] {
+        first = GrabCentre(x, top, 160, 120);
+        return beatFrame(first);
+      },
+      30000));
+  EXPECT_TRUE(PollFor(
+      [&] {
+        second = GrabCentre(x, top, 160, 120);
+        return beatFrame(second) && second != first;
+      },
+      30000));
 
   // A click on every 24th frame at 24 frames per second: one a second.
   std::vector<size_t> clicks;
-  EXPECT_TRUE(PollFor([&] {
-    clicks = ClickOnsets(soundtest::readFile(out.path / "monitor.raw"), kRate);
-    return clicks.size() >= 3;
-  }, 30000)) << clicks.size() << " clicks heard";
+  EXPECT_TRUE(PollFor(
+      [&] {
+        clicks = ClickOnsets(soundtest::readFile(out.path / "monitor.raw"), kRate);
+        return clicks.size() >= 3;
+      },
+      30000))
+      << clicks.size() << " clicks heard";
   x.RequestClose(top);
   EXPECT_EQ(WaitForExit(demo, 20), 0) << ReadAll(out.path / "log");
   pulse.stopRecording();

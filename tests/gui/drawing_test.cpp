@@ -36,8 +36,8 @@ class Drawing : public ::testing::Test {
 
 TEST_F(Drawing, ImageRectsAtZoomOneAndThree) {
   // 3 x 2 pixels, rows from the bottom up.
-  const uint8_t img[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                         10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+  const uint8_t img[] = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255,
+                         10,  20, 30, 255, 40, 50,  60, 255, 70, 80, 90,  255};
   DrawImageRect(10, 20, 12, 21, img);
   SetPixelZoom(3, 3);
   DrawImageRect(100, 100, 102, 101, img);
@@ -117,7 +117,8 @@ TEST_F(Drawing, TextMatchesTheGlyphTable) {
       const int y = 150 - kFixedFont.descent + (h - 1 - r);
       for (int bit = 0; bit < 8; ++bit) {
         const bool ink = kFixedFont.rows[c][r] & (0x80 >> bit);
-        ASSERT_EQ(At(penX + bit, y)[0], ink ? 255 : 0) << "glyph " << int(c) << " row " << r << " col " << bit;
+        ASSERT_EQ(At(penX + bit, y)[0], ink ? 255 : 0)
+            << "glyph " << int(c) << " row " << r << " col " << bit;
       }
     }
     penX += kFixedFont.advance[c];

@@ -58,13 +58,10 @@ struct Probe {
 
 // Chart of a picture in which only byte value 0 occurs.
 const Probe kZeroChart[] = {
-    {10, 100, 0xFFFFFF},  // the full-height bar of value 0
-    {10, 200, 0xFFFFFF},
-    {100, 10, 0xFF0000},  // the line at the bottom for every other value
-    {400, 10, 0xFF0000},
-    {10, 5, 0x202020},    // background below the chart
-    {200, 150, 0x202020},
-    {14, 100, 0x202020},  // no bar for value 2
+    {10, 100, 0xFFFFFF},                        // the full-height bar of value 0
+    {10, 200, 0xFFFFFF},  {100, 10, 0xFF0000},  // the line at the bottom for every other value
+    {400, 10, 0xFF0000},  {10, 5, 0x202020},    // background below the chart
+    {200, 150, 0x202020}, {14, 100, 0x202020},  // no bar for value 2
 };
 
 // Polls the screen until every probe of the chart at client origin (cx, cy)
@@ -76,7 +73,8 @@ std::string ChartMismatches(Display* d, int cx, int cy, int limitMs = 5000) {
     bad.clear();
     for (const Probe& p : kZeroChart) {
       const unsigned long got = img ? XGetPixel(img, p.x, 319 - p.y) & 0xFFFFFF : 0;
-      if (got != p.rgb) bad += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")=" + std::to_string(got);
+      if (got != p.rgb)
+        bad += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")=" + std::to_string(got);
     }
     if (img) XDestroyImage(img);
     if (bad.empty()) return bad;
@@ -110,8 +108,9 @@ TEST_F(Histogram, ShowsTheChartCentredRedrawsItAndEndsOnEscape) {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.background_pixel = 0x00FF00;
-  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), cx, cy, 532, 320, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  const ::Window cover =
+      XCreateWindow(d, DefaultRootWindow(d), cx, cy, 532, 320, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(d, cover);
   XSync(d, False);
   XDestroyWindow(d, cover);
@@ -144,7 +143,8 @@ TEST_F(Histogram, RunEndsWithStatusZeroWhenTheLastWindowIsClosed) {
   ASSERT_NE(zero, 0u);
   ASSERT_NE(noise, 0u);
   x.RequestClose(zero);
-  for (int i = 0; i < 800 && Viewable(d, zero); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 800 && Viewable(d, zero); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_FALSE(Viewable(d, zero));
   EXPECT_TRUE(Viewable(d, noise));
   int status = 0;

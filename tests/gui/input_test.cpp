@@ -39,21 +39,38 @@ struct KeyCase {
 
 TEST_F(Input, EveryKeyPostsItsCodePressedAndReleased) {
   const KeyCase cases[] = {
-      {"A", XK_a, -1, 0x41},        {"M", XK_m, -1, 0x4D},         {"Z", XK_z, -1, 0x5A},
-      {"0", XK_0, -1, 0x30},        {"5", XK_5, -1, 0x35},         {"9", XK_9, -1, 0x39},
-      {"F1", XK_F1, -1, 0x70},      {"F5", XK_F5, -1, 0x74},       {"F12", XK_F12, -1, 0x7B},
-      {"left", XK_Left, -1, 0x25},  {"up", XK_Up, -1, 0x26},       {"right", XK_Right, -1, 0x27},
-      {"down", XK_Down, -1, 0x28},  {"space", XK_space, -1, 0x20}, {"escape", XK_Escape, -1, 0x1B},
-      {"left shift", XK_Shift_L, -1, 0xA0},   {"right shift", XK_Shift_R, -1, 0xA0},
-      {"left ctrl", XK_Control_L, -1, 0xA2},  {"right ctrl", XK_Control_R, -1, 0xA3},
+      {"A", XK_a, -1, 0x41},
+      {"M", XK_m, -1, 0x4D},
+      {"Z", XK_z, -1, 0x5A},
+      {"0", XK_0, -1, 0x30},
+      {"5", XK_5, -1, 0x35},
+      {"9", XK_9, -1, 0x39},
+      {"F1", XK_F1, -1, 0x70},
+      {"F5", XK_F5, -1, 0x74},
+      {"F12", XK_F12, -1, 0x7B},
+      {"left", XK_Left, -1, 0x25},
+      {"up", XK_Up, -1, 0x26},
+      {"right", XK_Right, -1, 0x27},
+      {"down", XK_Down, -1, 0x28},
+      {"space", XK_space, -1, 0x20},
+      {"escape", XK_Escape, -1, 0x1B},
+      {"left shift", XK_Shift_L, -1, 0xA0},
+      {"right shift", XK_Shift_R, -1, 0xA0},
+      {"left ctrl", XK_Control_L, -1, 0xA2},
+      {"right ctrl", XK_Control_R, -1, 0xA3},
       {"left alt", XK_Alt_L, -1, 0xA4},
-      {"keypad 8, Num Lock on", XK_KP_8, 1, 0x68},   {"keypad 8, Num Lock off", XK_KP_8, 0, 0x68},
-      {"keypad 0, Num Lock on", XK_KP_0, 1, 0x60},   {"keypad 0, Num Lock off", XK_KP_0, 0, 0x60},
-      {"keypad 5, Num Lock off", XK_KP_5, 0, 0x65},  {"keypad 3, Num Lock on", XK_KP_3, 1, 0x63},
+      {"keypad 8, Num Lock on", XK_KP_8, 1, 0x68},
+      {"keypad 8, Num Lock off", XK_KP_8, 0, 0x68},
+      {"keypad 0, Num Lock on", XK_KP_0, 1, 0x60},
+      {"keypad 0, Num Lock off", XK_KP_0, 0, 0x60},
+      {"keypad 5, Num Lock off", XK_KP_5, 0, 0x65},
+      {"keypad 3, Num Lock on", XK_KP_3, 1, 0x63},
       {"keypad point, Num Lock off", XK_KP_Delete, 0, 0x6E},
       {"keypad point, Num Lock on", XK_KP_Delete, 1, 0x6E},
-      {"keypad *", XK_KP_Multiply, 0, 0x6A},         {"keypad +", XK_KP_Add, 1, 0x6B},
-      {"keypad -", XK_KP_Subtract, 0, 0x6D},         {"keypad /", XK_KP_Divide, 1, 0x6F},
+      {"keypad *", XK_KP_Multiply, 0, 0x6A},
+      {"keypad +", XK_KP_Add, 1, 0x6B},
+      {"keypad -", XK_KP_Subtract, 0, 0x6D},
+      {"keypad /", XK_KP_Divide, 1, 0x6F},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +139,8 @@ TEST_F(Input, PointerYCountsFromTheBottomRow) {
 }
 
 TEST_F(Input, ButtonsPressAndReleaseUnderCapture) {
-  const std::pair<int, int> buttons[] = {{1, EV_LEFT_BUTTON}, {2, EV_MIDDLE_BUTTON}, {3, EV_RIGHT_BUTTON}};
+  const std::pair<int, int> buttons[] = {
+      {1, EV_LEFT_BUTTON}, {2, EV_MIDDLE_BUTTON}, {3, EV_RIGHT_BUTTON}};
   for (auto [b, code] : buttons) {
     x_.Button(b, true);
     EXPECT_EQ(QueryDevice(code), 1);
@@ -144,7 +162,8 @@ TEST_F(Input, ButtonsPressAndReleaseUnderCapture) {
 TEST_F(Input, QueriesSeeKeysHeldDown) {
   x_.Key(XK_Shift_L, true);
   x_.Key(XK_a, true);
-  const int codes[] = {0x41, 0x10, 0xA0, 0xA1, EV_REDRAW, EV_POINTER_X, EV_POINTER_Y, EV_TIMER, 0x200};
+  const int codes[] = {0x41,         0x10,         0xA0,     0xA1, EV_REDRAW,
+                       EV_POINTER_X, EV_POINTER_Y, EV_TIMER, 0x200};
   int16_t values[9] = {-1, -1, -1, -1, -1, -1, -1, -1, 77};
   QueryDevices(9, codes, values);
   x_.Key(XK_a, false);

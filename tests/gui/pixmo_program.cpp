@@ -11,7 +11,8 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Program Start(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env) {
+Program Start(const std::vector<std::string>& args, const fs::path& dir,
+              const std::vector<std::string>& env) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();

@@ -67,9 +67,10 @@ std::string FirstDifference(const Picture& a, const Picture& b) {
   if (a.size() != b.size()) return "sizes differ";
   for (size_t i = 0; i < a.size(); i += 4)
     if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
-      return "pixel (" + std::to_string(i / 4 % kW) + ", " + std::to_string(i / 4 / kW) + "): " +
-             std::to_string(a[i]) + "," + std::to_string(a[i + 1]) + "," + std::to_string(a[i + 2]) + " against " +
-             std::to_string(b[i]) + "," + std::to_string(b[i + 1]) + "," + std::to_string(b[i + 2]);
+      return "pixel (" + std::to_string(i / 4 % kW) + ", " + std::to_string(i / 4 / kW) +
+             "): " + std::to_string(a[i]) + "," + std::to_string(a[i + 1]) + "," +
+             std::to_string(a[i + 2]) + " against " + std::to_string(b[i]) + "," +
+             std::to_string(b[i + 1]) + "," + std::to_string(b[i + 2]);
   return "";
 }
 
@@ -113,7 +114,8 @@ TEST_F(Present, TexturesPutTheSamePixelsAsDrawPixels) {
       }
       SetPixelZoom(static_cast<float>(c.zoom), static_cast<float>(c.zoom));
       SetPixelStore(1, c.rowLength);
-      const uint8_t* first = image.data() + (static_cast<size_t>(2) * (c.rowLength ? c.rowLength : c.w) + 3) * 4;
+      const uint8_t* first =
+          image.data() + (static_cast<size_t>(2) * (c.rowLength ? c.rowLength : c.w) + 3) * 4;
       DrawImageRect(c.x, c.y, c.x + c.w - 1, c.y + c.h - 1, first);
       SetPixelStore(1, 0);
       SetPixelZoom(1, 1);
@@ -125,7 +127,8 @@ TEST_F(Present, TexturesPutTheSamePixelsAsDrawPixels) {
     // The rectangle did draw: its first pixel is the image's.
     const int px = std::max(c.x, c.scissor ? 40 : 0), py = std::max(c.y, c.scissor ? 35 : 0);
     const int col = (px - c.x) / c.zoom + 3, row = (py - c.y) / c.zoom + 2;
-    const uint8_t* want = &image[(static_cast<size_t>(row) * (c.rowLength ? c.rowLength : c.w) + col) * 4];
+    const uint8_t* want =
+        &image[(static_cast<size_t>(row) * (c.rowLength ? c.rowLength : c.w) + col) * 4];
     const uint8_t* got = &drawn[1][(static_cast<size_t>(py) * kW + px) * 4];
     EXPECT_EQ(got[0], want[0]);
     EXPECT_EQ(got[1], want[1]);
@@ -140,7 +143,8 @@ TEST_F(Present, OverlaysAfterASwapKeepTheSwappedPicture) {
     SCOPED_TRACE(path == PresentPath::Textures ? "textures" : "glDrawPixels");
     SetPresentPath(path);
     Picture image(static_cast<size_t>(kW) * kH * 4);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 13 + i % 4 * 50);
+    for (size_t i = 0; i < image.size(); ++i)
+      image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 13 + i % 4 * 50);
     for (int frame = 0; frame < 2; ++frame) {
       SelectDrawBuffer(0);
       image[0] = static_cast<uint8_t>(frame * 99);  // a new picture every frame
@@ -181,9 +185,10 @@ TEST_F(Present, ClearOutsideLeavesTheRectangleAsItWas) {
   const struct {
     int x, y;
     bool kept;
-  } probes[] = {{10, 20, true},  {30, 40, true},  {20, 30, true},  {9, 30, false},  {31, 30, false},
-                {20, 19, false}, {20, 41, false}, {0, 0, false},   {319, 239, false}, {9, 19, false},
-                {31, 41, false}, {10, 41, false}, {30, 19, false}};
+  } probes[] = {{10, 20, true},    {30, 40, true},  {20, 30, true},  {9, 30, false},
+                {31, 30, false},   {20, 19, false}, {20, 41, false}, {0, 0, false},
+                {319, 239, false}, {9, 19, false},  {31, 41, false}, {10, 41, false},
+                {30, 19, false}};
   const Picture front = Front();
   for (const auto& p : probes) {
     const uint8_t* q = &front[(static_cast<size_t>(p.y) * kW + p.x) * 4];
@@ -254,7 +259,8 @@ TEST_F(Present, AKeptBackBufferHoldsTheLastPictureUntilTheWindowChanges) {
     SetPixelProjection(kW, kH);
     EXPECT_FALSE(BackBufferKept());
     Picture image(static_cast<size_t>(kW) * kH * 4);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 7 + i % 4 * 60);
+    for (size_t i = 0; i < image.size(); ++i)
+      image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 4 * 7 + i % 4 * 60);
     SelectDrawBuffer(0);
     DrawImageRect(0, 0, kW - 1, kH - 1, image.data());
     SwapAndFlush();

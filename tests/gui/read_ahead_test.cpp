@@ -36,7 +36,8 @@ bool ReadSinceWritten(const fs::path& path) {
 // room kept back for them (two frames) and wait there until shown.
 TEST_F(Viewer, FramesChangedOnDiskAfterTheyWereReadAheadAreShownAsOnDisk) {
   auto write = [&](int frame, const char* colour) {
-    Samplegen("-W 100 -H 80 -p solid -C " + std::string(colour) + " -M > shot." + std::to_string(frame));
+    Samplegen("-W 100 -H 80 -p solid -C " + std::string(colour) + " -M > shot." +
+              std::to_string(frame));
   };
   struct Case {
     const char* what;
@@ -47,7 +48,9 @@ TEST_F(Viewer, FramesChangedOnDiskAfterTheyWereReadAheadAreShownAsOnDisk) {
       // frame 9, and the test stops playback well before that.
       {"all frames cached", {}, "1"},
       // Frames 9 and 10 are read ahead, beyond the budget, while frame 8 is shown.
-      {"beyond the budget", {"PIXMO_MEM_AVAILABLE=" + std::to_string(8 * kW * kH * 4 * 10 / 9 + 8)}, "3"},
+      {"beyond the budget",
+       {"PIXMO_MEM_AVAILABLE=" + std::to_string(8 * kW * kH * 4 * 10 / 9 + 8)},
+       "3"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -63,7 +66,9 @@ TEST_F(Viewer, FramesChangedOnDiskAfterTheyWereReadAheadAreShownAsOnDisk) {
     // Read ahead by now: a file read since it was written has its access time past its change
     // time (on a file system that keeps access times; elsewhere this waits for the limit and
     // the test goes on without knowing).
-    auto readSinceWritten = [&](int frame) { return ReadSinceWritten(dir_ / ("shot." + std::to_string(frame))); };
+    auto readSinceWritten = [&](int frame) {
+      return ReadSinceWritten(dir_ / ("shot." + std::to_string(frame)));
+    };
     PollFor([&] { return readSinceWritten(9) && readSinceWritten(10); }, 5000);
     x.Tap(XK_space);
     const int mx = (c.w - kW) / 2, my = (c.h - kH) / 2;
@@ -97,7 +102,10 @@ TEST_F(Viewer, AShrunkSequenceIsReadAheadAndItsFramesAreDrawnAsTheLoaderDrawsThe
   constexpr int kBigW = 2000, kBigH = 200, kShownW = kBigW / 2, kShownH = kBigH / 2, kNoisy = 9;
   const std::string size = "-W " + std::to_string(kBigW) + " -H " + std::to_string(kBigH);
   for (int f = 1; f <= kFrames; ++f)
-    Samplegen(size + (f == kNoisy ? " -p noise -f 9" : f % 2 ? " -p solid -C 3060c0" : " -p solid -C c0c030") +
+    Samplegen(size +
+              (f == kNoisy ? " -p noise -f 9"
+               : f % 2     ? " -p solid -C 3060c0"
+                           : " -p solid -C c0c030") +
               " -M > shot." + std::to_string(f));
   Program run = Start({"-r", "1", "shot."}, dir_);
   XSender x;
@@ -108,7 +116,9 @@ TEST_F(Viewer, AShrunkSequenceIsReadAheadAndItsFramesAreDrawnAsTheLoaderDrawsThe
   x.MoveTo(c.x + 1, c.y + 1);
   // At one frame a second playback is still at the first frames when the worker has read
   // frames 9 and 10.
-  ASSERT_TRUE(PollFor([&] { return ReadSinceWritten(dir_ / "shot.9") && ReadSinceWritten(dir_ / "shot.10"); }, 3000))
+  ASSERT_TRUE(PollFor(
+      [&] { return ReadSinceWritten(dir_ / "shot.9") && ReadSinceWritten(dir_ / "shot.10"); },
+      3000))
       << "frames 9 and 10 were not read ahead";
   x.Tap(XK_space);
 
@@ -136,12 +146,14 @@ TEST_F(Viewer, AShrunkSequenceIsReadAheadAndItsFramesAreDrawnAsTheLoaderDrawsThe
     const std::vector<uint32_t> before = picture();
     x.Tap(XK_Right);
     PollFor([&] { return picture() != before; }, 1000);
-    nine = PollFor([&] {
-      const std::vector<uint32_t> now = picture();
-      if (All(now, kBlue) || All(now, kYellow) || now != picture()) return false;
-      ahead = now;
-      return true;
-    }, 300);
+    nine = PollFor(
+        [&] {
+          const std::vector<uint32_t> now = picture();
+          if (All(now, kBlue) || All(now, kYellow) || now != picture()) return false;
+          ahead = now;
+          return true;
+        },
+        300);
   }
   ASSERT_TRUE(nine) << "frame 9 read ahead";
 

@@ -27,7 +27,8 @@ TEST_F(Viewer, ClosingAWindowMovesOnToTheNextFile) {
   const unsigned long second = FindWindow(x.display(), "Pixmo: b.iff - 60x30 - 1:1");
   ASSERT_NE(second, 0u);
   const Client c = ClientOf(x, second);
-  EXPECT_TRUE(PollFor([&] { return All(Grab(x.display(), c, (c.w - 60) / 2, 57, 60, 30), 0x30C060); }));
+  EXPECT_TRUE(
+      PollFor([&] { return All(Grab(x.display(), c, (c.w - 60) / 2, 57, 60, 30), 0x30C060); }));
   x.RequestClose(second);
   const std::string& out = run.Output();
   EXPECT_EQ(run.Finish(10), 0);

@@ -30,11 +30,12 @@ unsigned long Shown(XSender& x, const std::string& title, Client* c) {
 
 std::vector<uint32_t> Grab(Display* d, const Client& c, int left, int bottom, int w, int h) {
   std::vector<uint32_t> out;
-  XImage* im = XGetImage(d, DefaultRootWindow(d), c.x + left, c.y + c.h - bottom - h, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* im = XGetImage(d, DefaultRootWindow(d), c.x + left, c.y + c.h - bottom - h,
+                         static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!im) return out;
   for (int row = h - 1; row >= 0; --row)
-    for (int col = 0; col < w; ++col) out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
+    for (int col = 0; col < w; ++col)
+      out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
   XDestroyImage(im);
   return out;
 }

@@ -50,20 +50,21 @@ TEST_F(Viewer, StillImageAtItsMarginsFollowsViewAndLookupKeysAndClosingEndsTheRu
     uint32_t colour;
   };
   const Step steps[] = {
-      {XK_r, 0x303030},  // red plane as gray
-      {XK_g, 0x606060},
-      {XK_c, 0x3060C0},  // back to colour
-      {XK_x, 0xCF9F3F},  // negative
+      {XK_r, 0x303030},                    // red plane as gray
+      {XK_g, 0x606060}, {XK_c, 0x3060C0},  // back to colour
+      {XK_x, 0xCF9F3F},                    // negative
       {XK_x, 0x3060C0},
   };
   for (const Step& s : steps) {
     x.Tap(s.key);
-    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), s.colour); })) << std::hex << s.colour;
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), s.colour); }))
+        << std::hex << s.colour;
   }
 
   // U reads the image again: the title counts from 2.
   x.Tap(XK_u);
-  EXPECT_TRUE(PollFor([&] { return x.Title(top) == "Pixmo: still.iff (2) - 50x40 - 1:1"; })) << x.Title(top);
+  EXPECT_TRUE(PollFor([&] { return x.Title(top) == "Pixmo: still.iff (2) - 50x40 - 1:1"; }))
+      << x.Title(top);
   EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
 
   // The middle button prints the image position under the pointer: x from the left, y from
@@ -113,7 +114,8 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   const std::string& out = run.Output();
   EXPECT_TRUE(PollFor([&] {
     run.Output();
-    return out.find("pixmo : writing pixmo.out.1 ...") != std::string::npos && out.find("done") != std::string::npos;
+    return out.find("pixmo : writing pixmo.out.1 ...") != std::string::npos &&
+           out.find("done") != std::string::npos;
   })) << out;
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
@@ -176,14 +178,17 @@ TEST_F(Viewer, OverwriteModeReplacesTheImagesOwnFileThroughItsType) {
 // that would show the frame again; the notice stays over the picture, which stays as it was
 // (unlike a refused view's message, which goes with the next picture).
 TEST_F(Viewer, TheNoFileNoticeStaysWhileTheFrameCannotBeShownAgain) {
-  Program run = Start({"-t"}, dir_, {"PIXMOTEST=" PIXMO_BIN_DIR "/samplegen -W 250 -H 100 -p solid -C 3060c0 -M"});
+  Program run = Start(
+      {"-t"}, dir_, {"PIXMOTEST=" PIXMO_BIN_DIR "/samplegen -W 250 -H 100 -p solid -C 3060c0 -M"});
   XSender x;
   Client c;
   const unsigned long top = Shown(x, "Pixmo: ", &c);
   ASSERT_NE(top, 0u);
   Display* d = x.display();
   ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, 35, 22, 250, 100), 0x3060C0); }));
-  auto barShown = [&] { return All(Grab(d, c, 0, 0, 3, 20), 0x000000) && All(Grab(d, c, c.w - 3, 0, 3, 20), 0x000000); };
+  auto barShown = [&] {
+    return All(Grab(d, c, 0, 0, 3, 20), 0x000000) && All(Grab(d, c, c.w - 3, 0, 3, 20), 0x000000);
+  };
   EXPECT_TRUE(All(Grab(d, c, 0, 0, c.w, 21), kBackground));
   x.Tap(XK_u);
   EXPECT_TRUE(PollFor(barShown));
@@ -239,9 +244,14 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   x.Key(XK_Shift_L, false);
   const std::string& out = run.Output();
   EXPECT_TRUE(Prints(run, "pixmo : writing pixmo.out.5 ...done")) << out;
-  for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
-  EXPECT_NE(out.find("writing frame 1 of 5\npixmo : writing pixmo.out.1 ...done"), std::string::npos) << out;
-  EXPECT_NE(out.find("writing frame 5 of 5\npixmo : writing pixmo.out.5 ...done"), std::string::npos) << out;
+  for (int f = 1; f <= 5; ++f)
+    EXPECT_TRUE(fs::exists(dir_ / ("pixmo.out." + std::to_string(f)))) << f;
+  EXPECT_NE(out.find("writing frame 1 of 5\npixmo : writing pixmo.out.1 ...done"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("writing frame 5 of 5\npixmo : writing pixmo.out.5 ...done"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("pixmo.out.6"), std::string::npos) << out;
 
   x.RequestClose(top);

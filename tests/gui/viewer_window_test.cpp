@@ -51,8 +51,8 @@ TEST_F(Viewer, StillPictureSitsInTheMiddleOfAWindowSizedToIt) {
               " -p solid -C 3060c0 -M > p" + size + ".iff");
     Program run = Start({"-m", std::to_string(c.zoom), "p" + size + ".iff"}, dir_);
     XSender x;
-    const unsigned long top =
-        FindWindow(x.display(), "Pixmo: p" + size + ".iff - " + size + " - " + std::to_string(c.zoom) + ":1");
+    const unsigned long top = FindWindow(
+        x.display(), "Pixmo: p" + size + ".iff - " + size + " - " + std::to_string(c.zoom) + ":1");
     ASSERT_NE(top, 0u);
     const Client cl = ClientOf(x, top);
     EXPECT_EQ(cl.w, c.clientW);
@@ -79,7 +79,9 @@ TEST_F(Viewer, MessagesAndSavedPicturesLastOnlyAsLongAsTheirDrawing) {
 
   // A view the image lacks: its message bar runs across the whole window ...
   x.Tap(XK_z);
-  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 0, 0, 3, 20), kBlack) && All(Grab(d, c, c.w - 3, 0, 3, 20), kBlack); }));
+  EXPECT_TRUE(PollFor([&] {
+    return All(Grab(d, c, 0, 0, 3, 20), kBlack) && All(Grab(d, c, c.w - 3, 0, 3, 20), kBlack);
+  }));
   // ... and goes with the next view's picture.
   x.Tap(XK_r);
   EXPECT_TRUE(PollFor([&] { return PictureAt(d, c, 35, 22, 250, 100, 0x303030); }));
@@ -123,7 +125,8 @@ TEST_F(Viewer, FailedReloadOfAStillImageKeepsItsPicture) {
   x.Tap(XK_u);
   EXPECT_TRUE(PollFor([&] {
     run.Output();
-    return All(Grab(d, c, 0, 0, 3, 20), kBlack) && All(Grab(d, c, c.w - 3, 0, 3, 20), kBlack);  // "still.iff removed"
+    return All(Grab(d, c, 0, 0, 3, 20), kBlack) &&
+           All(Grab(d, c, c.w - 3, 0, 3, 20), kBlack);  // "still.iff removed"
   }));
   EXPECT_TRUE(PictureAt(d, c, px, 52, 50, 40, 0x3060C0));
   EXPECT_EQ(x.Title(top), "Pixmo: still.iff - 50x40 - 1:1");  // nothing was read again
@@ -174,7 +177,8 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
     EXPECT_TRUE(PollFor([&] {
       c = ClientOf(x, top);
       return c.w == 520 && c.h == 400;
-    })) << c.w << "x" << c.h;
+    })) << c.w
+        << "x" << c.h;
     x.MoveTo(c.x + 1, c.y + 1);
     x.Tap(XK_space);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -216,7 +220,8 @@ TEST_F(Viewer, PlayingKeepsTheLabelBarAndMarginsUpToDate) {
   // The bottom margin holds the label bar; the side margins hold nothing.
   auto band = [&] { return Grab(d, c, 0, 0, c.w, my); };
   auto bareSides = [&] {
-    return All(Grab(d, c, 0, my, mx, 48), kBackground) && All(Grab(d, c, mx + 64, my, c.w - mx - 64, 48), kBackground);
+    return All(Grab(d, c, 0, my, mx, 48), kBackground) &&
+           All(Grab(d, c, mx + 64, my, c.w - mx - 64, 48), kBackground);
   };
   auto labelOnly = [](const std::vector<uint32_t>& px) {
     for (uint32_t p : px)

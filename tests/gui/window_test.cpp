@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundsCase{"NarrowerThan320", 100, 200, 200, 300, 0, 100, 200, 320, 100},
                       // The height is kept when the top is moved onto the screen.
                       BoundsCase{"TopAboveTheScreen", 50, 450, -100, 200, 0, 50, -1, 400, 300},
-                      BoundsCase{"ControlBarShown", 100, 500, 200, 400, 1, 100, 200 + kControlBarHeight, 400, 200}),
+                      BoundsCase{"ControlBarShown", 100, 500, 200, 400, 1, 100,
+                                 200 + kControlBarHeight, 400, 200}),
     [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
 
 TEST(Window, ReuseKeepsPositionAndResizes) {
@@ -124,7 +125,7 @@ TEST(Window, ReuseKeepsPositionAndResizes) {
   PostEvent(0x41, 1);
   SetWindowBounds(700, 1300, 600, 1000);
   ASSERT_GE(OpenWindow("second"), 0);
-  EXPECT_FALSE(ThisGlWindow().glContext);  // the caller makes a new one
+  EXPECT_FALSE(ThisGlWindow().glContext);      // the caller makes a new one
   EXPECT_EQ(EventQueuePeek() == 0x41, false);  // the queue was emptied
   MakeGLContext();
   ASSERT_TRUE(WaitMapped());
@@ -237,7 +238,8 @@ TEST(Window, WorkerThreadWindowGetsOnlyItsOwnEvents) {
   worker.join();
   EXPECT_EQ(workerPixel[1], 255);
   EXPECT_EQ(workerPixel[0], 0);
-  EXPECT_NE(std::find(workerEvents.begin(), workerEvents.end(), std::make_pair(0x41, 1)), workerEvents.end());
+  EXPECT_NE(std::find(workerEvents.begin(), workerEvents.end(), std::make_pair(0x41, 1)),
+            workerEvents.end());
   EXPECT_EQ(workerEvents.back(), std::make_pair(0x1B, 1));
   for (auto& e : mainEvents) EXPECT_TRUE(e.first != 0x41 && e.first != 0x1B) << e.first;
 }

@@ -111,8 +111,10 @@ TEST_F(Analyser, AnalyseListsTileRectangles) {
   gReader.settings.verbose = true;
   gReader.settings.display = false;
   gReader.settings.analyse = true;
-  Bytes tiles = tile("RGBA", 0, 0, 63, 63, {0xFF, 0}) .append(tile("ZBUF", 64, 0, 127, 63, {1}).v)
-                    .append(tile("ABUF", 1, 2, 3, 4, {}).v).append(tile("RGB2", 5, 6, 7, 8, {}).v);
+  Bytes tiles = tile("RGBA", 0, 0, 63, 63, {0xFF, 0})
+                    .append(tile("ZBUF", 64, 0, 127, 63, {1}).v)
+                    .append(tile("ABUF", 1, 2, 3, 4, {}).v)
+                    .append(tile("RGB2", 5, 6, 7, 8, {}).v);
   Bytes c;
   c.chunk("TBHD", header(128, 64, IMG_COLOR | IMG_ZBUF, IMG_RLE, 2).v, 3);
   c.append(group("FOR4", "TBMP", tiles).v);
@@ -164,8 +166,8 @@ TEST_F(Analyser, DisplayDecodesTheImageQuietly) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(gReader.headerSeen);
   ASSERT_EQ(gReader.picture.pixels.size(), 8u);
-  EXPECT_EQ(std::vector<uint8_t>(gReader.picture.pixels.begin(), gReader.picture.pixels.end()), (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2,
-                                                      0xA2}));
+  EXPECT_EQ(std::vector<uint8_t>(gReader.picture.pixels.begin(), gReader.picture.pixels.end()),
+            (std::vector<uint8_t>{0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2, 0xA2}));
   ASSERT_EQ(gReader.picture.tileList.size(), 1u);
 }
 
@@ -281,7 +283,9 @@ TEST_F(Analyser, DeviceProbeRunsOnceAndSilencesTheMessage) {
   });
   for (int i = 0; i < 2; ++i) {
     Outcome run = analyseSound(comm(2, 1, 16, rate44100), true);
-    EXPECT_EQ(run.out, "FORM       48 AIFF\n.COMM       18     1 Samples, 16 Bits Stereo, 44.1KHz     \n.SSND       10     ");
+    EXPECT_EQ(run.out,
+              "FORM       48 AIFF\n.COMM       18     1 Samples, 16 Bits Stereo, 44.1KHz     "
+              "\n.SSND       10     ");
   }
   EXPECT_EQ(probes, 1);
 }
@@ -304,7 +308,6 @@ TEST(ExtendedValue, Conversions) {
 
 }  // namespace
 
-
 namespace {
 
 TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
@@ -325,8 +328,8 @@ TEST_F(Analyser, ReadImagePicksTheWantedFormAndGivesRgba) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(f);
     uint8_t red = uint8_t(wanted * 10);
-    EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red, 2, 1,
-                                                        255, red, 2, 1, 255}));
+    EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{red, 2, 1, 255, red, 2, 1, 255, red,
+                                                                2, 1, 255, red, 2, 1, 255}));
     EXPECT_EQ(gReader.image.info.width, 4u);
   }
   EXPECT_TRUE(gReader.settings.verbose);
@@ -361,7 +364,8 @@ TEST_F(Analyser, RetriedChunkIsReadFromItsStart) {
   std::fflush(f);
   std::fseek(f, long(b.size()), SEEK_SET);
   EXPECT_EQ(chunkHandler(&gReader, &child), 0);
-  EXPECT_EQ(Px(gReader.picture.pixels), (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
+  EXPECT_EQ(Px(gReader.picture.pixels),
+            (std::vector<uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 255}));
 }
 
 }  // namespace
@@ -374,7 +378,8 @@ Bytes flatImage(uint16_t w, int value) {
   Bytes c;
   c.chunk("TBHD", header(w, 1, IMG_COLOR, IMG_RLE, 1).v, 3);
   c.append(group("FOR4", "TBMP",
-                 tile("RGBA", 0, 0, uint16_t(w - 1), 0, {0x80 | (w - 1), 1, 0x80 | (w - 1), 2, 0x80 | (w - 1), value}))
+                 tile("RGBA", 0, 0, uint16_t(w - 1), 0,
+                      {0x80 | (w - 1), 1, 0x80 | (w - 1), 2, 0x80 | (w - 1), value}))
                .v);
   return group("FOR4", "CIMG", c);
 }
@@ -392,7 +397,8 @@ TEST(Reader, WholeImageFromAFileAPipeAndMemory) {
     const char* source;
     int (*read)(ImageReader*, const Bytes&);
   } cases[] = {
-      {"file", [](ImageReader* r, const Bytes& b) {
+      {"file",
+       [](ImageReader* r, const Bytes& b) {
          char path[] = "/tmp/pixmo-reader-XXXXXX";
          const int fd = mkstemp(path);
          EXPECT_EQ(::write(fd, b.v.data(), b.v.size()), ssize_t(b.v.size()));
@@ -401,11 +407,15 @@ TEST(Reader, WholeImageFromAFileAPipeAndMemory) {
          ::unlink(path);
          return result;
        }},
-      {"pipe", [](ImageReader* r, const Bytes& b) {
+      {"pipe",
+       [](ImageReader* r, const Bytes& b) {
          PipeSource pipe(b);
          return imgReadImageFd(r, fileno(pipe.stream), "pipe");
        }},
-      {"memory", [](ImageReader* r, const Bytes& b) { return imgReadImageMemory(r, b.v.data(), b.v.size(), "memory"); }},
+      {"memory",
+       [](ImageReader* r, const Bytes& b) {
+         return imgReadImageMemory(r, b.v.data(), b.v.size(), "memory");
+       }},
   };
   for (const Case& c : cases) {
     ImageReader reader;
@@ -440,7 +450,8 @@ TEST(Reader, ReadersOnTwoThreadsDoNotMeet) {
     for (int i = 0; i < 200; ++i) {
       imgResetReader(&reader);
       if (imgReadImageMemory(&reader, bytes.v.data(), bytes.v.size(), "frame") != 0 ||
-          std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()) != flatPixels(w, value))
+          std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()) !=
+              flatPixels(w, value))
         *ok = false;
     }
   };

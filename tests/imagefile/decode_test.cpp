@@ -23,7 +23,8 @@ struct DecodeCase {
 };
 
 // Runs one decode and returns its result; pixels in `out` when something was produced.
-int decode(const DecodeCase& c, B* out, const uint8_t* const* lookups = nullptr, bool viewOrder = false) {
+int decode(const DecodeCase& c, B* out, const uint8_t* const* lookups = nullptr,
+           bool viewOrder = false) {
   ImageFile image;
   image.viewOrder = viewOrder;
   IffFile level{};
@@ -61,15 +62,40 @@ constexpr TileRect px2x1{0, 0, 1, 0}, px2x2{0, 0, 1, 1}, px4x1{0, 0, 3, 0}, px1x
 
 TEST(Decode, TilesOfEveryKind) {
   const DecodeCase cases[] = {
-      {"colour with matte, uncompressed", "RGBA", C | M, IMG_RLE, 0, px2x1,
-       {0xA1, 0xB1, 0xC1, 0xD1, 0xA2, 0xB2, 0xC2, 0xD2}, 8,
+      {"colour with matte, uncompressed",
+       "RGBA",
+       C | M,
+       IMG_RLE,
+       0,
+       px2x1,
+       {0xA1, 0xB1, 0xC1, 0xD1, 0xA2, 0xB2, 0xC2, 0xD2},
+       8,
        {0xB1, 0xC1, 0xD1, 0xA1, 0xB2, 0xC2, 0xD2, 0xA2}},
-      {"colour without matte gets opaque alpha", "RGBA", C, IMG_UNCOMPRESSED, 0, px2x1,
-       {1, 2, 3, 4, 5, 6}, 8, {1, 2, 3, 255, 4, 5, 6, 255}},
-      {"grey RLE run fills all three colours", "RGBA", 0, IMG_RLE, 0, px4x1, {0x83, 0x40}, 16,
+      {"colour without matte gets opaque alpha",
+       "RGBA",
+       C,
+       IMG_UNCOMPRESSED,
+       0,
+       px2x1,
+       {1, 2, 3, 4, 5, 6},
+       8,
+       {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"grey RLE run fills all three colours",
+       "RGBA",
+       0,
+       IMG_RLE,
+       0,
+       px4x1,
+       {0x83, 0x40},
+       16,
        {0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40,
         255}},
-      {"RLE packets run across row ends", "RGBA", C | M, IMG_RLE, 0, px2x2,
+      {"RLE packets run across row ends",
+       "RGBA",
+       C | M,
+       IMG_RLE,
+       0,
+       px2x2,
        {0x83, 0xAA,                     // alpha: one run of four
         0x81, 0x10, 0x81, 0x11,         // blue: two runs of two, each one row
         0x00, 0x20, 0x82, 0x21,         // green: a literal then a run crossing the row end
@@ -79,38 +105,97 @@ TEST(Decode, TilesOfEveryKind) {
         0xAA}},
       {"RLE packet past the plane end", "RGBA", 0, IMG_RLE, 0, px4x1, {0x84, 0x40}, 0, {}},
       {"RLE plane cut short", "RGBA", C, IMG_RLE, 0, px4x1, {0x83, 1, 0x83, 2, 0x03, 3}, 0, {}},
-      {"payload as long as raw is read raw", "RGBA", C, IMG_RLE, 0, px1x1, {0x81, 0x02, 0x03}, 4,
+      {"payload as long as raw is read raw",
+       "RGBA",
+       C,
+       IMG_RLE,
+       0,
+       px1x1,
+       {0x81, 0x02, 0x03},
+       4,
        {0x81, 0x02, 0x03, 255}},
-      {"payload longer than raw", "RGBA", C, IMG_RLE, 0, px1x1, {1, 2, 3, 4}, IFF_COMPRESSION,
-       {}},
-      {"QRL runs and literals, then alpha per row", "RGBA", C | M, IMG_QRL, 0, {0, 0, 3, 1},
-       {0x83, 1, 2, 3,                   // row 0: run of four pixels
-        0x00, 4, 5, 6, 0x82, 7, 8, 9,    // row 1: a literal pixel, then a run of three
-        0x83, 0xF0,                      // alpha row 0
-        0x01, 0xE1, 0xE2, 0x81, 0xE3},   // alpha row 1
+      {"payload longer than raw", "RGBA", C, IMG_RLE, 0, px1x1, {1, 2, 3, 4}, IFF_COMPRESSION, {}},
+      {"QRL runs and literals, then alpha per row",
+       "RGBA",
+       C | M,
+       IMG_QRL,
+       0,
+       {0, 0, 3, 1},
+       {0x83, 1, 2, 3,                  // row 0: run of four pixels
+        0x00, 4, 5, 6, 0x82, 7, 8, 9,   // row 1: a literal pixel, then a run of three
+        0x83, 0xF0,                     // alpha row 0
+        0x01, 0xE1, 0xE2, 0x81, 0xE3},  // alpha row 1
        32,
        {1, 2, 3, 0xF0, 1, 2, 3, 0xF0, 1, 2, 3, 0xF0, 1, 2, 3, 0xF0,
         4, 5, 6, 0xE1, 7, 8, 9, 0xE2, 7, 8, 9, 0xE3, 7, 8, 9, 0xE3}},
-      {"QRL packet past the row end", "RGBA", C, IMG_QRL, 0, px2x2, {0x82, 1, 2, 3, 0x80, 4, 5, 6},
-       0, {}},
-      {"QRL with two slots is read as RLE", "RGBA", M, IMG_QRL, 0, px4x1, {0x83, 0x77, 0x83, 0x33},
-       16, {0x33, 0x33, 0x33, 0x77, 0x33, 0x33, 0x33, 0x77, 0x33, 0x33, 0x33, 0x77, 0x33, 0x33,
-            0x33, 0x77}},
-      {"16-bit samples give their high byte", "RGBA", C, IMG_UNCOMPRESSED, 1, px1x1,
-       {0x12, 0xFF, 0x34, 0xFF, 0x56, 0xFF}, 4, {0x12, 0x34, 0x56, 255}},
-      {"16-bit RLE is one byte plane per slot", "RGBA", C, IMG_RLE, 1, px2x1,
-       {0x81, 1, 0x81, 2, 0x81, 3}, 8, {1, 2, 3, 255, 1, 2, 3, 255}},
-      {"matte only keeps alpha, clears colour", "RGBA", IMG_MATTE_ONLY | M, IMG_UNCOMPRESSED, 0,
-       px2x1, {0x55, 0x66}, 8, {0, 0, 0, 0x55, 0, 0, 0, 0x66}},
+      {"QRL packet past the row end",
+       "RGBA",
+       C,
+       IMG_QRL,
+       0,
+       px2x2,
+       {0x82, 1, 2, 3, 0x80, 4, 5, 6},
+       0,
+       {}},
+      {"QRL with two slots is read as RLE",
+       "RGBA",
+       M,
+       IMG_QRL,
+       0,
+       px4x1,
+       {0x83, 0x77, 0x83, 0x33},
+       16,
+       {0x33, 0x33, 0x33, 0x77, 0x33, 0x33, 0x33, 0x77, 0x33, 0x33, 0x33, 0x77, 0x33, 0x33, 0x33,
+        0x77}},
+      {"16-bit samples give their high byte",
+       "RGBA",
+       C,
+       IMG_UNCOMPRESSED,
+       1,
+       px1x1,
+       {0x12, 0xFF, 0x34, 0xFF, 0x56, 0xFF},
+       4,
+       {0x12, 0x34, 0x56, 255}},
+      {"16-bit RLE is one byte plane per slot",
+       "RGBA",
+       C,
+       IMG_RLE,
+       1,
+       px2x1,
+       {0x81, 1, 0x81, 2, 0x81, 3},
+       8,
+       {1, 2, 3, 255, 1, 2, 3, 255}},
+      {"matte only keeps alpha, clears colour",
+       "RGBA",
+       IMG_MATTE_ONLY | M,
+       IMG_UNCOMPRESSED,
+       0,
+       px2x1,
+       {0x55, 0x66},
+       8,
+       {0, 0, 0, 0x55, 0, 0, 0, 0x66}},
       {"QR4 is not decoded", "RGBA", C, IMG_QR4, 0, px4x1, {0x83, 1, 0x83, 2, 0x83, 3}, 0, {}},
       {"unknown compression", "RGBA", C, 9, 0, px4x1, {0x83, 1, 0x83, 2, 0x83, 3}, 0, {}},
       {"other chunks decode to nothing", "ABUF", C, IMG_UNCOMPRESSED, 0, px1x1, {1, 2, 3}, 0, {}},
-      {"raw Z is big-endian floats", "ZBUF", C, IMG_RLE, 0, px1x1, {0x3F, 0x80, 0x00, 0x00}, 4,
+      {"raw Z is big-endian floats", "ZBUF", C, IMG_RLE, 0, px1x1, {0x3F, 0x80, 0x00, 0x00}, 4, {}},
+      {"RLE Z is four planes, most significant first",
+       "ZBUF",
+       C,
+       IMG_RLE,
+       0,
+       px4x1,
+       {0x83, 0x40, 0x03, 0x00, 0x10, 0x00, 0x10, 0x83, 0x00, 0x83, 0x00},
+       16,
        {}},
-      {"RLE Z is four planes, most significant first", "ZBUF", C, IMG_RLE, 0, px4x1,
-       {0x83, 0x40, 0x03, 0x00, 0x10, 0x00, 0x10, 0x83, 0x00, 0x83, 0x00}, 16, {}},
-      {"Z in a 16-bit image is still one float per pixel", "ZBUF", C, IMG_RLE, 1, px1x1,
-       {0xBF, 0x80, 0x00, 0x00}, 4, {}},
+      {"Z in a 16-bit image is still one float per pixel",
+       "ZBUF",
+       C,
+       IMG_RLE,
+       1,
+       px1x1,
+       {0xBF, 0x80, 0x00, 0x00},
+       4,
+       {}},
   };
   for (const DecodeCase& c : cases) {
     B out;
@@ -144,15 +229,50 @@ TEST(Decode, LookupsApplyPerSlotWhileDecoding) {
   }
   const uint8_t* lookups[4] = {invert, plus1, half, twice};  // alpha, blue, green, red
   const DecodeCase cases[] = {
-      {"uncompressed", "RGBA", C | M, IMG_UNCOMPRESSED, 0, px1x1, {10, 20, 30, 40}, 4,
+      {"uncompressed",
+       "RGBA",
+       C | M,
+       IMG_UNCOMPRESSED,
+       0,
+       px1x1,
+       {10, 20, 30, 40},
+       4,
        {21, 15, 80, 245}},
-      {"RLE", "RGBA", C | M, IMG_RLE, 0, px4x1, {0x83, 10, 0x83, 20, 0x83, 30, 0x83, 40}, 16,
+      {"RLE",
+       "RGBA",
+       C | M,
+       IMG_RLE,
+       0,
+       px4x1,
+       {0x83, 10, 0x83, 20, 0x83, 30, 0x83, 40},
+       16,
        {21, 15, 80, 245, 21, 15, 80, 245, 21, 15, 80, 245, 21, 15, 80, 245}},
-      {"QRL", "RGBA", C | M, IMG_QRL, 0, px2x1, {0x81, 20, 30, 40, 0x81, 10}, 8,
+      {"QRL",
+       "RGBA",
+       C | M,
+       IMG_QRL,
+       0,
+       px2x1,
+       {0x81, 20, 30, 40, 0x81, 10},
+       8,
        {21, 15, 80, 245, 21, 15, 80, 245}},
-      {"grey uses the green slot's table", "RGBA", 0, IMG_UNCOMPRESSED, 0, px1x1, {30}, 4,
+      {"grey uses the green slot's table",
+       "RGBA",
+       0,
+       IMG_UNCOMPRESSED,
+       0,
+       px1x1,
+       {30},
+       4,
        {15, 15, 15, 255}},
-      {"Z ignores lookups", "ZBUF", 0, IMG_RLE, 0, px1x1, {0x3F, 0x80, 0, 0}, 4,
+      {"Z ignores lookups",
+       "ZBUF",
+       0,
+       IMG_RLE,
+       0,
+       px1x1,
+       {0x3F, 0x80, 0, 0},
+       4,
        {0, 0, 0x80, 0x3F}},
   };
   for (const DecodeCase& c : cases) {
@@ -181,11 +301,16 @@ TEST(Decode, PicturesBeyondTheLimitAreRefused) {
     const char* limit;
     int result;
   } cases[] = {
-      {10, 10, "100", 400}, {10, 11, "100", IMG_BAD_SIZE}, {20000, 20000, nullptr, IMG_BAD_SIZE},
-      {16384, 16384, nullptr, 400}, {20000, 20000, "400000000", 400}, {10, 10, "99", IMG_BAD_SIZE},
+      {10, 10, "100", 400},
+      {10, 11, "100", IMG_BAD_SIZE},
+      {20000, 20000, nullptr, IMG_BAD_SIZE},
+      {16384, 16384, nullptr, 400},
+      {20000, 20000, "400000000", 400},
+      {10, 10, "99", IMG_BAD_SIZE},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " limit " + (c.limit ? c.limit : "default"));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " limit " +
+                 (c.limit ? c.limit : "default"));
     if (c.limit) setenv("PIXMO_MAX_PIXELS", c.limit, 1);
     image.info.width = c.w;
     image.info.height = c.h;
@@ -219,7 +344,12 @@ TEST(Decode, ChannelCounts) {
   struct Case {
     uint32_t flags;
     uint16_t channels;
-  } cases[] = {{C, 3}, {C | M, 4}, {0, 1}, {M, 2}, {IMG_MATTE_ONLY, 0}, {IMG_MATTE_ONLY | M, 1},
+  } cases[] = {{C, 3},
+               {C | M, 4},
+               {0, 1},
+               {M, 2},
+               {IMG_MATTE_ONLY, 0},
+               {IMG_MATTE_ONLY | M, 1},
                {IMG_MATTE_ONLY | C | M, 1}};
   for (const Case& c : cases) EXPECT_EQ(imgChannels(c.flags), c.channels) << c.flags;
 }
@@ -231,7 +361,9 @@ namespace {
 // Run-length packets for a plane: runs where samples repeat, literals elsewhere, each at most
 // 128 long, or none longer than `row` samples when packets must stay inside rows.
 void encodeRuns(const uint8_t* in, size_t n, size_t bytes, B& out, size_t row = SIZE_MAX) {
-  auto same = [&](size_t a, size_t b) { return std::memcmp(in + a * bytes, in + b * bytes, bytes) == 0; };
+  auto same = [&](size_t a, size_t b) {
+    return std::memcmp(in + a * bytes, in + b * bytes, bytes) == 0;
+  };
   for (size_t i = 0; i < n;) {
     const size_t room = std::min<size_t>(128, row == SIZE_MAX ? n - i : row - i % row);
     size_t k = 1;
@@ -272,7 +404,8 @@ TEST(Decode, LargeTilesDecodeBandByBand) {
   B slots[4];
   for (int k = 0; k < 4; ++k)
     for (size_t i = 0; i < n; ++i)
-      slots[k].push_back(uint8_t((i / 97 + k) % 3 ? 40 * k + i / 1000 : (i * 2654435761u) >> (8 + k)));
+      slots[k].push_back(
+          uint8_t((i / 97 + k) % 3 ? 40 * k + i / 1000 : (i * 2654435761u) >> (8 + k)));
   B bgra(n * 4), rle, qrl, zPlanes;
   for (size_t i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c) bgra[i * 4 + c] = slots[(c + 1) % 4][i];
@@ -286,7 +419,8 @@ TEST(Decode, LargeTilesDecodeBandByBand) {
   B depthWant(n * 4);
   for (int p = 0; p < 4; ++p) encodeRuns(slots[p].data(), n, 1, zPlanes);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t bits = uint32_t(slots[0][i]) << 24 | slots[1][i] << 16 | slots[2][i] << 8 | slots[3][i];
+    const uint32_t bits =
+        uint32_t(slots[0][i]) << 24 | slots[1][i] << 16 | slots[2][i] << 8 | slots[3][i];
     std::memcpy(&depthWant[i * 4], &bits, 4);
   }
   const TileRect rect{3, 5, uint16_t(3 + w - 1), uint16_t(5 + h - 1)};
@@ -303,7 +437,8 @@ TEST(Decode, LargeTilesDecodeBandByBand) {
     SCOPED_TRACE(c.what);
     ASSERT_LT(c.payload.size(), n * 4);
     B whole;
-    ASSERT_EQ(decode({c.what, c.chunk, C | M, c.compression, 0, rect, c.payload, 0, {}}, &whole), int(n * 4));
+    ASSERT_EQ(decode({c.what, c.chunk, C | M, c.compression, 0, rect, c.payload, 0, {}}, &whole),
+              int(n * 4));
     EXPECT_TRUE(whole == c.want);
 
     ImageFile image;
@@ -317,7 +452,8 @@ TEST(Decode, LargeTilesDecodeBandByBand) {
     image.state = IMG_STATE_HEADER;
     image.tileRect = rect;
     Bands bands;
-    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size()), Bands::take, &bands),
+    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size()), Bands::take,
+                                 &bands),
               int(n * 4));
     EXPECT_GT(bands.calls, 1u);
     EXPECT_EQ(bands.nextRow, h);
@@ -325,7 +461,9 @@ TEST(Decode, LargeTilesDecodeBandByBand) {
     EXPECT_LT(image.planeScratch.size() + image.tilePixels.size(), n * 4 / 2);
 
     Bands none;
-    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size() - 1), Bands::take, &none), 0);
+    EXPECT_EQ(imgDecodeTileBands(&image, c.payload.data(), uint32_t(c.payload.size() - 1),
+                                 Bands::take, &none),
+              0);
     EXPECT_EQ(none.calls, 0u);
     EXPECT_EQ(image.damagedTileCount, 1u);
   }

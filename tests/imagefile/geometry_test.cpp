@@ -28,7 +28,7 @@ ImageReader gReader;
 // As the program does: the inputs as they are when the tile is placed, the outputs back into
 // the view's values.
 void settleFromInputs(ImageReader* reader) {
-  reader->geometryInputs = GeometryInputs{in.zoom, in.shrink, in.marginX, in.marginY,
+  reader->geometryInputs = GeometryInputs{in.zoom,          in.shrink,    in.marginX,  in.marginY,
                                           in.sequence != 0, in.full != 0, in.demo != 0};
   settleGeometry(reader);
 }
@@ -73,7 +73,10 @@ class Geometry : public testing::Test {
     gReader.image.block = nullptr;
   }
   // Stands in for the buffers imgPlaceTile allocates.
-  void allocate() { gReader.picture.pixels.assign(size_t(gReader.picture.displayWidth) * gReader.picture.displayHeight * 4, 7); }
+  void allocate() {
+    gReader.picture.pixels.assign(
+        size_t(gReader.picture.displayWidth) * gReader.picture.displayHeight * 4, 7);
+  }
 };
 
 TEST_F(Geometry, FitsOnTheScreen) {
@@ -88,9 +91,9 @@ TEST_F(Geometry, FitsOnTheScreen) {
       {1281, 10, 1, 1, 2, 640, 5, " - 1281x10 - 1:2"},
       {10, 2100, 1, 1, 3, 3, 700, " - 10x2100 - 1:3"},
       {640, 480, 2, 1, 1, 640, 480, " - 640x480 - 2:1"},
-      {800, 600, 2, 1, 2, 400, 300, " - 800x600 - 2:2"},   // zoom counts against the screen
-      {800, 600, 1, 3, 3, 266, 200, " - 800x600 - 1:3"},   // -s is where the search starts
-      {10, 10, 1, 20, 20, 1, 1, " - 10x10 - 1:20"},        // never below one pixel
+      {800, 600, 2, 1, 2, 400, 300, " - 800x600 - 2:2"},  // zoom counts against the screen
+      {800, 600, 1, 3, 3, 266, 200, " - 800x600 - 1:3"},  // -s is where the search starts
+      {10, 10, 1, 20, 20, 1, 1, " - 10x10 - 1:20"},       // never below one pixel
       {4000000000u, 1, 1, 1, 3122561, 1280, 1, " - 4000000000x1 - 1:3122561"},
   };
   for (const Case& c : cases) {
@@ -311,7 +314,8 @@ TEST_F(Geometry, ADecodedImageIsPlacedShrunk) {
   screenW = 50, screenH = 40;
   gReader.settings.display = true;
   FILE* f = fileWith(imageForm(200, 100));
-  IffFile root = imgFormRoot(f, "/renders/big.iff", [](IffFile* level) { return imgWalkForm(&gReader, level); });
+  IffFile root = imgFormRoot(f, "/renders/big.iff",
+                             [](IffFile* level) { return imgWalkForm(&gReader, level); });
   geometryNewFile(&gReader.geometry);
   ASSERT_EQ(iffParseFile(&root), 0);
   std::fclose(f);
@@ -356,7 +360,8 @@ TEST_F(Geometry, EveryTileOfAnImageIsPlacedAtTheShrinkItsFirstTileGot) {
     };
     gReader.settings.display = true;
     FILE* f = fileWith(imageForm(1600, 20, 4));
-    IffFile root = imgFormRoot(f, "/renders/wide.iff", [](IffFile* level) { return imgWalkForm(&gReader, level); });
+    IffFile root = imgFormRoot(f, "/renders/wide.iff",
+                               [](IffFile* level) { return imgWalkForm(&gReader, level); });
     geometryNewFile(&gReader.geometry);
     ASSERT_EQ(iffParseFile(&root), 0);
     std::fclose(f);

@@ -55,8 +55,9 @@ TEST(IffBaseName, PartAfterTheLastSeparator) {
   struct Case {
     const char* path;
     const char* want;
-  } cases[] = {{"a/b/c.iff", "c.iff"}, {"c:\\x\\y.iff", "y.iff"}, {"a\\b/c", "c"},
-               {"plain", "plain"},     {"dir/", ""},                {"", ""}};
+  } cases[] = {{"a/b/c.iff", "c.iff"}, {"c:\\x\\y.iff", "y.iff"},
+               {"a\\b/c", "c"},        {"plain", "plain"},
+               {"dir/", ""},           {"", ""}};
   for (const Case& c : cases) EXPECT_STREQ(iffBaseName(c.path), c.want) << c.path;
   EXPECT_EQ(iffBaseName(nullptr), nullptr);
 }

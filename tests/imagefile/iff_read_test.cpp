@@ -100,9 +100,9 @@ TEST(IffRead, NestedFormHeaderChangesPaddingOfLaterBlocksAtItsLevel) {
   Bytes nested;
   nested.id("TBMP").chunk("TILE", data(3), 1);  // 8 + 4 bytes, padded to 2 inside
   Bytes inner;
-  inner.id("CIMG").chunk("HEAD", data(5), 3);     // 5 + 3 padding (FOR4)
+  inner.id("CIMG").chunk("HEAD", data(5), 3);                       // 5 + 3 padding (FOR4)
   inner.id("FORM").be32(uint32_t(nested.size())).append(nested.v);  // 16 bytes: no padding
-  inner.chunk("LAST", data(1), 1).chunk("NEXT", data(1), 1);  // now padded to 2
+  inner.chunk("LAST", data(1), 1).chunk("NEXT", data(1), 1);        // now padded to 2
   Bytes b;
   b.id("FOR4").be32(uint32_t(inner.size())).append(inner.v);
   Parse p = parseBytes(b);
@@ -140,8 +140,8 @@ TEST(IffRead, DamagedStreamsGiveTheirError) {
     return b;
   };
   Bytes propInForm = form({Bytes().id("PROP").be32(4).id("CIMG")}, "FORM");
-  Bytes gendShort = form({Bytes().chunk("DATA", data(4), 3), Bytes().id("GEND").be32(0),
-                          Bytes().zeros(8)});
+  Bytes gendShort =
+      form({Bytes().chunk("DATA", data(4), 3), Bytes().id("GEND").be32(0), Bytes().zeros(8)});
   Bytes gendSize = form({Bytes().id("GEND").be32(4)});
   Bytes pastGroup = form({Bytes().id("DATA").be32(100).zeros(8)});
   Bytes oddEnd = Bytes().id("FORM").be32(5).id("CIMG").zeros(2);
@@ -255,8 +255,8 @@ TEST(IffRead, PipeSizedChunkNeedsItsEndMarker) {
     Bytes bytes;
     int want;
   } cases[] = {
-      {"marker after junk", stream({0, 9, 9, 9, 9, 'E', 'O', 'V', 'C', 0x80, 0, 0, 0, 'G', 'E',
-                                    'N', 'D', 0, 0, 0, 0}),
+      {"marker after junk",
+       stream({0, 9, 9, 9, 9, 'E', 'O', 'V', 'C', 0x80, 0, 0, 0, 'G', 'E', 'N', 'D', 0, 0, 0, 0}),
        0},
       {"marker with a wrong word", stream({0, 'E', 'O', 'V', 'C', 0, 0, 0, 0}), IFF_BAD_END_MARKER},
       {"no marker", stream({0, 0, 0, 0, 0}), IFF_NO_END_MARKER},
@@ -346,7 +346,8 @@ TEST(IffRead, WaitPatienceLetsAGrowingFileComplete) {
 // A timer signal whose handler does not ask for restarted calls interrupts the blocked read of
 // a slow pipe again and again; the parse must still see every byte.
 TEST(IffRead, InterruptedPipeReadsAreRetried) {
-  struct sigaction quiet {}, before {};
+  struct sigaction quiet {
+  }, before{};
   quiet.sa_handler = [](int) {};
   sigemptyset(&quiet.sa_mask);
   quiet.sa_flags = 0;  // no SA_RESTART
@@ -424,7 +425,11 @@ TEST(IffRead, FileEndingInsideAnyRequestIsIncompleteAndCanBeReadAgain) {
   Bytes tbmp;
   tbmp.id("FOR4").be32(4 + 12).id("TBMP").chunk("TILE", data(4), 3);
   Bytes inner;
-  inner.id("CIMG").chunk("DATA", data(6), 3).append(tbmp.v).chunk("BIG ", data(600), 3).chunk("LAST", data(5), 3);
+  inner.id("CIMG")
+      .chunk("DATA", data(6), 3)
+      .append(tbmp.v)
+      .chunk("BIG ", data(600), 3)
+      .chunk("LAST", data(5), 3);
   Bytes full;
   full.id("FOR4").be32(uint32_t(inner.size())).append(inner.v);
   const Parse whole = parseBytes(full, growingForm);

@@ -106,7 +106,7 @@ TEST(IffWrite, UnknownSizesStayOnAPipeAndGendEndsThem) {
 TEST(IffWrite, ChunkPaddingFollowsTheGroupAlignment) {
   struct Case {
     const char* group;
-    uint32_t size;  // type + chunk header + 5 data bytes + padding + GEND
+    uint32_t size;    // type + chunk header + 5 data bytes + padding + GEND
     size_t fileSize;  // the group padded at the root too
   } cases[] = {{"FORM", 4 + 8 + 6 + 8, 8 + 26},
                {"FOR4", 4 + 8 + 8 + 8, 8 + 28},

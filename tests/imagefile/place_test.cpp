@@ -66,7 +66,8 @@ TEST_F(Place, ShrinkTwoTakesEverySecondPixelOfEverySecondRow) {
   for (uint32_t y = 0; y < 32; ++y) {
     EXPECT_EQ(pixel(31, y), 0u) << y;
     for (uint32_t x = 32; x < 64; ++x)
-      ASSERT_EQ(pixel(x, y), ((x - 32) * 2) | (y * 2) << 8 | 0xABu << 16 | 0xCDu << 24) << x << " " << y;
+      ASSERT_EQ(pixel(x, y), ((x - 32) * 2) | (y * 2) << 8 | 0xABu << 16 | 0xCDu << 24)
+          << x << " " << y;
   }
   EXPECT_EQ(gReader.picture.tileList.size(), 1u);
 }
@@ -191,7 +192,11 @@ TEST_F(Place, SingleStepPathMatchesDecodeThenPlace) {
     TileRect rect;
     std::vector<uint8_t> payload;
   } cases[] = {
-      {"RLE inside", 1, IMG_RLE, {8, 4, 11, 5}, {0x87, 1, 0x07, 1, 2, 3, 4, 5, 6, 7, 8, 0x87, 3, 0x87, 4}},
+      {"RLE inside",
+       1,
+       IMG_RLE,
+       {8, 4, 11, 5},
+       {0x87, 1, 0x07, 1, 2, 3, 4, 5, 6, 7, 8, 0x87, 3, 0x87, 4}},
       {"raw inside", 1, IMG_RLE, {0, 0, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"RLE clipped", 1, IMG_RLE, {126, 62, 129, 63}, {0x87, 1, 0x87, 2, 0x87, 3, 0x87, 4}},
       {"RLE shrunk", 2, IMG_RLE, {2, 2, 5, 3}, {0x87, 1, 0x87, 2, 0x87, 3, 0x87, 4}},
@@ -256,7 +261,9 @@ TEST_F(Place, ShrunkLargeTileLandsAsWhenDecodedWhole) {
   gReader.image.tileRect = {7, 5, uint16_t(7 + w - 1), uint16_t(5 + h - 1)};
   std::vector<uint8_t> raw;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) raw.insert(raw.end(), {uint8_t(y >> 8), uint8_t(x), uint8_t(x >> 8), uint8_t(y)});  // pixel x | y << 16
+    for (int x = 0; x < w; ++x)
+      raw.insert(raw.end(),
+                 {uint8_t(y >> 8), uint8_t(x), uint8_t(x >> 8), uint8_t(y)});  // pixel x | y << 16
   std::vector<uint8_t> pictures[2];
   for (int way = 0; way < 2; ++way) {
     imgFreePicture(&gReader.picture);

@@ -24,7 +24,8 @@ TEST(SwapRedBlue, BothPathsMatchAByteWiseExchange) {
   for (const auto& path : paths)
     for (size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 17u, 1027u})
       for (size_t offset : {0u, 1u, 3u}) {
-        SCOPED_TRACE(std::string(path.name) + " n=" + std::to_string(n) + " offset=" + std::to_string(offset));
+        SCOPED_TRACE(std::string(path.name) + " n=" + std::to_string(n) +
+                     " offset=" + std::to_string(offset));
         std::vector<uint8_t> data = Pattern(n * 4 + offset + 8);
         std::vector<uint8_t> want = data;
         for (size_t i = 0; i < n; ++i) std::swap(want[offset + i * 4], want[offset + i * 4 + 2]);

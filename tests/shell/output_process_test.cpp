@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imagefile/reader.h"
-#include "shell/output_process.h"
 #include "platform/process.h"
+#include "shell/output_process.h"
 #include "temp_dir.h"
 #include "viewer/image_output.h"
 
@@ -62,7 +62,8 @@ class ConverterOutput : public ::testing::Test {
 };
 
 TEST_F(ConverterOutput, NamesReachMorphixUnharmed) {
-  const char* names[] = {"plain.png", "with space.png", "q\"uo'te.png", "$(touch pwned).png", "a;b`touch x`|c.png"};
+  const char* names[] = {"plain.png", "with space.png", "q\"uo'te.png", "$(touch pwned).png",
+                         "a;b`touch x`|c.png"};
   for (const char* n : names) {
     SCOPED_TRACE(n);
     const std::string path = dir / n;
@@ -120,7 +121,8 @@ TEST_F(ConverterOutput, WithoutMorphixTheNativeFileIsWritten) {
   ASSERT_TRUE(ok) << errText();
   ImageReader reader;
   EXPECT_EQ(imgReadImageFile(&reader, path.c_str()), 0);
-  EXPECT_EQ(std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()), pixels);
+  EXPECT_EQ(std::vector<uint8_t>(reader.picture.pixels.begin(), reader.picture.pixels.end()),
+            pixels);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<uint8_t> le16(const std::vector<int32_t>& samples);
 
 // A private PulseAudio server with one null sink "ci"; stopped by the destructor.
 class PrivatePulse {
-public:
+ public:
   PrivatePulse();
   ~PrivatePulse();
   bool running() const { return pid_ > 0; }
@@ -40,7 +40,7 @@ public:
   void startRecording(const std::string& path, int rate);
   void stopRecording();
 
-private:
+ private:
   int pid_ = -1;
   int recorder_ = -1;
   std::string dir_, server_;

@@ -11,7 +11,7 @@
 using namespace soundtest;
 
 TEST(NoDevice, OpeningFailsQuietly) {
-  useAlsaCapture("", "");  // no default device at all
+  useAlsaCapture("", "");                   // no default device at all
   setenv("ZENORA_USE_DIRECTSOUND", "", 1);  // asked for, but no server answers
   setenv("PULSE_SERVER", ("unix:" + tempDir() + "/no-such-socket").c_str(), 1);
 

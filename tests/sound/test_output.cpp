@@ -16,7 +16,7 @@ namespace {
 std::string capture;
 
 class Output : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     unsetenv("ZENORA_USE_DIRECTSOUND");
     capture = tempDir() + "/capture.raw";
@@ -111,7 +111,8 @@ TEST_F(Output, ConvertsEightAndTwentyFourBitSamples) {
     if (c.width == 3) {
       EXPECT_EQ(p->format.bitsPerSample, 16);
     }
-    const long samples = c.width == 3 ? static_cast<long>(c.in.size() / 4) : static_cast<long>(c.in.size());
+    const long samples =
+        c.width == 3 ? static_cast<long>(c.in.size() / 4) : static_cast<long>(c.in.size());
     ASSERT_EQ(writeSamples(p, c.in.data(), samples), 0);
     ASSERT_TRUE(drained(p));
     closePort(p);

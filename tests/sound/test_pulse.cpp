@@ -19,7 +19,7 @@ namespace {
 std::unique_ptr<PrivatePulse> server;
 
 class Pulse : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     setenv("ZENORA_USE_DIRECTSOUND", "1", 1);
     useAlsaCapture(tempDir() + "/alsa.raw");

@@ -9,14 +9,9 @@ TEST(MapLibraryName, TurnsUnixNamesIntoWindowsNames) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"libdsound.so", "dsound.dll"},
-      {"lib/libfoo.so", "foo.dll"},
-      {"LIBX.so", "X.dll"},
-      {"LiBwinmm.so", "winmm.dll"},
-      {"dsound.dll", "dsound.dll"},
-      {"libfoo.so.1", "libfoo.so.1"},
-      {"libfoo.SO", "libfoo.SO"},
-      {"foo.so", "foo.so"},
+      {"libdsound.so", "dsound.dll"}, {"lib/libfoo.so", "foo.dll"}, {"LIBX.so", "X.dll"},
+      {"LiBwinmm.so", "winmm.dll"},   {"dsound.dll", "dsound.dll"}, {"libfoo.so.1", "libfoo.so.1"},
+      {"libfoo.SO", "libfoo.SO"},     {"foo.so", "foo.so"},
   };
   for (auto& c : cases) EXPECT_EQ(mapLibraryName(c.in), c.out) << c.in;
 }

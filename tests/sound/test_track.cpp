@@ -18,7 +18,7 @@ std::string capture;
 std::string dir;
 
 class Track : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     unsetenv("ZENORA_USE_DIRECTSOUND");
     dir = tempDir();
@@ -57,7 +57,8 @@ std::vector<uint8_t> play(const std::string& file, double speed) {
 
 // The frames of `samples` picked by `index(k)` for k = 0..outFrames-1.
 template <class F>
-std::vector<int32_t> pick(const std::vector<int32_t>& samples, int channels, int outFrames, F index) {
+std::vector<int32_t> pick(const std::vector<int32_t>& samples, int channels, int outFrames,
+                          F index) {
   std::vector<int32_t> out;
   for (int k = 0; k < outFrames; ++k)
     for (int c = 0; c < channels; ++c) out.push_back(samples[index(k) * channels + c]);
@@ -103,7 +104,8 @@ TEST_F(Track, SpeedPicksTheNearestEarlierFrame) {
   auto frameAt = [&](int k) {
     return std::vector<uint8_t>(got.begin() + 4 * k, got.begin() + 4 * k + 4);
   };
-  const int expected[][2] = {{0, 0}, {3, 1}, {4408, 1652}, {4409, 1652}, {4410, 1653}, {4411, 1653}};
+  const int expected[][2] = {{0, 0},       {3, 1},       {4408, 1652},
+                             {4409, 1652}, {4410, 1653}, {4411, 1653}};
   for (auto& e : expected)
     EXPECT_EQ(frameAt(e[0]), le16(pick(samples, 2, 1, [&](int) { return e[1]; }))) << e[0];
 }

@@ -22,7 +22,7 @@ std::string capture, wave;
 std::vector<uint8_t> waveSamples;
 
 class Paced : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     unsetenv("ZENORA_USE_DIRECTSOUND");
     server = std::make_unique<PrivatePulse>();

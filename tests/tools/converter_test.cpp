@@ -31,340 +31,365 @@ class Converters : public ConverterFolder {};
 // the file's own type (0..255, 0..65535 or any float).
 bool writeFixture(const std::string& path, int w, int h, int channels, TypeDesc type,
                   const std::function<float(int, int, int)>& sample, bool withZ = false) {
-    auto out = ImageOutput::create(path);
-    if (!out) return false;
-    ImageSpec spec(w, h, channels + (withZ ? 1 : 0), type);
-    if (channels == 4 || channels == 2) spec.attribute("oiio:UnassociatedAlpha", 1);
-    spec.attribute("tiff:write_exif", 0);
-    if (withZ) {
-        spec.channelnames.back() = "Z";
-        spec.z_channel = channels;
-    }
-    std::vector<float> data(size_t(w) * h * spec.nchannels);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < spec.nchannels; ++c) data[(size_t(y) * w + x) * spec.nchannels + c] = sample(x, y, c);
-    // Float data scaled to the integer range the type holds.
-    float scale = type == TypeDesc::UINT8 ? 1.0f / 255.0f : type == TypeDesc::UINT16 ? 1.0f / 65535.0f : 1.0f;
-    for (float& v : data) v *= scale;
-    if (withZ)
-        for (size_t i = channels; i < data.size(); i += spec.nchannels) data[i] /= scale;
-    bool ok = out->open(path, spec) && out->write_image(TypeDesc::FLOAT, data.data()) && out->close();
-    return ok && !out->has_error();
+  auto out = ImageOutput::create(path);
+  if (!out) return false;
+  ImageSpec spec(w, h, channels + (withZ ? 1 : 0), type);
+  if (channels == 4 || channels == 2) spec.attribute("oiio:UnassociatedAlpha", 1);
+  spec.attribute("tiff:write_exif", 0);
+  if (withZ) {
+    spec.channelnames.back() = "Z";
+    spec.z_channel = channels;
+  }
+  std::vector<float> data(size_t(w) * h * spec.nchannels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < spec.nchannels; ++c)
+        data[(size_t(y) * w + x) * spec.nchannels + c] = sample(x, y, c);
+  // Float data scaled to the integer range the type holds.
+  float scale = type == TypeDesc::UINT8    ? 1.0f / 255.0f
+                : type == TypeDesc::UINT16 ? 1.0f / 65535.0f
+                                           : 1.0f;
+  for (float& v : data) v *= scale;
+  if (withZ)
+    for (size_t i = channels; i < data.size(); i += spec.nchannels) data[i] /= scale;
+  bool ok = out->open(path, spec) && out->write_image(TypeDesc::FLOAT, data.data()) && out->close();
+  return ok && !out->has_error();
 }
 
 float sample8(int x, int y, int c) { return float((x * 7 + y * 13 + c * 50) & 255); }
 float sampleSmooth(int x, int y, int c) { return float(x * 4 + y * 2 + c * 20); }
 float sample16(int x, int y, int c) { return float((x * 977 + y * 331 + c * 12345) & 0xFFFF); }
 float sampleHalf(int x, int y, int c) {
-    if (c == 4) return 0.5f + float(x + y);  // Z
-    return float((x * 3 + y * 5 + c * 7) % 70) / 64.0f;  // exact in half, some above 1
+  if (c == 4) return 0.5f + float(x + y);              // Z
+  return float((x * 3 + y * 5 + c * 7) % 70) / 64.0f;  // exact in half, some above 1
 }
 
 TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
-    struct Case {
-        const char* file;
-        int channels;
-        TypeDesc type;
-        float (*sample)(int, int, int);
-        int tolerance;
-        bool z;
-    } cases[] = {
-        {"a.png", 4, TypeDesc::UINT8, sample8, 0, false},
-        {"b.png", 3, TypeDesc::UINT16, sample16, 0, false},
-        {"g.png", 1, TypeDesc::UINT8, sample8, 0, false},
-        {"c.tif", 3, TypeDesc::UINT8, sample8, 0, false},
-        {"d.tif", 4, TypeDesc::UINT16, sample16, 0, false},
-        {"e.exr", 4, TypeDesc::HALF, sampleHalf, 0, true},
-        {"f.jpg", 3, TypeDesc::UINT8, sampleSmooth, 12, false},
-        {"h.bmp", 3, TypeDesc::UINT8, sample8, 0, false},
-        {"i.tga", 4, TypeDesc::UINT8, sample8, 0, false},
-        {"j.ppm", 3, TypeDesc::UINT8, sample8, 0, false},
-        {"k.hdr", 3, TypeDesc::FLOAT, sampleHalf, 3, false},
-    };
-    const int w = 37, h = 23;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        ASSERT_TRUE(writeFixture(at(c.file), w, h, c.channels, c.type, c.sample, c.z)) << OIIO::geterror();
-        auto r = run(kBin + "/rendex", {at(c.file)}, "", at("out.iff"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        Raster img;
-        ASSERT_TRUE(readStream(at("out.iff"), img));
-        ASSERT_EQ(img.width, uint32_t(w));
-        ASSERT_EQ(img.height, uint32_t(h));
-        EXPECT_EQ(img.grey, c.channels < 3);
-        EXPECT_EQ(img.hasAlpha, c.channels == 4 || c.channels == 2);
-        EXPECT_EQ(img.hasDepth, c.z);
-        int worst = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int ch = 0; ch < 4; ++ch) {
-                    int src = ch < 3 ? (c.channels < 3 ? 0 : ch) : (c.channels == 4 ? 3 : -1);
-                    float v = src < 0 ? -1 : c.sample(x, y, src);
-                    // OpenEXR colour is multiplied by alpha; the native picture's is straight.
-                    float a = c.channels == 4 ? c.sample(x, y, 3) : 1.0f;
-                    if (c.type == TypeDesc::HALF && ch < 3 && a > 0.0f && a < 1.0f) v /= a;
-                    int want = src < 0                           ? 255
-                               : c.type == TypeDesc::UINT8       ? int(v)
-                               : c.type == TypeDesc::UINT16      ? pixmo::tools::from16(uint16_t(v))
-                                                                 : pixmo::tools::fromFloat(v);
-                    worst = std::max(worst, std::abs(int(img.row(uint32_t(y))[x * 4 + ch]) - want));
-                }
-        EXPECT_LE(worst, c.tolerance);
-        if (c.z) {
-            EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
+  struct Case {
+    const char* file;
+    int channels;
+    TypeDesc type;
+    float (*sample)(int, int, int);
+    int tolerance;
+    bool z;
+  } cases[] = {
+      {"a.png", 4, TypeDesc::UINT8, sample8, 0, false},
+      {"b.png", 3, TypeDesc::UINT16, sample16, 0, false},
+      {"g.png", 1, TypeDesc::UINT8, sample8, 0, false},
+      {"c.tif", 3, TypeDesc::UINT8, sample8, 0, false},
+      {"d.tif", 4, TypeDesc::UINT16, sample16, 0, false},
+      {"e.exr", 4, TypeDesc::HALF, sampleHalf, 0, true},
+      {"f.jpg", 3, TypeDesc::UINT8, sampleSmooth, 12, false},
+      {"h.bmp", 3, TypeDesc::UINT8, sample8, 0, false},
+      {"i.tga", 4, TypeDesc::UINT8, sample8, 0, false},
+      {"j.ppm", 3, TypeDesc::UINT8, sample8, 0, false},
+      {"k.hdr", 3, TypeDesc::FLOAT, sampleHalf, 3, false},
+  };
+  const int w = 37, h = 23;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(writeFixture(at(c.file), w, h, c.channels, c.type, c.sample, c.z))
+        << OIIO::geterror();
+    auto r = run(kBin + "/rendex", {at(c.file)}, "", at("out.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster img;
+    ASSERT_TRUE(readStream(at("out.iff"), img));
+    ASSERT_EQ(img.width, uint32_t(w));
+    ASSERT_EQ(img.height, uint32_t(h));
+    EXPECT_EQ(img.grey, c.channels < 3);
+    EXPECT_EQ(img.hasAlpha, c.channels == 4 || c.channels == 2);
+    EXPECT_EQ(img.hasDepth, c.z);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          int src = ch < 3 ? (c.channels < 3 ? 0 : ch) : (c.channels == 4 ? 3 : -1);
+          float v = src < 0 ? -1 : c.sample(x, y, src);
+          // OpenEXR colour is multiplied by alpha; the native picture's is straight.
+          float a = c.channels == 4 ? c.sample(x, y, 3) : 1.0f;
+          if (c.type == TypeDesc::HALF && ch < 3 && a > 0.0f && a < 1.0f) v /= a;
+          int want = src < 0                      ? 255
+                     : c.type == TypeDesc::UINT8  ? int(v)
+                     : c.type == TypeDesc::UINT16 ? pixmo::tools::from16(uint16_t(v))
+                                                  : pixmo::tools::fromFloat(v);
+          worst = std::max(worst, std::abs(int(img.row(uint32_t(y))[x * 4 + ch]) - want));
         }
+    EXPECT_LE(worst, c.tolerance);
+    if (c.z) {
+      EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
     }
+  }
 }
 
 // BMP rows may be stored bottom first (a positive height) or top first (a negative one): both
 // must give the same picture.
 TEST_F(Converters, RendexReadsBmpRowsInEitherOrder) {
-    const int w = 5, h = 3;
-    auto bmp = [&](bool topFirst) {
-        const int stride = (w * 3 + 3) / 4 * 4;
-        std::string data;
-        for (int i = 0; i < h; ++i) {
-            const int y = topFirst ? i : h - 1 - i;  // picture row, 0 at the top
-            for (int x = 0; x < w; ++x)
-                for (int c : {2, 1, 0}) data += char(uint8_t(sample8(x, y, c)));
-            data.append(size_t(stride - w * 3), '\0');
-        }
-        auto le = [](uint32_t v, int n) {
-            std::string b;
-            for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 0xFF);
-            return b;
-        };
-        return "BM" + le(54 + uint32_t(data.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(uint32_t(w), 4) +
-               le(uint32_t(topFirst ? -h : h), 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(uint32_t(data.size()), 4) +
-               le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + data;
-    };
-    Raster pictures[2];
-    for (int topFirst = 0; topFirst < 2; ++topFirst) {
-        SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
-        std::ofstream(at("rows.bmp"), std::ios::binary) << bmp(topFirst);
-        auto r = run(kBin + "/rendex", {at("rows.bmp")}, "", at("out.iff"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(readStream(at("out.iff"), pictures[topFirst]));
-        ASSERT_EQ(pictures[topFirst].height, uint32_t(h));
+  const int w = 5, h = 3;
+  auto bmp = [&](bool topFirst) {
+    const int stride = (w * 3 + 3) / 4 * 4;
+    std::string data;
+    for (int i = 0; i < h; ++i) {
+      const int y = topFirst ? i : h - 1 - i;  // picture row, 0 at the top
+      for (int x = 0; x < w; ++x)
+        for (int c : {2, 1, 0}) data += char(uint8_t(sample8(x, y, c)));
+      data.append(size_t(stride - w * 3), '\0');
     }
-    EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(pictures[1].row(uint32_t(y))[x * 4 + c], uint8_t(sample8(x, y, c))) << x << "," << y;
+    auto le = [](uint32_t v, int n) {
+      std::string b;
+      for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 0xFF);
+      return b;
+    };
+    return "BM" + le(54 + uint32_t(data.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) +
+           le(uint32_t(w), 4) + le(uint32_t(topFirst ? -h : h), 4) + le(1, 2) + le(24, 2) +
+           le(0, 4) + le(uint32_t(data.size()), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
+           le(0, 4) + data;
+  };
+  Raster pictures[2];
+  for (int topFirst = 0; topFirst < 2; ++topFirst) {
+    SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
+    std::ofstream(at("rows.bmp"), std::ios::binary) << bmp(topFirst);
+    auto r = run(kBin + "/rendex", {at("rows.bmp")}, "", at("out.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(readStream(at("out.iff"), pictures[topFirst]));
+    ASSERT_EQ(pictures[topFirst].height, uint32_t(h));
+  }
+  EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(pictures[1].row(uint32_t(y))[x * 4 + c], uint8_t(sample8(x, y, c)))
+            << x << "," << y;
 }
 
 TEST_F(Converters, PictransReadsWhatRendexCannotAndRendexHandsItOver) {
-    for (const char* file : {"a.sgi", "b.dpx", "c.rla"}) {
-        SCOPED_TRACE(file);
-        ASSERT_TRUE(writeFixture(at(file), 20, 10, 4, TypeDesc::UINT8, sample8)) << OIIO::geterror();
-        auto direct = run(kBin + "/pictrans", {"-s", "-B", at(file), "stdout"}, "", at("direct.iff"));
-        ASSERT_EQ(direct.status, 0) << direct.err;
-        auto handed = run(kBin + "/rendex", {at(file)}, "", at("handed.iff"));
-        ASSERT_EQ(handed.status, 0) << handed.err;
-        Raster a, b;
-        ASSERT_TRUE(readStream(at("direct.iff"), a));
-        ASSERT_TRUE(readStream(at("handed.iff"), b));
-        EXPECT_EQ(a.width, 20u);
-        EXPECT_TRUE(a.hasAlpha);
-        EXPECT_EQ(a.rgba, b.rgba);
-        EXPECT_EQ(a.row(3)[5 * 4 + 1], uint8_t(sample8(5, 3, 1)));
-        EXPECT_EQ(a.row(3)[5 * 4 + 3], uint8_t(sample8(5, 3, 3)));
-    }
+  for (const char* file : {"a.sgi", "b.dpx", "c.rla"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(writeFixture(at(file), 20, 10, 4, TypeDesc::UINT8, sample8)) << OIIO::geterror();
+    auto direct = run(kBin + "/pictrans", {"-s", "-B", at(file), "stdout"}, "", at("direct.iff"));
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    auto handed = run(kBin + "/rendex", {at(file)}, "", at("handed.iff"));
+    ASSERT_EQ(handed.status, 0) << handed.err;
+    Raster a, b;
+    ASSERT_TRUE(readStream(at("direct.iff"), a));
+    ASSERT_TRUE(readStream(at("handed.iff"), b));
+    EXPECT_EQ(a.width, 20u);
+    EXPECT_TRUE(a.hasAlpha);
+    EXPECT_EQ(a.rgba, b.rgba);
+    EXPECT_EQ(a.row(3)[5 * 4 + 1], uint8_t(sample8(5, 3, 1)));
+    EXPECT_EQ(a.row(3)[5 * 4 + 3], uint8_t(sample8(5, 3, 3)));
+  }
 }
 
 TEST_F(Converters, BrokenAndMissingInputsFailOnStandardError) {
-    ASSERT_TRUE(writeFixture(at("whole.png"), 64, 64, 3, TypeDesc::UINT8, sample8));
-    std::string png = testing_run::slurp(at("whole.png"));
-    std::ofstream(at("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
-    std::ofstream(at("junk.xyz")) << "this is not a picture at all";
-    for (const char* file : {"missing.png", "cut.png", "junk.xyz"}) {
-        auto r = run(kBin + "/rendex", {at(file)}, "", at("out.iff"));
-        EXPECT_NE(r.status, 0) << file;
-        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
-        EXPECT_EQ(fs::file_size(at("out.iff")), 0u) << file;  // no half stream on standard output
-    }
-    auto r = run(kBin + "/pictrans", {"-s", "-B", at("junk.xyz"), "stdout"}, "", at("out.iff"));
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(fs::file_size(at("out.iff")), 0u);
+  ASSERT_TRUE(writeFixture(at("whole.png"), 64, 64, 3, TypeDesc::UINT8, sample8));
+  std::string png = testing_run::slurp(at("whole.png"));
+  std::ofstream(at("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+  std::ofstream(at("junk.xyz")) << "this is not a picture at all";
+  for (const char* file : {"missing.png", "cut.png", "junk.xyz"}) {
+    auto r = run(kBin + "/rendex", {at(file)}, "", at("out.iff"));
+    EXPECT_NE(r.status, 0) << file;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(at("out.iff")), 0u) << file;  // no half stream on standard output
+  }
+  auto r = run(kBin + "/pictrans", {"-s", "-B", at("junk.xyz"), "stdout"}, "", at("out.iff"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(fs::file_size(at("out.iff")), 0u);
 }
 
 TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
-    // A colour picture with a matte from samplegen, then each type and back through rendex.
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "48", "-H", "30", "-p", "ramp"}, "", at("src.iff")).status, 0);
-    Raster src;
-    ASSERT_TRUE(readStream(at("src.iff"), src));
-    struct Case {
-        const char* type;
-        bool alpha;
-        int tolerance;
-    } cases[] = {
-        {"iff", true, 0}, {"bmp", true, 0}, {"rgb", true, 0}, {"tga", true, 0}, {"tif", true, 0},
-        {"rla", true, 0}, {"ppm", false, 0}, {"png", true, 0}, {"exr", true, 0}, {"dpx", true, 0},
-        {"jpg", false, 48}, {"gif", true, 255},  // a palette: only the size is sure to survive
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        std::string name = at(std::string("out.") + c.type);
-        auto r = run(kBin + "/morphix", {"-t", c.type, name}, at("src.iff"), at("morphix.out"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(fs::exists(name));
-        EXPECT_EQ(fs::file_size(at("morphix.out")), 0u);  // standard output stays clean
-        r = run(kBin + "/rendex", {name}, "", at("back.iff"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        Raster back;
-        ASSERT_TRUE(readStream(at("back.iff"), back));
-        ASSERT_EQ(back.width, src.width);
-        ASSERT_EQ(back.height, src.height);
-        EXPECT_EQ(back.hasAlpha, c.alpha);
-        int worst = 0;
-        // OpenEXR holds colour multiplied by alpha: under a clear matte no colour survives.
-        const bool multiplied = !strcmp(c.type, "exr");
-        for (size_t i = 0; i < src.rgba.size(); ++i) {
-            if (i % 4 == 3 && !c.alpha) continue;
-            if (multiplied && i % 4 != 3 && src.rgba[i - i % 4 + 3] == 0) continue;
-            worst = std::max(worst, std::abs(int(src.rgba[i]) - int(back.rgba[i])));
-        }
-        EXPECT_LE(worst, c.tolerance);
+  // A colour picture with a matte from samplegen, then each type and back through rendex.
+  ASSERT_EQ(
+      run(kBin + "/samplegen", {"-W", "48", "-H", "30", "-p", "ramp"}, "", at("src.iff")).status,
+      0);
+  Raster src;
+  ASSERT_TRUE(readStream(at("src.iff"), src));
+  struct Case {
+    const char* type;
+    bool alpha;
+    int tolerance;
+  } cases[] = {
+      {"iff", true, 0},   {"bmp", true, 0},   {"rgb", true, 0}, {"tga", true, 0}, {"tif", true, 0},
+      {"rla", true, 0},   {"ppm", false, 0},  {"png", true, 0}, {"exr", true, 0}, {"dpx", true, 0},
+      {"jpg", false, 48}, {"gif", true, 255},  // a palette: only the size is sure to survive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string name = at(std::string("out.") + c.type);
+    auto r = run(kBin + "/morphix", {"-t", c.type, name}, at("src.iff"), at("morphix.out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(name));
+    EXPECT_EQ(fs::file_size(at("morphix.out")), 0u);  // standard output stays clean
+    r = run(kBin + "/rendex", {name}, "", at("back.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster back;
+    ASSERT_TRUE(readStream(at("back.iff"), back));
+    ASSERT_EQ(back.width, src.width);
+    ASSERT_EQ(back.height, src.height);
+    EXPECT_EQ(back.hasAlpha, c.alpha);
+    int worst = 0;
+    // OpenEXR holds colour multiplied by alpha: under a clear matte no colour survives.
+    const bool multiplied = !strcmp(c.type, "exr");
+    for (size_t i = 0; i < src.rgba.size(); ++i) {
+      if (i % 4 == 3 && !c.alpha) continue;
+      if (multiplied && i % 4 != 3 && src.rgba[i - i % 4 + 3] == 0) continue;
+      worst = std::max(worst, std::abs(int(src.rgba[i]) - int(back.rgba[i])));
     }
+    EXPECT_LE(worst, c.tolerance);
+  }
 }
 
 TEST_F(Converters, MorphixRefusesTypesItCannotWriteAndLeavesNoFile) {
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "8", "-H", "8"}, "", at("src.iff")).status, 0);
-    std::ofstream(at("keep.cin")) << "older file";
-    for (const char* type : {"cin", "pic", "kro"}) {
-        std::string name = at(std::string("new.") + type);
-        auto r = run(kBin + "/morphix", {"-t", type, name}, at("src.iff"), at("out"));
-        EXPECT_NE(r.status, 0) << type;
-        EXPECT_NE(r.err.find(std::string("\"") + type + "\""), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(name)) << type;
-    }
-    // A broken stream fails without touching an existing file of that name.
-    std::ofstream(at("broken.iff")) << "FOR4";
-    auto r = run(kBin + "/morphix", {"-t", "png", at("keep.cin")}, at("broken.iff"), at("out"));
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(testing_run::slurp(at("keep.cin")), "older file");
-    for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find("morphix"), std::string::npos) << entry.path();
+  ASSERT_EQ(run(kBin + "/samplegen", {"-W", "8", "-H", "8"}, "", at("src.iff")).status, 0);
+  std::ofstream(at("keep.cin")) << "older file";
+  for (const char* type : {"cin", "pic", "kro"}) {
+    std::string name = at(std::string("new.") + type);
+    auto r = run(kBin + "/morphix", {"-t", type, name}, at("src.iff"), at("out"));
+    EXPECT_NE(r.status, 0) << type;
+    EXPECT_NE(r.err.find(std::string("\"") + type + "\""), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(name)) << type;
+  }
+  // A broken stream fails without touching an existing file of that name.
+  std::ofstream(at("broken.iff")) << "FOR4";
+  auto r = run(kBin + "/morphix", {"-t", "png", at("keep.cin")}, at("broken.iff"), at("out"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(testing_run::slurp(at("keep.cin")), "older file");
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find("morphix"), std::string::npos) << entry.path();
 }
 
 TEST_F(Converters, HostileFileNamesReachTheConvertersUnharmed) {
-    const char* names[] = {"with space.png", "quote\"s'.sgi", "$(touch PWNED).png", "-dash.sgi", "`touch PWNED`;.png"};
-    for (const char* n : names) {
-        SCOPED_TRACE(n);
-        ASSERT_TRUE(writeFixture(at(n), 6, 4, 3, TypeDesc::UINT8, sample8));
-        // Run from the fixture folder with the bare name, as a user would.
-        auto r = run(kBin + "/rendex", {n}, "", at("out.iff"), dir);
-        ASSERT_EQ(r.status, 0) << r.err;
-        Raster img;
-        ASSERT_TRUE(readStream(at("out.iff"), img));
-        EXPECT_EQ(img.width, 6u);
-        std::string target = std::string("copy ") + n;
-        r = run(kBin + "/morphix", {"-t", "png", target}, at("out.iff"), at("m.out"), dir);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(fs::exists(at(target)));
-    }
-    EXPECT_FALSE(fs::exists(at("PWNED")));
+  const char* names[] = {"with space.png", "quote\"s'.sgi", "$(touch PWNED).png", "-dash.sgi",
+                         "`touch PWNED`;.png"};
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(writeFixture(at(n), 6, 4, 3, TypeDesc::UINT8, sample8));
+    // Run from the fixture folder with the bare name, as a user would.
+    auto r = run(kBin + "/rendex", {n}, "", at("out.iff"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster img;
+    ASSERT_TRUE(readStream(at("out.iff"), img));
+    EXPECT_EQ(img.width, 6u);
+    std::string target = std::string("copy ") + n;
+    r = run(kBin + "/morphix", {"-t", "png", target}, at("out.iff"), at("m.out"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at(target)));
+  }
+  EXPECT_FALSE(fs::exists(at("PWNED")));
 }
 
 TEST_F(Converters, RendexNeverRunsAPictransFromTheCurrentFolder) {
-    // A planted program in the working folder and an empty PATH entry must not be taken.
-    std::ofstream(at("pictrans")) << "#!/bin/sh\ntouch PLANTED\n";
-    chmod(at("pictrans").c_str(), 0755);
-    ASSERT_TRUE(writeFixture(at("x.sgi"), 4, 4, 3, TypeDesc::UINT8, sample8));
-    std::string path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (":.:" + path).c_str(), 1);
-    auto r = run(kBin + "/rendex", {"x.sgi"}, "", at("out.iff"), dir);
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(at("PLANTED")));
+  // A planted program in the working folder and an empty PATH entry must not be taken.
+  std::ofstream(at("pictrans")) << "#!/bin/sh\ntouch PLANTED\n";
+  chmod(at("pictrans").c_str(), 0755);
+  ASSERT_TRUE(writeFixture(at("x.sgi"), 4, 4, 3, TypeDesc::UINT8, sample8));
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (":.:" + path).c_str(), 1);
+  auto r = run(kBin + "/rendex", {"x.sgi"}, "", at("out.iff"), dir);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(at("PLANTED")));
 }
 
 TEST_F(Converters, PixmoDescribesFilesReadThroughTheConverters) {
-    struct Case {
-        const char* file;
-        int channels;
-        TypeDesc type;
-        bool z;
-        const char* description;
-    } cases[] = {
-        {"a.png", 4, TypeDesc::UINT8, false, "9x7 Color, 8 bits with Mask, 1 tile"},
-        {"b.jpg", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
-        {"c.tif", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
-        {"d.tif", 4, TypeDesc::UINT16, false, "9x7 Color, 8 bits with Mask, 1 tile"},
-        {"e.exr", 4, TypeDesc::HALF, true, "9x7 Color, 8 bits with Mask, ZBuf, 1 tile"},
-        {"f.sgi", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
-        {"g.dpx", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
-        {"$(touch PWNED) 'q\".png", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        ASSERT_TRUE(writeFixture(at(c.file), 9, 7, c.channels, c.type, c.type == TypeDesc::HALF ? sampleHalf : sample8, c.z));
-        auto r = run(kBin + "/pixmo", {"-v", "-c", c.file}, "", at("pixmo.out"), dir);
-        EXPECT_EQ(r.status, 0);
-        std::string out = testing_run::slurp(at("pixmo.out"));
-        EXPECT_NE(out.find(c.description), std::string::npos) << out;
-        EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n");
-    }
-    EXPECT_FALSE(fs::exists(at("PWNED")));
+  struct Case {
+    const char* file;
+    int channels;
+    TypeDesc type;
+    bool z;
+    const char* description;
+  } cases[] = {
+      {"a.png", 4, TypeDesc::UINT8, false, "9x7 Color, 8 bits with Mask, 1 tile"},
+      {"b.jpg", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+      {"c.tif", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+      {"d.tif", 4, TypeDesc::UINT16, false, "9x7 Color, 8 bits with Mask, 1 tile"},
+      {"e.exr", 4, TypeDesc::HALF, true, "9x7 Color, 8 bits with Mask, ZBuf, 1 tile"},
+      {"f.sgi", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+      {"g.dpx", 3, TypeDesc::UINT8, false, "9x7 Color, 8 bits without Mask, 1 tile"},
+      {"$(touch PWNED) 'q\".png", 3, TypeDesc::UINT8, false,
+       "9x7 Color, 8 bits without Mask, 1 tile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(writeFixture(at(c.file), 9, 7, c.channels, c.type,
+                             c.type == TypeDesc::HALF ? sampleHalf : sample8, c.z));
+    auto r = run(kBin + "/pixmo", {"-v", "-c", c.file}, "", at("pixmo.out"), dir);
+    EXPECT_EQ(r.status, 0);
+    std::string out = testing_run::slurp(at("pixmo.out"));
+    EXPECT_NE(out.find(c.description), std::string::npos) << out;
+    EXPECT_EQ(r.err, "1 file(s) checked, 0 error(s)\n");
+  }
+  EXPECT_FALSE(fs::exists(at("PWNED")));
 }
 
 TEST_F(Converters, SamplegenPicturesAndOptions) {
-    struct Case {
-        std::vector<std::string> args;
-        uint32_t w, h;
-        bool grey, alpha, depth;
-    } cases[] = {
-        {{}, 640, 480, false, true, false},
-        {{"-W", "100", "-H", "50", "-M", "-p", "bars"}, 100, 50, false, false, false},
-        {{"-W", "70", "-H", "65", "-g", "-z", "-p", "shape"}, 70, 65, true, true, true},
-        {{"-W", "30", "-H", "20", "-a", "-p", "noise"}, 30, 20, false, true, false},
-        {{"-W", "30", "-H", "20", "-t", "-c", "1", "-p", "ramp"}, 30, 20, false, true, false},
-    };
-    for (const Case& c : cases) {
-        auto r = run(kBin + "/samplegen", c.args, "", at("s.iff"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        Raster img;
-        ASSERT_TRUE(readStream(at("s.iff"), img));
-        EXPECT_EQ(img.width, c.w);
-        EXPECT_EQ(img.height, c.h);
-        EXPECT_EQ(img.grey, c.grey);
-        EXPECT_EQ(img.hasAlpha, c.alpha);
-        EXPECT_EQ(img.hasDepth, c.depth);
-    }
-    // The default picture is not flat: many colours and a matte that is partly clear.
-    Raster def;
-    ASSERT_EQ(run(kBin + "/samplegen", {}, "", at("d.iff")).status, 0);
-    ASSERT_TRUE(readStream(at("d.iff"), def));
-    EXPECT_EQ(def.row(0)[3], 0);
-    EXPECT_EQ(def.row(240)[320 * 4 + 3], 255);
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i < def.rgba.size(); i += 4 * 97) colours.insert(def.rgba[i] << 16 | def.rgba[i + 1] << 8 | def.rgba[i + 2]);
-    EXPECT_GT(colours.size(), 500u);
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t w, h;
+    bool grey, alpha, depth;
+  } cases[] = {
+      {{}, 640, 480, false, true, false},
+      {{"-W", "100", "-H", "50", "-M", "-p", "bars"}, 100, 50, false, false, false},
+      {{"-W", "70", "-H", "65", "-g", "-z", "-p", "shape"}, 70, 65, true, true, true},
+      {{"-W", "30", "-H", "20", "-a", "-p", "noise"}, 30, 20, false, true, false},
+      {{"-W", "30", "-H", "20", "-t", "-c", "1", "-p", "ramp"}, 30, 20, false, true, false},
+  };
+  for (const Case& c : cases) {
+    auto r = run(kBin + "/samplegen", c.args, "", at("s.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster img;
+    ASSERT_TRUE(readStream(at("s.iff"), img));
+    EXPECT_EQ(img.width, c.w);
+    EXPECT_EQ(img.height, c.h);
+    EXPECT_EQ(img.grey, c.grey);
+    EXPECT_EQ(img.hasAlpha, c.alpha);
+    EXPECT_EQ(img.hasDepth, c.depth);
+  }
+  // The default picture is not flat: many colours and a matte that is partly clear.
+  Raster def;
+  ASSERT_EQ(run(kBin + "/samplegen", {}, "", at("d.iff")).status, 0);
+  ASSERT_TRUE(readStream(at("d.iff"), def));
+  EXPECT_EQ(def.row(0)[3], 0);
+  EXPECT_EQ(def.row(240)[320 * 4 + 3], 255);
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i < def.rgba.size(); i += 4 * 97)
+    colours.insert(def.rgba[i] << 16 | def.rgba[i + 1] << 8 | def.rgba[i + 2]);
+  EXPECT_GT(colours.size(), 500u);
 
-    // Sequences: the run of # takes the padded frame number; frames follow FRAME or -f.
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "8", "-H", "8", "-p", "shape", "-o", at("shot.###.iff"), "-n", "8", "12", "2"}, "",
-                  at("seq.out"))
-                  .status,
-              0);
-    for (const char* n : {"shot.008.iff", "shot.010.iff", "shot.012.iff"}) EXPECT_TRUE(fs::exists(at(n))) << n;
-    EXPECT_FALSE(fs::exists(at("shot.009.iff")));
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape", "-f", "1"}, "", at("f1.iff")).status, 0);
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape", "-f", "9"}, "", at("f9.iff")).status, 0);
-    setenv("FRAME", "9", 1);
-    ASSERT_EQ(run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape"}, "", at("env9.iff")).status, 0);
-    unsetenv("FRAME");
-    Raster f1, f9, env9;
-    ASSERT_TRUE(readStream(at("f1.iff"), f1) && readStream(at("f9.iff"), f9) && readStream(at("env9.iff"), env9));
-    EXPECT_NE(f1.rgba, f9.rgba);
-    EXPECT_EQ(f9.rgba, env9.rgba);
+  // Sequences: the run of # takes the padded frame number; frames follow FRAME or -f.
+  ASSERT_EQ(
+      run(kBin + "/samplegen",
+          {"-W", "8", "-H", "8", "-p", "shape", "-o", at("shot.###.iff"), "-n", "8", "12", "2"}, "",
+          at("seq.out"))
+          .status,
+      0);
+  for (const char* n : {"shot.008.iff", "shot.010.iff", "shot.012.iff"})
+    EXPECT_TRUE(fs::exists(at(n))) << n;
+  EXPECT_FALSE(fs::exists(at("shot.009.iff")));
+  ASSERT_EQ(
+      run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape", "-f", "1"}, "", at("f1.iff"))
+          .status,
+      0);
+  ASSERT_EQ(
+      run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape", "-f", "9"}, "", at("f9.iff"))
+          .status,
+      0);
+  setenv("FRAME", "9", 1);
+  ASSERT_EQ(
+      run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape"}, "", at("env9.iff")).status,
+      0);
+  unsetenv("FRAME");
+  Raster f1, f9, env9;
+  ASSERT_TRUE(readStream(at("f1.iff"), f1) && readStream(at("f9.iff"), f9) &&
+              readStream(at("env9.iff"), env9));
+  EXPECT_NE(f1.rgba, f9.rgba);
+  EXPECT_EQ(f9.rgba, env9.rgba);
 
-    for (std::vector<std::string> bad : {std::vector<std::string>{"-W", "0"}, {"-p", "nothing"}, {"-n", "1", "3"}, {"-q"}}) {
-        auto r = run(kBin + "/samplegen", bad, "", at("bad.iff"));
-        EXPECT_EQ(r.status, 2) << bad[0];
-        EXPECT_FALSE(r.err.empty());
-    }
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"-W", "0"}, {"-p", "nothing"}, {"-n", "1", "3"}, {"-q"}}) {
+    auto r = run(kBin + "/samplegen", bad, "", at("bad.iff"));
+    EXPECT_EQ(r.status, 2) << bad[0];
+    EXPECT_FALSE(r.err.empty());
+  }
 }
 
 }  // namespace

@@ -56,10 +56,14 @@ class BarWindow {
     const std::vector<uint32_t> want(px, px + kIconSize * kIconSize);
     int sx, sy;
     At(id, &sx, &sy);
-    return PollFor([&] { return Grab(x_.display(), sx + kIconInset, sy + kIconInset, kIconSize, kIconSize) == want; });
+    return PollFor([&] {
+      return Grab(x_.display(), sx + kIconInset, sy + kIconInset, kIconSize, kIconSize) == want;
+    });
   }
   // The picture of a 64 x 48 animation at its margins of 62.
-  std::vector<uint32_t> Picture() const { return Grab(x_.display(), gx + 83, gy + gh - 62 - 48, 64, 48); }
+  std::vector<uint32_t> Picture() const {
+    return Grab(x_.display(), gx + 83, gy + gh - 62 - 48, 64, 48);
+  }
   bool Still() const {
     return PollFor([&] {
       const std::vector<uint32_t> a = Picture();
@@ -122,7 +126,8 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
   EXPECT_TRUE(PollFor([&] {
     const auto [left, right] = rateMargins();
     return right >= 0 && right < left;
-  })) << rateMargins().first << " left of the rate, " << rateMargins().second << " right";
+  })) << rateMargins().first
+      << " left of the rate, " << rateMargins().second << " right";
 
   // ">" while playing forward pauses; again, it plays on.
   bar.Press(kBarPlayForward);
@@ -150,14 +155,16 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
 
   // After a button the keys are the image window's again.
   x.Tap(XK_p);
-  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 25 frames/sec") == 1; })) << run.Output();
+  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 25 frames/sec") == 1; }))
+      << run.Output();
   EXPECT_NE(ReadAll(log).find("0x050 1"), std::string::npos);
 
   // The rate field: 300 is taken; 301 and 0 give the message box and change nothing; the
   // current rate changes nothing.
   bar.TypeRate("300");
   x.Tap(XK_p);
-  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 300 frames/sec") == 1; })) << run.Output();
+  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 300 frames/sec") == 1; }))
+      << run.Output();
   for (const char* refused : {"301", "0"}) {
     bar.TypeRate(refused);
     const unsigned long box = FindWindow(d, "Pixmo", 8000);
@@ -169,7 +176,8 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
   EXPECT_EQ(FindWindow(d, "Pixmo", 1500), 0u);
   x.MoveTo(bar.gx + 200, bar.gy + 60);
   x.Tap(XK_p);
-  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 300 frames/sec") == 2; })) << run.Output();
+  EXPECT_TRUE(PollFor([&] { return Count(run.Output(), "Play speed: 300 frames/sec") == 2; }))
+      << run.Output();
   EXPECT_EQ(Count(run.Output(), "Play speed: 301"), 0);
   EXPECT_EQ(Count(run.Output(), "Play speed: 0"), 0);
 
@@ -182,7 +190,8 @@ TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRange
     EXPECT_TRUE(PollFor([&] {
       bar.Refresh();
       return bar.gh == want;
-    })) << bar.gh << " for " << want;
+    })) << bar.gh
+        << " for " << want;
   }
   EXPECT_TRUE(bar.Shows(kBarToIn, kIconToIn));
 

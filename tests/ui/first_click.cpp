@@ -48,7 +48,8 @@ void Stop(pid_t pid) {
 }
 
 bool MakeBeatShot(const std::string& samplegen, const std::string& dir) {
-  const std::string make = "cd " + dir + " && " + samplegen + " -p beat -W 480 -H 270 -o beat.# -n 1 48 -S clicks.wav";
+  const std::string make =
+      "cd " + dir + " && " + samplegen + " -p beat -W 480 -H 270 -o beat.# -n 1 48 -S clicks.wav";
   return std::system(make.c_str()) == 0;
 }
 
@@ -61,14 +62,16 @@ void UsePulseAsAlsaDefault(const std::string& dir) {
 MonitorRecording::MonitorRecording() {
   int fds[2];
   if (pipe(fds) != 0) return;
-  pid_ = Spawn({"parec", "-d", "ci.monitor", "--raw", "--format=s16le", "--channels=2",
-                "--rate=" + std::to_string(kRate), "--latency-msec=" + std::to_string(kMonitorLatencyMs)},
-               "", fds[1]);
+  pid_ = Spawn(
+      {"parec", "-d", "ci.monitor", "--raw", "--format=s16le", "--channels=2",
+       "--rate=" + std::to_string(kRate), "--latency-msec=" + std::to_string(kMonitorLatencyMs)},
+      "", fds[1]);
   close(fds[1]);
   fd_ = fds[0];
   reader_ = std::thread([this] { Read(); });
   // Running once the silence of the idle sink arrives.
-  for (int i = 0; i < 300 && received() < kRate; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && received() < kRate; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void MonitorRecording::Finish() {
@@ -104,7 +107,8 @@ Clock::time_point MonitorRecording::TimeOf(long index) const {
                               static_cast<double>(frames) / kRate);
   }
   const double t = best + static_cast<double>(index) / kRate;
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+  return Clock::time_point(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
 }
 
 long MonitorRecording::FramesAt(Clock::time_point t) const {
@@ -130,7 +134,8 @@ namespace {
 
 // Share of a grabbed row that is the flash's near-white.
 double Bright(Display* d, int x, int y, int w) {
-  XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), 1, AllPlanes, ZPixmap);
+  XImage* im =
+      XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), 1, AllPlanes, ZPixmap);
   if (!im) return 0;
   int bright = 0;
   for (int col = 0; col < w; ++col) {
@@ -151,8 +156,8 @@ Run Failed(const std::string& why) {
 
 // The row through the middle of the window's place is read from before the start, so the flash
 // is seen however soon after the window appears it is drawn.
-Run Measure(Display* d, const std::string& pixmo, const std::string& dir, const std::vector<std::string>& env,
-            Place* place) {
+Run Measure(Display* d, const std::string& pixmo, const std::string& dir,
+            const std::vector<std::string>& env, Place* place) {
   Run r;
   while (XPending(d)) {
     XEvent e;
@@ -204,8 +209,9 @@ Run Measure(Display* d, const std::string& pixmo, const std::string& dir, const 
   }
   if (shown == Clock::time_point{}) return Failed("the flash never showed");
   if (!(mapped == *place))
-    return Failed("the window stood elsewhere (" + std::to_string(mapped.x) + "," + std::to_string(mapped.y) + " " +
-                  std::to_string(mapped.w) + "x" + std::to_string(mapped.h) + ")");
+    return Failed("the window stood elsewhere (" + std::to_string(mapped.x) + "," +
+                  std::to_string(mapped.y) + " " + std::to_string(mapped.w) + "x" +
+                  std::to_string(mapped.h) + ")");
   if (!sawUnlit) return Failed("the flash was there before pixmo started");
   const long click = monitor.ClickAfter(monitor.FramesAt(start));
   if (click < 0) return Failed("no click in the recording");

@@ -80,7 +80,7 @@ struct Run {
 // One start of `pixmo --sound clicks.wav -r 24 beat.` in `dir` with `env` added: when the flash
 // reached the screen, when the first click was rendered. `d` must select SubstructureNotify on
 // the root window. With no place known yet, the run only finds the window's place.
-Run Measure(Display* d, const std::string& pixmo, const std::string& dir, const std::vector<std::string>& env,
-            Place* place);
+Run Measure(Display* d, const std::string& pixmo, const std::string& dir,
+            const std::vector<std::string>& env, Place* place);
 
 }  // namespace firstclick

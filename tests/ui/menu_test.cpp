@@ -136,7 +136,8 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   PickItem(x_, XK_v, 1);
   EXPECT_TRUE(PollFor([&] {
     // The 50-pixel picture sits in the middle of the window.
-    return Grab(d, w_.x + (w_.w - 50) / 2 + 10, w_.y + w_.h - 52 - 20, 4, 4) == std::vector<uint32_t>(16, 0x303030);
+    return Grab(d, w_.x + (w_.w - 50) / 2 + 10, w_.y + w_.h - 52 - 20, 4, 4) ==
+           std::vector<uint32_t>(16, 0x303030);
   }));
   x_.Tap(XK_c);
 
@@ -144,12 +145,14 @@ TEST_F(Menus, AltOpensEachMenuViewItemsPostTheirKeysAndExitEndsTheRun) {
   const struct {
     int downs;
     const char* posted;
-  } items[] = {{1, "0x052 1"}, {2, "0x042 1"}, {3, "0x047 1"}, {4, "0x041 1"}, {5, "0x043 1"}, {6, "0x04c 1"}};
+  } items[] = {{1, "0x052 1"}, {2, "0x042 1"}, {3, "0x047 1"},
+               {4, "0x041 1"}, {5, "0x043 1"}, {6, "0x04c 1"}};
   for (const auto& item : items) {
     PickItem(x_, XK_v, item.downs);
     const int times = item.downs == 1 || item.downs == 5 ? 2 : 1;  // R and C were used above
-    EXPECT_TRUE(PollFor([&] { return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == times; }))
-        << item.posted;
+    EXPECT_TRUE(PollFor([&] {
+      return CountLines(ReadAll(dir_.path / "events.log"), item.posted) == times;
+    })) << item.posted;
   }
   MenuCommand(x_, XK_f, XK_x);  // E&xit
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
@@ -189,13 +192,15 @@ TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRange
   // The viewer leaves the still image; the pattern opens from 10 to 20 at zoom 8, shrink 1.
   EXPECT_TRUE(PollFor([&] {
     const std::string t = x_.Title(top_);
-    return t.rfind("Pixmo: shot", 0) == 0 && t.size() > 14 && t.substr(t.size() - 14) == " - 16x12 - 8:1";
+    return t.rfind("Pixmo: shot", 0) == 0 && t.size() > 14 &&
+           t.substr(t.size() - 14) == " - 16x12 - 8:1";
   })) << x_.Title(top_);
   Rect a;
   EXPECT_TRUE(PollFor([&] {
     a = Inside(x_, top_);
     return a.w >= 16 * 8 && a.h - kMenuBarHeight >= 12 * 8;
-  })) << a.w << "x" << a.h;
+  })) << a.w
+      << "x" << a.h;
 
   // Shift-W writes every frame from the in point to the out point.
   x_.MoveTo(a.x + a.w / 2, a.y + a.h / 2);
@@ -204,9 +209,11 @@ TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRange
   x_.Tap(XK_w);
   x_.Key(XK_Shift_L, false);
   x_.Sync();
-  EXPECT_TRUE(PollFor([&] { return run_.Output().find("pixmo.out.20 ...done") != std::string::npos; }, 20000))
+  EXPECT_TRUE(PollFor(
+      [&] { return run_.Output().find("pixmo.out.20 ...done") != std::string::npos; }, 20000))
       << run_.Output();
-  for (int f = 10; f <= 20; ++f) EXPECT_TRUE(fs::exists(dir_.path / ("pixmo.out." + std::to_string(f)))) << f;
+  for (int f = 10; f <= 20; ++f)
+    EXPECT_TRUE(fs::exists(dir_.path / ("pixmo.out." + std::to_string(f)))) << f;
   EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.21"));
   EXPECT_FALSE(fs::exists(dir_.path / "pixmo.out.9"));
   x_.RequestClose(top_);
@@ -235,12 +242,16 @@ TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
     x_.Tap(XK_Return);
     Pause(200);
     ChooseName(x_, c, s.typed);
-    EXPECT_TRUE(PollFor([&] { return fs::exists(dir_.path / s.written) && fs::file_size(dir_.path / s.written) > 0; },
-                        20000))
+    EXPECT_TRUE(PollFor(
+        [&] {
+          return fs::exists(dir_.path / s.written) && fs::file_size(dir_.path / s.written) > 0;
+        },
+        20000))
         << s.written << "\n"
         << run_.Output();
   }
-  EXPECT_TRUE(PollFor([&] { return run_.Output().find("plain ...done") != std::string::npos; })) << run_.Output();
+  EXPECT_TRUE(PollFor([&] { return run_.Output().find("plain ...done") != std::string::npos; }))
+      << run_.Output();
   EXPECT_EQ(ReadAll(dir_.path / "plain").substr(0, 4), "FOR4");
   const std::string targa = ReadAll(dir_.path / "out.tga");
   EXPECT_NE(targa.substr(0, 4), "FOR4");
@@ -265,7 +276,9 @@ TEST_F(Menus, OneHelpWindowAtATimeAndTheNextOpensWhereTheLastWasClosed) {
     x_.Sync();
     Pause(100);
   };
-  const auto posted = [&](const char* line) { return CountLines(ReadAll(dir_.path / "events.log"), line); };
+  const auto posted = [&](const char* line) {
+    return CountLines(ReadAll(dir_.path / "events.log"), line);
+  };
   intoHelp();
   x_.Tap(XK_r);
   Park();
@@ -339,7 +352,8 @@ TEST_F(Menus, TheEmptyWindowOpensAnImageFromTheMenuAndTheHelpAndAboutBoxesOpenAn
   }
 
   ASSERT_NO_FATAL_FAILURE(OpenImage("still.iff"));
-  EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: still.iff - 50x40 - 1:1"; })) << x_.Title(top);
+  EXPECT_TRUE(PollFor([&] { return x_.Title(top) == "Pixmo: still.iff - 50x40 - 1:1"; }))
+      << x_.Title(top);
   x_.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
@@ -369,7 +383,8 @@ TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
   // folder kept from the first run.
   ASSERT_TRUE(ShowStill(dir_.path / "b")) << run_.Output();
   ASSERT_NO_FATAL_FAILURE(OpenImage("other.iff"));
-  EXPECT_TRUE(PollFor([&] { return x_.Title(top_) == "Pixmo: other.iff - 50x40 - 1:1"; })) << x_.Title(top_);
+  EXPECT_TRUE(PollFor([&] { return x_.Title(top_) == "Pixmo: other.iff - 50x40 - 1:1"; }))
+      << x_.Title(top_);
   x_.RequestClose(top_);
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
   openFromEmptyWindow("a", "other.iff");

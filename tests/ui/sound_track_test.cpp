@@ -26,7 +26,8 @@ constexpr int kRate = 44100;
 void WriteClicks(const std::string& path) {
   std::vector<int32_t> s(static_cast<size_t>(kRate) * 2 * 2, 0);
   for (int at : {0, kRate / 5})
-    for (int i = 0; i < 220; ++i) s[static_cast<size_t>(at + i) * 2] = s[static_cast<size_t>(at + i) * 2 + 1] = 20000;
+    for (int i = 0; i < 220; ++i)
+      s[static_cast<size_t>(at + i) * 2] = s[static_cast<size_t>(at + i) * 2 + 1] = 20000;
   soundtest::writeWave(path, 2, kRate, 16, s);
 }
 
@@ -64,7 +65,6 @@ int LoopPlace(const std::vector<uint32_t>& pixels) {
   }
   return lit + unlit == 240 && lit % 10 == 0 ? lit / 10 - 1 : -1;
 }
-
 
 class SoundTrack : public ::testing::Test {
  protected:
@@ -112,7 +112,8 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
     GiveDisplayBack();
     const std::string recording = soundtest::tempDir() + "/monitor.raw";
     server.startRecording(recording, kRate);
-    Program run = Start({"--sound", "clicks.wav", "-r", std::to_string(rate), "shot."}, dir_.path, {display_});
+    Program run = Start({"--sound", "clicks.wav", "-r", std::to_string(rate), "shot."}, dir_.path,
+                        {display_});
     XSender x;
     const unsigned long top = FindWindow(x.display(), kTitle);
     ASSERT_NE(top, 0u) << run.Output();
@@ -137,10 +138,13 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
     ASSERT_EQ(wraps.size(), kLoops) << rate << ": the picture did not loop";
     // The start and a restart for each loop seen, once they have reached the recording.
     Restarts heard;
-    EXPECT_TRUE(PollFor([&] {
-      heard = FindRestarts(Clicks(recording), pair);
-      return heard.at.size() >= kLoops + 1;
-    }, 30000)) << rate << ": " << Describe(heard.at);
+    EXPECT_TRUE(PollFor(
+        [&] {
+          heard = FindRestarts(Clicks(recording), pair);
+          return heard.at.size() >= kLoops + 1;
+        },
+        30000))
+        << rate << ": " << Describe(heard.at);
     x.RequestClose(top);
     EXPECT_EQ(run.Finish(10), 0);
     EXPECT_EQ(run.Output(), "");
@@ -156,7 +160,8 @@ TEST_F(SoundTrack, StartsWithTheAnimationRestartsAtEveryLoopAndFollowsTheRate) {
     // loop would halve or double it.
     const double seen = (wraps.back() - wraps.front()) / (kLoops - 1);
     const double paced = (heard.at[kLoops] - heard.at[1]) / (kLoops - 1);
-    EXPECT_NEAR(paced, seen, seen / 4) << rate << ": loops of " << seen << " s seen; clicks heard " << Describe(clicks);
+    EXPECT_NEAR(paced, seen, seen / 4)
+        << rate << ": loops of " << seen << " s seen; clicks heard " << Describe(clicks);
   }
 }
 
@@ -195,7 +200,8 @@ TEST_F(SoundTrack, TheFirstClickIsHeardWithinAFewFramesAfterTheFirstFrame) {
     int measured = 0;
     std::string seen;
     for (int attempt = 0; attempt < 3 * kRuns && measured < kRuns; ++attempt) {
-      const firstclick::Run r = firstclick::Measure(d, PIXMO_BIN_DIR "/pixmo", dir, path.env, &place);
+      const firstclick::Run r =
+          firstclick::Measure(d, PIXMO_BIN_DIR "/pixmo", dir, path.env, &place);
       char text[96];
       if (!r.ok) {
         seen += "(" + r.why + ") ";
@@ -205,7 +211,8 @@ TEST_F(SoundTrack, TheFirstClickIsHeardWithinAFewFramesAfterTheFirstFrame) {
       seen += text;
       if (r.resolutionMs > kCoarse) continue;
       ++measured;
-      EXPECT_GE(r.offsetMs + r.resolutionMs / 2, -kBefore) << path.name << ": heard before the frame; " << seen;
+      EXPECT_GE(r.offsetMs + r.resolutionMs / 2, -kBefore)
+          << path.name << ": heard before the frame; " << seen;
       EXPECT_LE(r.offsetMs - r.resolutionMs / 2, kAfter) << path.name << ": heard late; " << seen;
     }
     EXPECT_EQ(measured, kRuns) << path.name << ": " << seen;

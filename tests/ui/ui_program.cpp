@@ -17,11 +17,12 @@ const auto g_errors = XSetErrorHandler(IgnoreXError);
 
 std::vector<uint32_t> Grab(Display* d, int x, int y, int w, int h) {
   std::vector<uint32_t> out;
-  XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                         AllPlanes, ZPixmap);
+  XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!im) return out;
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
+    for (int col = 0; col < w; ++col)
+      out.push_back(static_cast<uint32_t>(XGetPixel(im, col, row) & 0xFFFFFF));
   XDestroyImage(im);
   return out;
 }
@@ -30,11 +31,16 @@ void Type(XSender& x, const std::string& text) {
   for (char c : text) {
     unsigned long sym = static_cast<unsigned char>(c);
     bool shift = false;
-    if (c == '.') sym = XK_period;
-    else if (c == '/') sym = XK_slash;
-    else if (c == '-') sym = XK_minus;
-    else if (c == '_') sym = XK_minus, shift = true;
-    else if (c == '#') sym = XK_3, shift = true;
+    if (c == '.')
+      sym = XK_period;
+    else if (c == '/')
+      sym = XK_slash;
+    else if (c == '-')
+      sym = XK_minus;
+    else if (c == '_')
+      sym = XK_minus, shift = true;
+    else if (c == '#')
+      sym = XK_3, shift = true;
     if (shift) x.Key(XK_Shift_L, true);
     x.Tap(sym);
     if (shift) x.Key(XK_Shift_L, false);

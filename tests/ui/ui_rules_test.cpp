@@ -28,20 +28,34 @@ struct WantedItem {
   int command;
 };
 constexpr WantedItem kWantedMenus[] = {
-    {"&File", "&Open Image...", 40001},       {"&File", "Open &Animation...", 40002},
-    {"&File", "&Revert", 40012},              {"&File", nullptr, 0},
-    {"&File", "Import So&und...", 40023},     {"&File", "&Toggle Sound", 40024},
-    {"&File", nullptr, 0},                    {"&File", "&Save Image...", 40010},
-    {"&File", "Sa&ve Animation...", 40011},   {"&File", nullptr, 0},
-    {"&File", "E&xit\t", 40008},              {"&View", "&Red Channel\tR", 40003},
-    {"&View", "&Blue Channel\tB", 40004},     {"&View", "&Green Channel\tG", 40005},
-    {"&View", "&Alpha Channel\tA", 40006},    {"&View", "All &Channels\tC", 40007},
-    {"&View", nullptr, 0},                    {"&View", "&Luminance\tL", 40009},
-    {"&View", nullptr, 0},                    {"&View", "Control &Bar...", 40022},
-    {"&Help", "Manipulations...", 40018},     {"&Help", "Opening/Saving Images...", 40017},
-    {"&Help", "Animation Controls...", 40016}, {"&Help", "Command Line...", 40015},
-    {"&Help", "Mouse Controls...", 40019},    {"&Help", "Keyboard...", 40014},
-    {"&Help", nullptr, 0},                    {"&Help", "&About...", 40013},
+    {"&File", "&Open Image...", 40001},
+    {"&File", "Open &Animation...", 40002},
+    {"&File", "&Revert", 40012},
+    {"&File", nullptr, 0},
+    {"&File", "Import So&und...", 40023},
+    {"&File", "&Toggle Sound", 40024},
+    {"&File", nullptr, 0},
+    {"&File", "&Save Image...", 40010},
+    {"&File", "Sa&ve Animation...", 40011},
+    {"&File", nullptr, 0},
+    {"&File", "E&xit\t", 40008},
+    {"&View", "&Red Channel\tR", 40003},
+    {"&View", "&Blue Channel\tB", 40004},
+    {"&View", "&Green Channel\tG", 40005},
+    {"&View", "&Alpha Channel\tA", 40006},
+    {"&View", "All &Channels\tC", 40007},
+    {"&View", nullptr, 0},
+    {"&View", "&Luminance\tL", 40009},
+    {"&View", nullptr, 0},
+    {"&View", "Control &Bar...", 40022},
+    {"&Help", "Manipulations...", 40018},
+    {"&Help", "Opening/Saving Images...", 40017},
+    {"&Help", "Animation Controls...", 40016},
+    {"&Help", "Command Line...", 40015},
+    {"&Help", "Mouse Controls...", 40019},
+    {"&Help", "Keyboard...", 40014},
+    {"&Help", nullptr, 0},
+    {"&Help", "&About...", 40013},
 };
 
 std::string Shown(const char* text) { return text ? text : "(separator)"; }
@@ -73,7 +87,8 @@ TEST(Menus, TheMenuBarShowsTheEntriesAsWritten) {
     for (++item; item->label(); ++item) {
       const char* tab = std::strchr(item->label(), '\t');
       EXPECT_EQ(tab, nullptr) << item->label() << ": the bar draws the shortcut itself";
-      texts.push_back(std::string(item->label()) + "\t" + (item->shortcut() ? fl_shortcut_label(item->shortcut()) : ""));
+      texts.push_back(std::string(item->label()) + "\t" +
+                      (item->shortcut() ? fl_shortcut_label(item->shortcut()) : ""));
       seen.push_back({menu, texts.back().c_str(), static_cast<int>(item->argument())});
       if (item->flags & FL_MENU_DIVIDER) seen.push_back({menu, nullptr, 0});
     }
@@ -83,7 +98,7 @@ TEST(Menus, TheMenuBarShowsTheEntriesAsWritten) {
     const WantedItem& want = kWantedMenus[i];
     EXPECT_STREQ(seen[i].menu, want.menu) << i;
     // "E&xit\t" shows no shortcut, as an item without a tab does.
-    const std::string wanted = !want.text ? Shown(nullptr)
+    const std::string wanted = !want.text                     ? Shown(nullptr)
                                : std::strchr(want.text, '\t') ? want.text
                                                               : std::string(want.text) + "\t";
     EXPECT_EQ(Shown(seen[i].text), wanted) << i;
@@ -111,13 +126,15 @@ TEST(SaveDialog, DefaultExtensionIsAddedOnlyToANameWithoutOne) {
   };
   const Case cases[] = {
       {"/tmp/out", "tga", "/tmp/out.tga"},
-      {"/tmp/out.tif", "tga", "/tmp/out.tif"},     // the typed extension wins
-      {"/tmp/out", "", "/tmp/out"},                // All Files: as typed
-      {"/tmp/my.shots/out", "iff", "/tmp/my.shots/out.iff"},  // a period in a folder is no extension
+      {"/tmp/out.tif", "tga", "/tmp/out.tif"},  // the typed extension wins
+      {"/tmp/out", "", "/tmp/out"},             // All Files: as typed
+      {"/tmp/my.shots/out", "iff",
+       "/tmp/my.shots/out.iff"},  // a period in a folder is no extension
       {"out#", "iff", "out#.iff"},
       {"", "iff", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithDefaultExtension(c.path, c.extension), c.result) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(WithDefaultExtension(c.path, c.extension), c.result) << c.path;
 }
 
 TEST(OpenDialog, FilterListsImagesFirstInTheChoosersForm) {
@@ -138,7 +155,9 @@ std::vector<std::pair<std::string, std::string>> FilterEntries(const std::string
     if (end == std::string::npos) end = filter.size();
     const std::string entry = filter.substr(at, end - at);
     const size_t open = entry.find(" (");
-    out.emplace_back(entry.substr(0, open), open == std::string::npos ? "" : entry.substr(open + 2, entry.size() - open - 3));
+    out.emplace_back(entry.substr(0, open), open == std::string::npos
+                                                ? ""
+                                                : entry.substr(open + 2, entry.size() - open - 3));
     at = end + 1;
   }
   return out;
@@ -154,8 +173,9 @@ TEST(ImportSoundDialog, OffersEverySoundFileReadFirstThenWaveAlone) {
   const struct {
     const char* name;
     bool sound, wave;
-  } files[] = {{"take3.wav", true, true},   {"take3.aif", true, false}, {"take3.aiff", true, false},
-               {"take3.aifc", true, false}, {"shot.0010.tif", false, false}, {"notes.txt", false, false}};
+  } files[] = {{"take3.wav", true, true},       {"take3.aif", true, false},
+               {"take3.aiff", true, false},     {"take3.aifc", true, false},
+               {"shot.0010.tif", false, false}, {"notes.txt", false, false}};
   for (const auto& f : files) {
     EXPECT_EQ(fl_filename_match(f.name, entries[0].second.c_str()) != 0, f.sound) << f.name;
     EXPECT_EQ(fl_filename_match(f.name, entries[1].second.c_str()) != 0, f.wave) << f.name;
@@ -205,13 +225,17 @@ TEST(ControlBar, PlayButtonsShowThePlayState) {
     int backward, forward;
   };
   const Case cases[] = {
-      {1, false, kIconPlayBackward, kIconPause},       {1, true, kIconPlayBackward, kIconPlayForward},
-      {2, false, kIconPause, kIconPlayForward},        {2, true, kIconPlayBackward, kIconPlayForward},
+      {1, false, kIconPlayBackward, kIconPause},
+      {1, true, kIconPlayBackward, kIconPlayForward},
+      {2, false, kIconPause, kIconPlayForward},
+      {2, true, kIconPlayBackward, kIconPlayForward},
       {0, false, kIconPlayBackward, kIconPlayForward},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BarIconFor(kBarPlayBackward, c.direction, c.paused), c.backward) << c.direction << c.paused;
-    EXPECT_EQ(BarIconFor(kBarPlayForward, c.direction, c.paused), c.forward) << c.direction << c.paused;
+    EXPECT_EQ(BarIconFor(kBarPlayBackward, c.direction, c.paused), c.backward)
+        << c.direction << c.paused;
+    EXPECT_EQ(BarIconFor(kBarPlayForward, c.direction, c.paused), c.forward)
+        << c.direction << c.paused;
   }
   EXPECT_EQ(BarIconFor(kBarToIn, 1, false), kIconToIn);
   EXPECT_EQ(BarIconFor(kBarNext, 2, true), kIconNext);
@@ -234,8 +258,9 @@ TEST(ControlBar, ButtonsHoldTheirIconsSideBySideInsideTheStrip) {
 }
 
 TEST(ControlBar, ElevenDistinctIconsOfTwoColoursOrMore) {
-  const int ids[] = {kIconToIn, kIconPrevious, kIconPlayBackward, kIconPlayForward, kIconPause, kIconSwing,
-                     kIconMatte, kIconColour, kIconDepth, kIconToOut, kIconNext};
+  const int ids[] = {kIconToIn,  kIconPrevious, kIconPlayBackward, kIconPlayForward,
+                     kIconPause, kIconSwing,    kIconMatte,        kIconColour,
+                     kIconDepth, kIconToOut,    kIconNext};
   std::set<std::vector<uint32_t>> seen;
   for (int id : ids) {
     const uint32_t* px = IconPixels(id);

@@ -82,8 +82,9 @@ TEST_F(BarActions, SwingToggles) {
 }
 
 TEST_F(BarActions, NothingWithoutAnAnimationOrWhileTheSoundTrackPlays) {
-  const BarButton all[] = {BarButton::InPoint,      BarButton::OutPoint,    BarButton::Previous, BarButton::Next,
-                           BarButton::PlayBackward, BarButton::PlayForward, BarButton::Swing};
+  const BarButton all[] = {BarButton::InPoint, BarButton::OutPoint,     BarButton::Previous,
+                           BarButton::Next,    BarButton::PlayBackward, BarButton::PlayForward,
+                           BarButton::Swing};
   for (int sound = 0; sound <= 1; ++sound) {
     for (BarButton b : all) {
       SetUp();
@@ -109,9 +110,9 @@ TEST_F(BarActions, RateFieldTakesOneToThreeHundredAndLeavesTheRateOtherwise) {
     int restarts;
   };
   const Case cases[] = {
-      {"300", RateEntry::Set, 300, 1},  {"1", RateEntry::Set, 1, 1},
-      {"25", RateEntry::Unchanged, 25, 0}, {"301", RateEntry::OutOfRange, 25, 0},
-      {"0", RateEntry::OutOfRange, 25, 0}, {"", RateEntry::OutOfRange, 25, 0},
+      {"300", RateEntry::Set, 300, 1},      {"1", RateEntry::Set, 1, 1},
+      {"25", RateEntry::Unchanged, 25, 0},  {"301", RateEntry::OutOfRange, 25, 0},
+      {"0", RateEntry::OutOfRange, 25, 0},  {"", RateEntry::OutOfRange, 25, 0},
       {"-5", RateEntry::OutOfRange, 25, 0}, {"99999999999999999999", RateEntry::OutOfRange, 25, 0},
       {"48fps", RateEntry::Set, 48, 1},
   };

@@ -26,7 +26,8 @@ Bytes decodeTile(uint32_t compression, const Bytes& payload, bool withTables) {
   image.state = IMG_STATE_HEADER;
   image.tileRect = {0, 0, 3, 1};
   // The loader installs the tables this way when there is no frame cache.
-  for (int slot = 0; slot < 4; ++slot) image.slotLookup[slot] = withTables ? lookupTables.table[slot] : nullptr;
+  for (int slot = 0; slot < 4; ++slot)
+    image.slotLookup[slot] = withTables ? lookupTables.table[slot] : nullptr;
   int r = imgDecodeTile(&image, payload.data(), static_cast<uint32_t>(payload.size()));
   EXPECT_EQ(r, 32);
   if (r != 32) return {};
@@ -41,8 +42,9 @@ Bytes decodeTile(uint32_t compression, const Bytes& payload, bool withTables) {
 TEST(DecodeLookups, SameAsLookupsOnTheDecodedFrame) {
   // The same eight pixels (alpha, blue, green, red) in each layout: a varied
   // bottom row and a flat top row, so the coded tiles are shorter than raw.
-  const Bytes raw = {255, 0,   10,  20,  128, 30,  40,  50,  0,   60,  70,  80,  7,   90,  100, 110,
-                     200, 150, 160, 170, 200, 150, 160, 170, 200, 150, 160, 170, 200, 150, 160, 170};
+  const Bytes raw = {255, 0,   10,  20,  128, 30,  40,  50,  0,   60,  70,
+                     80,  7,   90,  100, 110, 200, 150, 160, 170, 200, 150,
+                     160, 170, 200, 150, 160, 170, 200, 150, 160, 170};
   Bytes rle;
   for (int slot = 0; slot < 4; ++slot) {
     rle.push_back(0x03);  // four literal samples
@@ -50,9 +52,10 @@ TEST(DecodeLookups, SameAsLookupsOnTheDecodedFrame) {
     rle.insert(rle.end(), {0x83, raw[16 + slot]});  // a run of four
   }
   Bytes qrl = {0x03};  // bottom row: four literal pixels
-  for (int p = 0; p < 4; ++p) qrl.insert(qrl.end(), {raw[4 * p + 1], raw[4 * p + 2], raw[4 * p + 3]});
+  for (int p = 0; p < 4; ++p)
+    qrl.insert(qrl.end(), {raw[4 * p + 1], raw[4 * p + 2], raw[4 * p + 3]});
   qrl.insert(qrl.end(), {0x83, raw[17], raw[18], raw[19]});  // top row: one run
-  qrl.push_back(0x03);  // alpha rows
+  qrl.push_back(0x03);                                       // alpha rows
   for (int p = 0; p < 4; ++p) qrl.push_back(raw[4 * p]);
   qrl.insert(qrl.end(), {0x83, raw[16]});
 

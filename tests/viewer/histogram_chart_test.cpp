@@ -23,9 +23,13 @@ TEST(HistogramChart, BarsAndLine) {
   const Case cases[] = {
       {"only zero", {{0, 500}}, 500, {{0, 310, 310}, {1, 10, 10}, {128, 10, 10}, {255, 10, 10}}},
       {"uniform", uniform, 256000, {{0, 310, 11}, {77, 310, 11}, {255, 310, 11}}},
-      {"large counts", {{3, big}, {4, big / 2}, {9, big / 3}}, uint64_t{big} * 2,
+      {"large counts",
+       {{3, big}, {4, big / 2}, {9, big / 3}},
+       uint64_t{big} * 2,
        {{3, 310, 160}, {4, 160, 85}, {9, 109, 59}, {5, 10, 10}}},
-      {"counts beyond 32 bits of total", {{255, 0xFFFFFFFFu}}, 0x1FFFFFFFEull,
+      {"counts beyond 32 bits of total",
+       {{255, 0xFFFFFFFFu}},
+       0x1FFFFFFFEull,
        {{255, 310, 160}, {0, 10, 10}}},
       {"nothing counted", {}, 0, {{0, 10, 10}, {255, 10, 10}}},
   };

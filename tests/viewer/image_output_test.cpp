@@ -30,14 +30,15 @@ TEST(WriteProgress, CountsTheFramesFromInToOutPoint) {
   } cases[] = {
       {1, 24, 1, 1, "writing frame 1 of 24"},
       {1, 24, 1, 24, "writing frame 24 of 24"},
-      {10, 20, 5, 15, "writing frame 2 of 3"},   // 10, 15, 20
-      {10, 21, 5, 20, "writing frame 3 of 3"},   // 21 is never reached
+      {10, 20, 5, 15, "writing frame 2 of 3"},  // 10, 15, 20
+      {10, 21, 5, 20, "writing frame 3 of 3"},  // 21 is never reached
       {5, 5, 1, 5, "writing frame 1 of 1"},
-      {3, 9, 0, 4, "writing frame 2 of 7"},      // a step below 1 counts as 1
-      {3, 9, 1, 1, "writing frame 1 of 7"},      // before the in point: the first
+      {3, 9, 0, 4, "writing frame 2 of 7"},  // a step below 1 counts as 1
+      {3, 9, 1, 1, "writing frame 1 of 7"},  // before the in point: the first
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WriteProgressText(c.in, c.out, c.step, c.current), c.text) << c.in << ".." << c.out << " at " << c.current;
+    EXPECT_EQ(WriteProgressText(c.in, c.out, c.step, c.current), c.text)
+        << c.in << ".." << c.out << " at " << c.current;
 }
 
 TEST(OutputName, FromDialogOverwriteModeAndDefault) {
@@ -47,28 +48,49 @@ TEST(OutputName, FromDialogOverwriteModeAndDefault) {
     const char* expected;
   } cases[] = {
       {"default", {.isAnimation = true, .frame = 7}, "pixmo.out.7"},
-      {"default padded", {.isAnimation = true, .frame = 7, .padFrameNumbers = true}, "pixmo.out.0007"},
-      {"default under a prefix", {.searchPrefix = "root/", .frame = 7, .padFrameNumbers = true},
+      {"default padded",
+       {.isAnimation = true, .frame = 7, .padFrameNumbers = true},
+       "pixmo.out.0007"},
+      {"default under a prefix",
+       {.searchPrefix = "root/", .frame = 7, .padFrameNumbers = true},
        "root/pixmo.out.0007"},
       {"hash run", {.saveNameSet = true, .saveName = "out/f###.tif", .frame = 12}, "out/f012.tif"},
       {"last hash run only", {.saveNameSet = true, .saveName = "a#b##", .frame = 3}, "a#b03"},
-      {"run shorter than the number", {.saveNameSet = true, .saveName = "f#.iff", .frame = 123}, "f123.iff"},
+      {"run shorter than the number",
+       {.saveNameSet = true, .saveName = "f#.iff", .frame = 123},
+       "f123.iff"},
       {"animation takes the last dot",
-       {.saveNameSet = true, .saveName = "shot.tif", .saveAnimation = true, .frame = 7}, "shot7.tif"},
-      {"animation without a dot", {.saveNameSet = true, .saveName = "shot", .saveAnimation = true, .frame = 7},
+       {.saveNameSet = true, .saveName = "shot.tif", .saveAnimation = true, .frame = 7},
+       "shot7.tif"},
+      {"animation without a dot",
+       {.saveNameSet = true, .saveName = "shot", .saveAnimation = true, .frame = 7},
        "shot7"},
       {"a dot in a folder is no extension",
-       {.saveNameSet = true, .saveName = "v1.2/shot", .saveAnimation = true, .frame = 7}, "v1.2/shot7"},
-      {"still save name unchanged", {.saveNameSet = true, .saveName = "shot.tif", .frame = 7}, "shot.tif"},
-      {"overwrite still", {.overwriteMode = true, .currentImageName = "pics/a.iff", .frame = 3}, "pics/a.iff"},
+       {.saveNameSet = true, .saveName = "v1.2/shot", .saveAnimation = true, .frame = 7},
+       "v1.2/shot7"},
+      {"still save name unchanged",
+       {.saveNameSet = true, .saveName = "shot.tif", .frame = 7},
+       "shot.tif"},
+      {"overwrite still",
+       {.overwriteMode = true, .currentImageName = "pics/a.iff", .frame = 3},
+       "pics/a.iff"},
       {"overwrite frame",
-       {.overwriteMode = true, .isAnimation = true, .animationName = "shot", .frame = 7}, "shot.7"},
+       {.overwriteMode = true, .isAnimation = true, .animationName = "shot", .frame = 7},
+       "shot.7"},
       {"overwrite frame padded under a prefix",
-       {.overwriteMode = true, .isAnimation = true, .animationName = "shot", .searchPrefix = "tex/", .frame = 7,
+       {.overwriteMode = true,
+        .isAnimation = true,
+        .animationName = "shot",
+        .searchPrefix = "tex/",
+        .frame = 7,
         .padFrameNumbers = true},
        "tex/shot.0007"},
       {"dialog wins over overwrite mode",
-       {.saveNameSet = true, .saveName = "x.iff", .overwriteMode = true, .currentImageName = "a.iff"}, "x.iff"},
+       {.saveNameSet = true,
+        .saveName = "x.iff",
+        .overwriteMode = true,
+        .currentImageName = "a.iff"},
+       "x.iff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +156,8 @@ TEST_F(WriteImage, ViewsAndMattes) {
   const Picture frame;
   // The luminance view: gray pixels with matte byte 0.
   Bytes gray(frame.pixels.size());
-  for (size_t i = 0; i < gray.size(); i += 4) gray[i] = gray[i + 1] = gray[i + 2] = uint8_t(i / 4 + 100);
+  for (size_t i = 0; i < gray.size(); i += 4)
+    gray[i] = gray[i + 1] = gray[i + 2] = uint8_t(i / 4 + 100);
 
   const struct {
     const char* what;
@@ -188,23 +211,26 @@ TEST_F(WriteImage, ViewsAndMattes) {
 
 TEST_F(WriteImage, CommentChunkAndMessages) {
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, false, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, false, false};
   bool barShown = false;
   const std::string path = at("c.iff");
-  ASSERT_TRUE(WriteCurrentImage(path, nullptr, p, [&] { barShown = true; }, err));
+  ASSERT_TRUE(WriteCurrentImage(
+      path, nullptr, p, [&] { barShown = true; }, err));
   EXPECT_TRUE(barShown);
   EXPECT_EQ(errText(), "pixmo : writing " + path + " ...done\n");
   const std::string file = Slurp(path);
   const std::string comment = std::string("COMT\0\0\0\x17image written by pixmo\0", 31);
   size_t found = file.find(comment);
   ASSERT_NE(found, std::string::npos);
-  EXPECT_EQ(found, 12u);  // the form's first chunk, before the header
+  EXPECT_EQ(found, 12u);                    // the form's first chunk, before the header
   EXPECT_EQ(file.find("TBHD"), 12u + 32u);  // 23 bytes padded to 24
 }
 
 TEST_F(WriteImage, TypeWithoutConverterWritesTheNativeFile) {
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const std::string path = at("n.png");
   ASSERT_TRUE(WriteCurrentImage(path, "png", p, nullptr, err));
   EXPECT_EQ(readBack(path), frame.pixels);
@@ -212,7 +238,8 @@ TEST_F(WriteImage, TypeWithoutConverterWritesTheNativeFile) {
 
 TEST_F(WriteImage, OutputThatCannotBeOpenedWritesNothing) {
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const struct {
     const char* what;
     std::string name;
@@ -230,7 +257,8 @@ TEST_F(WriteImage, OutputThatCannotBeOpenedWritesNothing) {
     ASSERT_EQ(ftruncate(fileno(err), 0), 0);
     std::rewind(err);
     bool barShown = false;
-    EXPECT_FALSE(WriteCurrentImage(c.name, nullptr, p, [&] { barShown = true; }, err));
+    EXPECT_FALSE(WriteCurrentImage(
+        c.name, nullptr, p, [&] { barShown = true; }, err));
     EXPECT_FALSE(barShown);
     EXPECT_EQ(errText(), c.name + ": " + c.message + "\n");
   }
@@ -249,7 +277,8 @@ TEST_F(WriteImage, UnwritablePathGivesTheErrorAndNoFile) {
     chmod(locked.c_str(), 0500);
   }
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const std::string name = locked + "/x.iff";
   EXPECT_FALSE(WriteCurrentImage(name, nullptr, p, nullptr, err));
   EXPECT_EQ(errText(), name + ": Permission denied\n");
@@ -260,7 +289,8 @@ TEST_F(WriteImage, UnwritablePathGivesTheErrorAndNoFile) {
 // The names in a folder, sorted.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -283,7 +313,8 @@ struct FakeConverter {
 // was there byte for byte and no temporary file behind; one that completes replaces it.
 TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   const std::string original = "\x89PNG original picture bytes";
   enum class Failure { None, DiskFull, ConverterFails, WriterRefuses };
   const struct {
@@ -362,7 +393,8 @@ TEST_F(WriteImage, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
 
 TEST_F(WriteImage, ALinkedTargetIsReplacedThroughItsLink) {
   Picture frame;
-  ShownPicture p{frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
+  ShownPicture p{
+      frame.pixels.data(), frame.pixels.data(), Picture::kWidth, Picture::kHeight, true, false};
   fs::create_directory(at("real"));
   std::ofstream(at("real/a.iff")) << "old";
   fs::create_symlink("real/a.iff", at("link.iff"));

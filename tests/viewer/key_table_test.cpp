@@ -20,7 +20,8 @@ TEST(KeyTable, EveryBoundRowHasHelpTextAndNoCodeIsBoundTwice) {
     EXPECT_STRNE(row.effect, "") << name;
     for (const KeyCode& k : row.codes) {
       const auto [at, fresh] = boundBy.emplace(k.code, name);
-      EXPECT_TRUE(fresh) << "code " << k.code << " in \"" << name << "\" and \"" << at->second << "\"";
+      EXPECT_TRUE(fresh) << "code " << k.code << " in \"" << name << "\" and \"" << at->second
+                         << "\"";
     }
   }
 }
@@ -32,33 +33,79 @@ TEST(KeyTable, BindsTheKeysOfTheWindowAndNothingElse) {
     KeyAction action;
   };
   const Case cases[] = {
-      {EV_LEFT_BUTTON, A::ScrubOrPan}, {EV_RIGHT_BUTTON, A::Paint}, {EV_MIDDLE_BUTTON, A::PickPixel},
+      {EV_LEFT_BUTTON, A::ScrubOrPan},
+      {EV_RIGHT_BUTTON, A::Paint},
+      {EV_MIDDLE_BUTTON, A::PickPixel},
       {vk::Space, A::Pause},
-      {vk::Key0, A::Step}, {vk::Key0 + 1, A::Step}, {vk::Key0 + 2, A::Step}, {vk::Key0 + 3, A::Step},
-      {vk::Key0 + 4, A::Step}, {vk::Key0 + 5, A::Step}, {vk::Key0 + 6, A::Step}, {vk::Key0 + 7, A::Step},
-      {vk::Key0 + 8, A::Step}, {vk::Key0 + 9, A::Step},
-      {vk::Right, A::NextFrame}, {vk::Left, A::PreviousFrame},
-      {vk::Up, A::BumpGainUp}, {vk::Down, A::BumpGainDown},
-      {'A', A::SelectView}, {'M', A::SelectView}, {'B', A::SelectView}, {'G', A::SelectView},
-      {'R', A::SelectView}, {'C', A::SelectView}, {'L', A::SelectView}, {'Z', A::SelectView},
-      {'N', A::SelectView}, {'I', A::SelectView},
-      {'D', A::ResetLookups}, {'E', A::DitherOn}, {'Q', A::DitherOff}, {'F', A::ToggleDoubleBuffer},
-      {'K', A::Cineon}, {'P', A::Print}, {'S', A::Swing}, {'T', A::RealTime}, {'U', A::Reload},
-      {'W', A::Write}, {'X', A::Negative},
-      {vk::F1, A::PlaneRed}, {vk::F1 + 1, A::PlaneGreen}, {vk::F1 + 2, A::PlaneBlue}, {vk::F1 + 3, A::PlaneAll},
-      {vk::F1 + 4, A::Tracking}, {vk::F1 + 5, A::TrackingData}, {vk::F1 + 7, A::LuminanceCurve},
-      {vk::F1 + 10, A::Overwrite}, {vk::F1 + 11, A::ShowTiles},
-      {vk::Numpad0 + 1, A::Scroll}, {vk::Numpad0 + 2, A::Scroll}, {vk::Numpad0 + 3, A::Scroll},
-      {vk::Numpad0 + 4, A::Scroll}, {vk::Numpad0 + 6, A::Scroll}, {vk::Numpad0 + 7, A::Scroll},
-      {vk::Numpad0 + 8, A::Scroll}, {vk::Numpad0 + 9, A::Scroll},
-      {vk::Numpad0 + 5, A::ResetView}, {vk::Numpad0, A::ZoomOut}, {vk::Decimal, A::ZoomIn},
-      {vk::Add, A::RateUp}, {vk::Subtract, A::RateDown},
-      {vk::Multiply, A::BumpColorUp}, {vk::Divide, A::BumpColorDown},
-      {CharCode('-'), A::LuminanceDown}, {CharCode('='), A::LuminanceUp},
-      {CharCode('['), A::GammaDown}, {CharCode(']'), A::GammaUp},
-      {CharCode(';'), A::SaturationDown}, {CharCode('\''), A::SaturationUp},
-      {CharCode('/'), A::OffsetDown}, {CharCode('\\'), A::OffsetUp},
-      {CharCode(','), A::PlayBackward}, {CharCode('.'), A::PlayForward},
+      {vk::Key0, A::Step},
+      {vk::Key0 + 1, A::Step},
+      {vk::Key0 + 2, A::Step},
+      {vk::Key0 + 3, A::Step},
+      {vk::Key0 + 4, A::Step},
+      {vk::Key0 + 5, A::Step},
+      {vk::Key0 + 6, A::Step},
+      {vk::Key0 + 7, A::Step},
+      {vk::Key0 + 8, A::Step},
+      {vk::Key0 + 9, A::Step},
+      {vk::Right, A::NextFrame},
+      {vk::Left, A::PreviousFrame},
+      {vk::Up, A::BumpGainUp},
+      {vk::Down, A::BumpGainDown},
+      {'A', A::SelectView},
+      {'M', A::SelectView},
+      {'B', A::SelectView},
+      {'G', A::SelectView},
+      {'R', A::SelectView},
+      {'C', A::SelectView},
+      {'L', A::SelectView},
+      {'Z', A::SelectView},
+      {'N', A::SelectView},
+      {'I', A::SelectView},
+      {'D', A::ResetLookups},
+      {'E', A::DitherOn},
+      {'Q', A::DitherOff},
+      {'F', A::ToggleDoubleBuffer},
+      {'K', A::Cineon},
+      {'P', A::Print},
+      {'S', A::Swing},
+      {'T', A::RealTime},
+      {'U', A::Reload},
+      {'W', A::Write},
+      {'X', A::Negative},
+      {vk::F1, A::PlaneRed},
+      {vk::F1 + 1, A::PlaneGreen},
+      {vk::F1 + 2, A::PlaneBlue},
+      {vk::F1 + 3, A::PlaneAll},
+      {vk::F1 + 4, A::Tracking},
+      {vk::F1 + 5, A::TrackingData},
+      {vk::F1 + 7, A::LuminanceCurve},
+      {vk::F1 + 10, A::Overwrite},
+      {vk::F1 + 11, A::ShowTiles},
+      {vk::Numpad0 + 1, A::Scroll},
+      {vk::Numpad0 + 2, A::Scroll},
+      {vk::Numpad0 + 3, A::Scroll},
+      {vk::Numpad0 + 4, A::Scroll},
+      {vk::Numpad0 + 6, A::Scroll},
+      {vk::Numpad0 + 7, A::Scroll},
+      {vk::Numpad0 + 8, A::Scroll},
+      {vk::Numpad0 + 9, A::Scroll},
+      {vk::Numpad0 + 5, A::ResetView},
+      {vk::Numpad0, A::ZoomOut},
+      {vk::Decimal, A::ZoomIn},
+      {vk::Add, A::RateUp},
+      {vk::Subtract, A::RateDown},
+      {vk::Multiply, A::BumpColorUp},
+      {vk::Divide, A::BumpColorDown},
+      {CharCode('-'), A::LuminanceDown},
+      {CharCode('='), A::LuminanceUp},
+      {CharCode('['), A::GammaDown},
+      {CharCode(']'), A::GammaUp},
+      {CharCode(';'), A::SaturationDown},
+      {CharCode('\''), A::SaturationUp},
+      {CharCode('/'), A::OffsetDown},
+      {CharCode('\\'), A::OffsetUp},
+      {CharCode(','), A::PlayBackward},
+      {CharCode('.'), A::PlayForward},
   };
   for (const Case& c : cases) {
     const KeyCode* k = FindKey(c.code);
@@ -76,13 +123,26 @@ TEST(KeyTable, ShiftedPunctuationFindsThePlainKeyAndOtherCodesFindNothing) {
     std::optional<KeyAction> action;  // none: unbound
   };
   const Case cases[] = {
-      {CharCode('+'), A::LuminanceUp},    {CharCode('_'), A::LuminanceDown},
-      {CharCode('{'), A::GammaDown},      {CharCode('}'), A::GammaUp},
-      {CharCode(':'), A::SaturationDown}, {CharCode('"'), A::SaturationUp},
-      {CharCode('?'), A::OffsetDown},     {CharCode('|'), A::OffsetUp},
-      {CharCode('<'), A::PlayBackward},   {CharCode('>'), A::PlayForward},
-      {CharCode('`'), {}}, {CharCode('a'), {}}, {'H', {}},       {vk::Shift, {}}, {vk::F1 + 6, {}},
-      {vk::Escape, {}},    {EV_POINTER_X, {}},  {EV_TIMER, {}},  {EV_QUIT, {}},   {EV_REDRAW, {}},
+      {CharCode('+'), A::LuminanceUp},
+      {CharCode('_'), A::LuminanceDown},
+      {CharCode('{'), A::GammaDown},
+      {CharCode('}'), A::GammaUp},
+      {CharCode(':'), A::SaturationDown},
+      {CharCode('"'), A::SaturationUp},
+      {CharCode('?'), A::OffsetDown},
+      {CharCode('|'), A::OffsetUp},
+      {CharCode('<'), A::PlayBackward},
+      {CharCode('>'), A::PlayForward},
+      {CharCode('`'), {}},
+      {CharCode('a'), {}},
+      {'H', {}},
+      {vk::Shift, {}},
+      {vk::F1 + 6, {}},
+      {vk::Escape, {}},
+      {EV_POINTER_X, {}},
+      {EV_TIMER, {}},
+      {EV_QUIT, {}},
+      {EV_REDRAW, {}},
       {0, {}},
   };
   for (const Case& c : cases) {
@@ -114,12 +174,14 @@ TEST(KeyTable, ListsLineTheirColumnsUp) {
             "         with Shift F1..F3 the cyan, magenta, yellow planes\n");
   // Notes start at the margin; an empty one is a blank line.
   const std::string keyboard = KeyList(KeyPage::Keyboard);
-  const std::string ending = "keypad .   : zoom in\n\nKeypad \"/\" and \"*\" darken and brighten the bump rendering\n"
-                             "(Shift, Alt larger steps; Ctrl sets the darkest or brightest).\n";
+  const std::string ending =
+      "keypad .   : zoom in\n\nKeypad \"/\" and \"*\" darken and brighten the bump rendering\n"
+      "(Shift, Alt larger steps; Ctrl sets the darkest or brightest).\n";
   ASSERT_GE(keyboard.size(), ending.size());
   EXPECT_EQ(keyboard.substr(keyboard.size() - ending.size()), ending);
   const std::string animation = KeyList(KeyPage::Animation);
-  EXPECT_EQ(animation.rfind("keypad +- : speed\ndragging with the left button"), animation.find("keypad +-"));
+  EXPECT_EQ(animation.rfind("keypad +- : speed\ndragging with the left button"),
+            animation.find("keypad +-"));
   // Unlisted rows stay off every page.
   for (KeyPage page : {KeyPage::Keyboard, KeyPage::Mouse, KeyPage::Lookups, KeyPage::Animation})
     EXPECT_EQ(KeyList(page).find("up / down"), std::string::npos);

@@ -19,7 +19,9 @@
 namespace {
 
 std::vector<uint8_t> gSeen;
-void KeepPixels() { gSeen.assign(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end()); }
+void KeepPixels() {
+  gSeen.assign(LoaderReader().picture.pixels.begin(), LoaderReader().picture.pixels.end());
+}
 
 constexpr int kW = 9, kH = 5;
 

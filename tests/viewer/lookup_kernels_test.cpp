@@ -15,10 +15,18 @@ struct Tables {
 void fill(uint8_t* table, int kind) {
   for (int i = 0; i < 256; ++i) {
     switch (kind) {
-      case 0: table[i] = static_cast<uint8_t>(i); break;            // identity
-      case 1: table[i] = static_cast<uint8_t>(255 - i); break;      // negative
-      case 2: table[i] = static_cast<uint8_t>((i * i) >> 8); break;  // gamma-like
-      default: table[i] = static_cast<uint8_t>(i * 37 + 11); break;  // scrambled
+      case 0:
+        table[i] = static_cast<uint8_t>(i);
+        break;  // identity
+      case 1:
+        table[i] = static_cast<uint8_t>(255 - i);
+        break;  // negative
+      case 2:
+        table[i] = static_cast<uint8_t>((i * i) >> 8);
+        break;  // gamma-like
+      default:
+        table[i] = static_cast<uint8_t>(i * 37 + 11);
+        break;  // scrambled
     }
   }
 }

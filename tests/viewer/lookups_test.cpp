@@ -44,7 +44,14 @@ struct TableCase {
 
 TEST_F(Lookups, TableEntries) {
   const TableCase cases[] = {
-      {"saturation 0 splits at mid-gray", 1, 1, 0, 0, 0, 0, 0,
+      {"saturation 0 splits at mid-gray",
+       1,
+       1,
+       0,
+       0,
+       0,
+       0,
+       0,
        {{0, 0}, {1, 0}, {127, 0}, {128, 255}, {255, 255}}},
       {"steep saturation keeps the ends", 1, 1, 4, 0, 0, 0, 0, {{0, 0}, {255, 255}}},
       {"flat saturation keeps the ends", 1, 1, 0.1f, 0, 0, 0, 0, {{0, 0}, {255, 255}}},
@@ -247,7 +254,8 @@ TEST_F(Lookups, ApplySelectsTablesByView) {
   viewState.offset[CH_RED] = 5;
   BuildLookupTables();
   uint8_t* shown = ApplyLookups(frame.data(), 2, 1);
-  EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8), (std::vector<uint8_t>{15, 235, 225, 40, 5, 0, 127, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(shown, shown + 8),
+            (std::vector<uint8_t>{15, 235, 225, 40, 5, 0, 127, 1}));
 }
 
 TEST_F(Lookups, WorkBufferGrowsOnlyWhenNeeded) {

@@ -29,8 +29,8 @@ TEST(PaintMasks, ByViewAndControlPlane) {
       {VIEW_COLOR, 0, 1, 0x00000000u, 0xFFFFFFFFu, false},  // index 4 paints nothing
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "view " << c.viewMode << " plane " << c.controlPlane << " complement "
-                                    << c.complement);
+    SCOPED_TRACE(testing::Message() << "view " << c.viewMode << " plane " << c.controlPlane
+                                    << " complement " << c.complement);
     PaintMasks m = ChoosePaintMasks(c.viewMode, c.controlPlane, c.complement);
     EXPECT_EQ(m.frame.set, c.frameSet);
     EXPECT_EQ(m.frame.keep, c.frameKeep);
@@ -56,12 +56,11 @@ TEST(PaintPointer, ImagePixelUnderPointer) {
     int px, py, zoom, firstColumn, firstRow;
     ImagePixel expected;
   } cases[] = {
-      {110, 55, 1, 0, 0, {0, 0}},
-      {129, 64, 1, 0, 0, {19, 9}},
-      {129, 64, 2, 0, 0, {9, 4}},  // divided by the zoom
-      {129, 64, 2, 5, 7, {14, 11}},  // plus the first shown column and row
-      {109, 54, 2, 5, 7, {5, 7}},    // -1 / 2 is 0: the margin just left of the picture
-      {90, 20, 1, 0, 0, {0, 0}},     // clamped low
+      {110, 55, 1, 0, 0, {0, 0}},    {129, 64, 1, 0, 0, {19, 9}},
+      {129, 64, 2, 0, 0, {9, 4}},     // divided by the zoom
+      {129, 64, 2, 5, 7, {14, 11}},   // plus the first shown column and row
+      {109, 54, 2, 5, 7, {5, 7}},     // -1 / 2 is 0: the margin just left of the picture
+      {90, 20, 1, 0, 0, {0, 0}},      // clamped low
       {500, 400, 1, 0, 0, {39, 29}},  // clamped high
   };
   for (const auto& c : cases) {
@@ -104,7 +103,8 @@ TEST(PaintRun, FromCurrentUpToButNotIncludingTheLast) {
       {{10, 0}, {8, 3}, true, {{10, 0}, {9, 1}, {8, 2}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.current.x << "," << c.current.y << " -> " << c.last.x << "," << c.last.y);
+    SCOPED_TRACE(testing::Message()
+                 << c.current.x << "," << c.current.y << " -> " << c.last.x << "," << c.last.y);
     EXPECT_EQ(PaintRun(c.current, c.last, c.lines), c.expected);
   }
 }
@@ -168,16 +168,51 @@ TEST_F(Painting, OnePixelPerView) {
     bool ctrl, lookupActive;
     Bytes lookupPixel, planePixel, ownPixel, drawn;
   } cases[] = {
-      {"ctrl in the red plane view", VIEW_RED, 0, true, false,
-       {0, 20, 30, 128}, {0, 0, 0, 0}, {0, 20, 30, 128}, {0, 0, 0, 0}},
-      {"control plane 0 in the colour view", VIEW_COLOR, 0, false, false,
-       {255, 255, 255, 128}, {77, 77, 77, 0}, {255, 255, 255, 128}, {255, 255, 255, 128}},
-      {"matte view", VIEW_MATTE, 0, false, false,
-       {10, 20, 30, 255}, {255, 255, 255, 0}, {10, 20, 30, 255}, {255, 255, 255, 0}},
-      {"blue control plane in the luminance view", VIEW_LUMINANCE, 1, false, false,
-       {10, 20, 255, 128}, {77, 77, 77, 0}, {10, 20, 255, 128}, {10, 20, 255, 128}},
-      {"lookups active: the frame's own pixels change too", VIEW_GREEN, 0, false, true,
-       {10, 255, 30, 128}, {255, 255, 255, 0}, {10, 255, 30, 128}, {255, 255, 255, 0}},
+      {"ctrl in the red plane view",
+       VIEW_RED,
+       0,
+       true,
+       false,
+       {0, 20, 30, 128},
+       {0, 0, 0, 0},
+       {0, 20, 30, 128},
+       {0, 0, 0, 0}},
+      {"control plane 0 in the colour view",
+       VIEW_COLOR,
+       0,
+       false,
+       false,
+       {255, 255, 255, 128},
+       {77, 77, 77, 0},
+       {255, 255, 255, 128},
+       {255, 255, 255, 128}},
+      {"matte view",
+       VIEW_MATTE,
+       0,
+       false,
+       false,
+       {10, 20, 30, 255},
+       {255, 255, 255, 0},
+       {10, 20, 30, 255},
+       {255, 255, 255, 0}},
+      {"blue control plane in the luminance view",
+       VIEW_LUMINANCE,
+       1,
+       false,
+       false,
+       {10, 20, 255, 128},
+       {77, 77, 77, 0},
+       {10, 20, 255, 128},
+       {10, 20, 255, 128}},
+      {"lookups active: the frame's own pixels change too",
+       VIEW_GREEN,
+       0,
+       false,
+       true,
+       {10, 255, 30, 128},
+       {255, 255, 255, 0},
+       {10, 255, 30, 128},
+       {255, 255, 255, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +225,8 @@ TEST_F(Painting, OnePixelPerView) {
     ASSERT_EQ(painted.size(), 1u);
     EXPECT_EQ(painted[0].x, 2);
     EXPECT_EQ(painted[0].y, 1);
-    EXPECT_EQ((Bytes{painted[0].red, painted[0].green, painted[0].blue, painted[0].matte}), c.drawn);
+    EXPECT_EQ((Bytes{painted[0].red, painted[0].green, painted[0].blue, painted[0].matte}),
+              c.drawn);
     EXPECT_EQ(s.at(c.lookupActive ? s.lookup : s.own, 2, 1), c.lookupPixel);
     EXPECT_EQ(s.at(s.plane, 2, 1), c.planePixel);
     EXPECT_EQ(s.at(s.own, 2, 1), c.ownPixel);

@@ -93,7 +93,8 @@ TEST_F(Playback, FramesAheadForeseeTheStepping) {
     shown.erase(shown.begin());  // the frame shown now
     if (c.once) {
       // Once stops where the direction dropped to 0: the same frame from then on.
-      while (shown.size() > 1 && shown[shown.size() - 1] == shown[shown.size() - 2]) shown.pop_back();
+      while (shown.size() > 1 && shown[shown.size() - 1] == shown[shown.size() - 2])
+        shown.pop_back();
     }
     EXPECT_EQ(ahead, shown) << c.what;
   }
@@ -323,11 +324,46 @@ TEST_F(Playback, StatusLineAndTimeCode) {
     const char* line;
   };
   const Case cases[] = {
-      {{1, 100, 1, 1, 1, 100}, 1, 0, 0, 25, FrameSource::Memory, 0.0f, "00:00:00 - 1 F Mem 0.00FPS"},
-      {{1, 2000, 1, 1501, 1, 2000}, 1, 0, 0, 25, FrameSource::Memory, 24.5f, "01:00:00 - 1501 F Mem 24.50FPS"},
-      {{1, 100, 1, 27, 1, 100}, 2, 1, 1, 25, FrameSource::Disk, 0.0f, "00:01:01 - 27 TBS Dsk 0.00FPS"},
-      {{1, 100, 1, 5, 3, 90}, 0, 0, 0, 24, FrameSource::None, 0.0f, "00:00:04 - 5  ??? - [3,90] 0.00FPS"},
-      {{1, 100, 1, 5, 1, 100}, 1, 1, 0, 24, FrameSource::Memory, 0.0f, "00:00:04 - 5 FS Mem 0.00FPS"},
+      {{1, 100, 1, 1, 1, 100},
+       1,
+       0,
+       0,
+       25,
+       FrameSource::Memory,
+       0.0f,
+       "00:00:00 - 1 F Mem 0.00FPS"},
+      {{1, 2000, 1, 1501, 1, 2000},
+       1,
+       0,
+       0,
+       25,
+       FrameSource::Memory,
+       24.5f,
+       "01:00:00 - 1501 F Mem 24.50FPS"},
+      {{1, 100, 1, 27, 1, 100},
+       2,
+       1,
+       1,
+       25,
+       FrameSource::Disk,
+       0.0f,
+       "00:01:01 - 27 TBS Dsk 0.00FPS"},
+      {{1, 100, 1, 5, 3, 90},
+       0,
+       0,
+       0,
+       24,
+       FrameSource::None,
+       0.0f,
+       "00:00:04 - 5  ??? - [3,90] 0.00FPS"},
+      {{1, 100, 1, 5, 1, 100},
+       1,
+       1,
+       0,
+       24,
+       FrameSource::Memory,
+       0.0f,
+       "00:00:04 - 5 FS Mem 0.00FPS"},
   };
   for (const Case& c : cases) {
     PlayState ps;
@@ -369,8 +405,8 @@ TEST_F(Playback, FrameCacheEntries) {
 // Plays frames first..last `passes` times the way the viewer does: the shown frame goes back
 // to the cache (or the spare buffers) before the next is taken from it or read from disk.
 // Returns the frames read from disk on each pass.
-std::vector<std::vector<int32_t>> PlayLoop(FrameCache& cache, int32_t first, int32_t last, int passes,
-                                           size_t frameBytes) {
+std::vector<std::vector<int32_t>> PlayLoop(FrameCache& cache, int32_t first, int32_t last,
+                                           int passes, size_t frameBytes) {
   std::vector<std::vector<int32_t>> reads;
   PixelPlane shown;
   DepthPlane depth;
@@ -386,7 +422,8 @@ std::vector<std::vector<int32_t>> PlayLoop(FrameCache& cache, int32_t first, int
       } else {
         cache.reuseSpare(shown, depth);
         // A reused buffer holds nothing of the frame it last held.
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), static_cast<std::ptrdiff_t>(shown.size()));
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 0),
+                  static_cast<std::ptrdiff_t>(shown.size()));
         if (shown.size() < frameBytes) shown.assign(frameBytes, 0);
         shown[0] = static_cast<uint8_t>(f);  // the decoder writes the frame
         reads.back().push_back(f);
@@ -568,7 +605,7 @@ TEST_F(Playback, MemoryAvailableHeedsTheAddressSpaceLimit) {
     if (f) std::fclose(f);
     constexpr uint64_t kRoom = 64ull << 20;
     const rlim_t limit = static_cast<rlim_t>(sizeKb * 1024 + kRoom);
-    const struct rlimit as{limit, limit};
+    const struct rlimit as { limit, limit };
     if (setrlimit(RLIMIT_AS, &as) != 0) _exit(3);
     const uint64_t available = MemoryAvailable();
     // The few pages taken since VmSize was read come off the room.

@@ -80,7 +80,8 @@ class ReadAheadTest : public ::testing::Test {
 
 // Waits (with a limit for a hung worker, not a timing check) until it has nothing left to do.
 void Settle(ReadAhead& ahead) {
-  for (int i = 0; i < 2000 && ahead.working(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && ahead.working(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(ahead.working());
 }
 
@@ -206,14 +207,16 @@ TEST_F(ReadAheadTest, FramesReadAheadAtTheLoadersShrinkAreTheLoadersFrames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (size_t i = 0; i < c.frames.size(); ++i)
-      WriteImage(Path(int(i) + 1), int(c.frames[i].width), int(c.frames[i].height), [&](int x, int y, uint8_t* p) {
-        // Neighbours differ, so a pixel taken from the wrong column or row shows.
-        const uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(i) * 977u);
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        p[3] = uint8_t(v >> 24);
-      });
+      WriteImage(Path(int(i) + 1), int(c.frames[i].width), int(c.frames[i].height),
+                 [&](int x, int y, uint8_t* p) {
+                   // Neighbours differ, so a pixel taken from the wrong column or row shows.
+                   const uint32_t v =
+                       (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(i) * 977u);
+                   p[0] = uint8_t(v);
+                   p[1] = uint8_t(v >> 8);
+                   p[2] = uint8_t(v >> 16);
+                   p[3] = uint8_t(v >> 24);
+                 });
 
     ImageReader loader;
     loader.settle = settleGeometry;

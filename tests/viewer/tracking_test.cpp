@@ -92,7 +92,8 @@ TEST_F(Tracking, TrackingDataAsListAndPanCurves) {
        "PanY = Linear(0.50@1, 1.00@2, 1.50@3, 2.00@4, 2.50@5, \n              3.00@6, 3.50@7);\n"},
   };
   for (const Case& c : cases) {
-    for (int f = 1; f <= c.frames; ++f) RecordPixel(f, static_cast<float>(f), f * 0.5f, 48, quiet.file());
+    for (int f = 1; f <= c.frames; ++f)
+      RecordPixel(f, static_cast<float>(f), f * 0.5f, 48, quiet.file());
     Capture out, err;
     WriteTrackingData(c.shift, 1, 10, out.file(), err.file());
     EXPECT_EQ(out.text(), c.out);
@@ -122,7 +123,8 @@ TEST_F(Tracking, LuminanceCurveOverAllFrames) {
   Capture out;
   PrintLuminanceCurve(1, 0, 1, 7, frameAt, out.file());
   EXPECT_EQ(out.text(),
-            "Lum1_0 = Linear(\n    0.0000@1, 1.0000@2, 0.3008@3, 0.0000@4, 0.0000@5, 0.0000@6,\n    0.0000@7)\n");
+            "Lum1_0 = Linear(\n    0.0000@1, 1.0000@2, 0.3008@3, 0.0000@4, 0.0000@5, 0.0000@6,\n   "
+            " 0.0000@7)\n");
   // Outside the stored frame: 0.
   Capture outside;
   PrintLuminanceCurve(5, 0, 2, 2, frameAt, outside.file());
@@ -138,7 +140,8 @@ TEST_F(Tracking, PrintOutsReachARedirectedOutputAtOnce) {
     std::function<void(FILE*)> print;
     const char* begins;
   } cases[] = {
-      {"control values", [](FILE* out) { PrintControlValues(25, out); }, "\npixmo : control values"},
+      {"control values", [](FILE* out) { PrintControlValues(25, out); },
+       "\npixmo : control values"},
       {"channel range", [&](FILE* out) { PrintChannelRange(pixels, 2, out); }, "\nMin:"},
       {"tracking data",
        [](FILE* out) {
@@ -147,8 +150,13 @@ TEST_F(Tracking, PrintOutsReachARedirectedOutputAtOnce) {
          WriteTrackingData(false, 1, 3, out, stderr);
        },
        "2 4.00 5.00"},
-      {"pan curves", [](FILE* out) { WriteTrackingData(true, 1, 3, out, stderr); }, "PanX = Linear("},
-      {"luminance curve", [](FILE* out) { PrintLuminanceCurve(0, 0, 1, 2, [](int32_t) { return StoredFrame{}; }, out); },
+      {"pan curves", [](FILE* out) { WriteTrackingData(true, 1, 3, out, stderr); },
+       "PanX = Linear("},
+      {"luminance curve",
+       [](FILE* out) {
+         PrintLuminanceCurve(
+             0, 0, 1, 2, [](int32_t) { return StoredFrame{}; }, out);
+       },
        "Lum0_0 = Linear("},
   };
   for (const auto& c : cases) {

@@ -22,7 +22,8 @@ TEST(ViewLayout, MarginsOfStillImagesAnimationsAndDemo) {
       {"demo centres on the screen", 2, 100, 50, false, false, true, 540, 462},
   };
   for (const Case& c : cases) {
-    Margins m = ComputeMargins(c.zoom, c.width, c.height, c.animation, c.borderOff, c.demo, 1280, 1024);
+    Margins m =
+        ComputeMargins(c.zoom, c.width, c.height, c.animation, c.borderOff, c.demo, 1280, 1024);
     EXPECT_EQ(m.x, c.x) << c.what;
     EXPECT_EQ(m.y, c.y) << c.what;
   }
@@ -33,15 +34,19 @@ TEST(ViewLayout, KeypadScrollStepsAndDirections) {
     Modifiers mods;
     int step;
   };
-  const StepCase steps[] = {{{}, 1}, {{true, false, false}, 5}, {{false, false, true}, 10},
-                            {{true, false, true}, 20}, {{true, true, true}, 0}};
+  const StepCase steps[] = {{{}, 1},
+                            {{true, false, false}, 5},
+                            {{false, false, true}, 10},
+                            {{true, false, true}, 20},
+                            {{true, true, true}, 0}};
   for (const StepCase& c : steps) EXPECT_EQ(ScrollStep(c.mods), c.step);
 
   struct DirCase {
     int digit;
     float dx, dy;
   };
-  const DirCase dirs[] = {{4, 2, 0}, {6, -2, 0}, {2, 0, 2}, {8, 0, -2}, {1, 2, 2}, {3, -2, 2}, {7, 2, -2}, {9, -2, -2}};
+  const DirCase dirs[] = {{4, 2, 0}, {6, -2, 0}, {2, 0, 2},  {8, 0, -2},
+                          {1, 2, 2}, {3, -2, 2}, {7, 2, -2}, {9, -2, -2}};
   for (const DirCase& c : dirs) {
     float x = 10, y = 10;
     EXPECT_TRUE(KeypadScroll(c.digit, 2, x, y)) << c.digit;
@@ -64,14 +69,13 @@ TEST(ViewLayout, ScrollClamp) {
   const Case cases[] = {
       {5, 100, 100, 0, 1, 0},      // the whole picture fits: no scrolling
       {250, 400, 201, 0, 1, 199},  // 201 columns shown: 199 to 399
-      {50, 400, 201, 0, 1, 50},
-      {-3, 400, 201, 0, 1, 0},
-      {350, 400, 201, 0, 2, 300},  // 100 whole columns and half of one shown
-      {350, 400, 241, 20, 2, 300}, // margins do not count
-      {7.5f, 400, 201, 0, 1, 7.5f},
-      {5, 10, 200, 0, 4, 0},       // smaller than the area
+      {50, 400, 201, 0, 1, 50},     {-3, 400, 201, 0, 1, 0},
+      {350, 400, 201, 0, 2, 300},   // 100 whole columns and half of one shown
+      {350, 400, 241, 20, 2, 300},  // margins do not count
+      {7.5f, 400, 201, 0, 1, 7.5f}, {5, 10, 200, 0, 4, 0},  // smaller than the area
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(ClampScroll(c.scroll, c.display, c.client, c.margin, c.zoom), c.want);
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ClampScroll(c.scroll, c.display, c.client, c.margin, c.zoom), c.want);
 }
 
 // Scrolled as far as it goes, the picture's last column (or top row) is drawn whole inside the
@@ -82,9 +86,10 @@ TEST(ViewLayout, ScrollReachesEveryPixel) {
       for (int area : {37, 200, 401}) {
         if (display * zoom <= area) continue;
         const int first = static_cast<int>(ClampScroll(1e9f, display, area + 40, 20, zoom));
-        SCOPED_TRACE(testing::Message() << "zoom " << zoom << " display " << display << " area " << area);
-        EXPECT_LE((display - first) * zoom, area);          // the last pixel is inside
-        EXPECT_GT((display - first + 1) * zoom, area);      // one more column would not fit
+        SCOPED_TRACE(testing::Message()
+                     << "zoom " << zoom << " display " << display << " area " << area);
+        EXPECT_LE((display - first) * zoom, area);      // the last pixel is inside
+        EXPECT_GT((display - first + 1) * zoom, area);  // one more column would not fit
       }
 }
 
@@ -117,7 +122,8 @@ TEST(ViewLayout, Titles) {
       {0, 2, "Pixmo: a.iff (2) - 50x40 - 1:1"},
       {3, 1, "Pixmo: a.iff:3 (1) - 50x40 - 1:1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TitleText("a.iff", " - 50x40 - 1:1", c.form, c.count), c.title);
+  for (const Case& c : cases)
+    EXPECT_EQ(TitleText("a.iff", " - 50x40 - 1:1", c.form, c.count), c.title);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(BumpShade, TableAndFormulaPathsAgree) {
         heights[(y * w + x) * 4] = static_cast<uint8_t>(gentle);
       }
     for (int y = 15; y < 22; ++y)
-      for (int x = 0; x < w; ++x) heights[(y * w + x) * 4] = static_cast<uint8_t>(50 + (y % 2) * 30 + x % 3);
+      for (int x = 0; x < w; ++x)
+        heights[(y * w + x) * 4] = static_cast<uint8_t>(50 + (y % 2) * 30 + x % 3);
     for (float gain : {-0.1f, 0.35f}) {
       BuildBumpShadeTable(table.data(), gain);
       std::vector<uint8_t> a(w * h), b(w * h);
@@ -138,8 +139,11 @@ TEST_F(ViewModes, PlaneAndLuminancePictures) {
     int plane;
     int matteReverse;
     uint8_t a, b;
-  } cases[] = {{VIEW_MATTE, 0, 200, 0}, {VIEW_MATTE, 1, 55, 255}, {VIEW_BLUE, 1, 30, 254},
-               {VIEW_GREEN, 0, 21, 255}, {VIEW_RED, 0, 10, 255}};
+  } cases[] = {{VIEW_MATTE, 0, 200, 0},
+               {VIEW_MATTE, 1, 55, 255},
+               {VIEW_BLUE, 1, 30, 254},
+               {VIEW_GREEN, 0, 21, 255},
+               {VIEW_RED, 0, 10, 255}};
   for (const auto& c : cases) {
     viewState.matteReverse = c.matteReverse;
     ShowPlane(f.view, c.plane);
@@ -228,11 +232,16 @@ TEST_F(ViewModes, RefusedViewsAndTheirMessages) {
     int key;
     const char* message;
   } cases[] = {
-      {kFlagZ, false, true, 'C', "No color"},       {kFlagZ, false, true, 'R', "No color"},
-      {kFlagZ, false, true, 'G', "No color"},       {kFlagZ, false, true, 'B', "No color"},
-      {kFlagZ, false, true, 'L', "No color"},       {kFlagZ, false, true, 'N', "No color"},
-      {kFlagZ, false, true, 'I', "No color"},       {kFlagZ, false, true, 'A', "No mask"},
-      {kFlagColor, true, false, 'M', "No mask"},    {kFlagColor, true, false, 'Z', "No Z buffer"},
+      {kFlagZ, false, true, 'C', "No color"},
+      {kFlagZ, false, true, 'R', "No color"},
+      {kFlagZ, false, true, 'G', "No color"},
+      {kFlagZ, false, true, 'B', "No color"},
+      {kFlagZ, false, true, 'L', "No color"},
+      {kFlagZ, false, true, 'N', "No color"},
+      {kFlagZ, false, true, 'I', "No color"},
+      {kFlagZ, false, true, 'A', "No mask"},
+      {kFlagColor, true, false, 'M', "No mask"},
+      {kFlagColor, true, false, 'Z', "No Z buffer"},
       {kFlagColor | kFlagZ, true, false, 'Z', "Z not loaded"},
       {kFlagMatte | kFlagMatteOnly, true, false, 'C', "No color"},
   };
@@ -297,7 +306,9 @@ TEST_F(ViewModes, NormalThenInvertedLuminanceBump) {
   std::vector<uint8_t> normal = viewPictures.bumpShade;
 
   // The heights of the luminance: the shade of an inner pixel follows the formula.
-  auto lum = [&](size_t i) { return (f.pixels[4 * i] + 2 * f.pixels[4 * i + 1] + f.pixels[4 * i + 2]) / 4; };
+  auto lum = [&](size_t i) {
+    return (f.pixels[4 * i] + 2 * f.pixels[4 * i + 1] + f.pixels[4 * i + 2]) / 4;
+  };
   size_t i = 5 * 16 + 7;
   EXPECT_EQ(normal[i], BumpShade(-0.1f, lum(i) - lum(i - 1), lum(i - 16) - lum(i)));
   EXPECT_EQ(grayAt(viewPictures.shown, i), normal[i]);
@@ -340,8 +351,11 @@ TEST_F(ViewModes, BumpColourShare) {
     Modifiers mods;
     bool up;
     int want;
-  } steps[] = {{0, {}, false, 0},  {255, {.shift = true}, true, 256}, {100, {}, true, 101},
-               {100, {.shift = true}, false, 95}, {30, {.ctrl = true}, false, 0}};
+  } steps[] = {{0, {}, false, 0},
+               {255, {.shift = true}, true, 256},
+               {100, {}, true, 101},
+               {100, {.shift = true}, false, 95},
+               {30, {.ctrl = true}, false, 0}};
   for (const auto& s : steps) {
     viewState.bumpColor = s.start;
     AdjustBumpColor(s.up, s.mods, f.view);
@@ -378,8 +392,11 @@ TEST_F(ViewModes, BumpGainKeys) {
     Modifiers mods;
     bool up;
     float want;
-  } cases[] = {{{}, true, -0.105f}, {{}, false, -0.095f}, {{.shift = true}, true, -0.15f},
-               {{.alt = true}, false, 0.0f}, {{.ctrl = true}, true, -0.1f}};
+  } cases[] = {{{}, true, -0.105f},
+               {{}, false, -0.095f},
+               {{.shift = true}, true, -0.15f},
+               {{.alt = true}, false, 0.0f},
+               {{.ctrl = true}, true, -0.1f}};
   for (const auto& c : cases) {
     viewState.bumpGain = c.mods.ctrl ? 0.7f : -0.1f;
     viewPictures.shadeTableValid = true;

@@ -10,14 +10,14 @@ namespace pixmo::tools {
 // escaping exception ends the program with "PROGRAM: LABEL: reason" and status 1.
 template <typename Body>
 int guarded(const char* program, const char* label, Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "%s: %s: out of memory\n", program, label);
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s: %s: %s\n", program, label, e.what());
-    }
-    return 1;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "%s: %s: out of memory\n", program, label);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "%s: %s: %s\n", program, label, e.what());
+  }
+  return 1;
 }
 
 }  // namespace pixmo::tools

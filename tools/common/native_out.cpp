@@ -1,11 +1,11 @@
 #include "common/native_out.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "imagefile/iff.h"
@@ -15,79 +15,85 @@ namespace pixmo::tools {
 
 namespace {
 std::string describe(int code) {
-    char text[IFF_ERROR_TEXT_SIZE];
-    return iffErrorText(code, text);
+  char text[IFF_ERROR_TEXT_SIZE];
+  return iffErrorText(code, text);
 }
 // The writer takes blue, green, red, alpha.
 void toWriterOrder(const uint8_t* s, size_t width, uint8_t* d) {
-    for (size_t x = 0; x < width; ++x, s += 4, d += 4) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = s[3];
-    }
+  for (size_t x = 0; x < width; ++x, s += 4, d += 4) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+    d[3] = s[3];
+  }
 }
 }  // namespace
 
-bool writeNative(const char* path, const Raster& raster, std::string& error, const NativeOptions& options) {
-    // A file is written under a temporary name beside it and renamed once complete, so a
-    // failure (a full disk) leaves an older file of that name as it was.
-    const std::string temporary = path ? std::string(path) + ".part-" + std::to_string(getpid()) : std::string();
-    FILE* stream = path ? fopen(temporary.c_str(), "wb") : stdout;
-    if (!stream) {
-        error = strerror(errno);
-        return false;
-    }
-    errno = 0;
-    auto* image = new ImageWriter{};
-    image->root.stream = stream;
-    image->root.name = path ? path : "stdout";
-    if (int r = imgOpenWrite(image)) {
-        error = describe(r);
-        if (path) remove(temporary.c_str());
-        return false;
-    }
-    // Set after opening, which clears the low flag bits.
-    if (options.compressOnPipe) image->root.flags |= IFF_F_ALLOW_RECOMPRESS;
-    if (options.compression >= 0) imgSetCompression(image, options.compression);
-    int result = 0;
-    if (options.comment)
-        result = iffWriteChunk(image->block, iffId("COMT"), int32_t(strlen(options.comment) + 1), options.comment);
+bool writeNative(const char* path, const Raster& raster, std::string& error,
+                 const NativeOptions& options) {
+  // A file is written under a temporary name beside it and renamed once complete, so a
+  // failure (a full disk) leaves an older file of that name as it was.
+  const std::string temporary =
+      path ? std::string(path) + ".part-" + std::to_string(getpid()) : std::string();
+  FILE* stream = path ? fopen(temporary.c_str(), "wb") : stdout;
+  if (!stream) {
+    error = strerror(errno);
+    return false;
+  }
+  errno = 0;
+  auto* image = new ImageWriter{};
+  image->root.stream = stream;
+  image->root.name = path ? path : "stdout";
+  if (int r = imgOpenWrite(image)) {
+    error = describe(r);
+    if (path) remove(temporary.c_str());
+    return false;
+  }
+  // Set after opening, which clears the low flag bits.
+  if (options.compressOnPipe) image->root.flags |= IFF_F_ALLOW_RECOMPRESS;
+  if (options.compression >= 0) imgSetCompression(image, options.compression);
+  int result = 0;
+  if (options.comment)
+    result = iffWriteChunk(image->block, iffId("COMT"), int32_t(strlen(options.comment) + 1),
+                           options.comment);
 
-    uint32_t flags = 0;
-    if (options.matteOnly)
-        flags = IMG_MATTE_ONLY | (raster.hasAlpha ? IMG_MATTE : 0);
-    else
-        flags = (raster.grey ? 0 : IMG_COLOR) | (raster.hasAlpha ? IMG_MATTE : 0) | (options.lowBits ? IMG_RGB12 : 0);
-    if (raster.hasDepth) flags |= IMG_ZBUF;
+  uint32_t flags = 0;
+  if (options.matteOnly)
+    flags = IMG_MATTE_ONLY | (raster.hasAlpha ? IMG_MATTE : 0);
+  else
+    flags = (raster.grey ? 0 : IMG_COLOR) | (raster.hasAlpha ? IMG_MATTE : 0) |
+            (options.lowBits ? IMG_RGB12 : 0);
+  if (raster.hasDepth) flags |= IMG_ZBUF;
 
-    image->state |= IMG_STATE_TOP_DOWN;
-    if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);
-    std::vector<uint8_t> line(size_t(raster.width) * 4), low(options.lowBits ? line.size() : 0);
-    const bool colour = !(options.matteOnly && !raster.hasAlpha);
-    for (uint32_t y = 0; y < raster.height && result == 0; ++y) {
-        toWriterOrder(raster.row(y), raster.width, line.data());
-        if (options.lowBits) toWriterOrder(options.lowBits + size_t(y) * raster.width * 4, raster.width, low.data());
-        const float* z = raster.hasDepth ? raster.depth.data() + size_t(y) * raster.width : nullptr;
-        result = imgWriteLine(image, colour ? line.data() : nullptr, z, options.lowBits ? low.data() : nullptr);
-    }
-    int writeErrno = errno;
-    int closed = imgCloseWrite(image);
-    if (result == 0) result = closed;
-    if (result == 0 && !path && fflush(stdout) != 0) result = IFF_IO;
-    if (writeErrno == 0) writeErrno = errno;
-    if (result == 0 && path && rename(temporary.c_str(), path) != 0) {
-        error = strerror(errno);
-        remove(temporary.c_str());
-        return false;
-    }
-    if (result != 0) {
-        // The system's reason says more than the writer's code when the stream failed.
-        error = result == IFF_IO && writeErrno ? strerror(writeErrno) : describe(result);
-        if (path) remove(temporary.c_str());
-        return false;
-    }
-    return true;
+  image->state |= IMG_STATE_TOP_DOWN;
+  if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);
+  std::vector<uint8_t> line(size_t(raster.width) * 4), low(options.lowBits ? line.size() : 0);
+  const bool colour = !(options.matteOnly && !raster.hasAlpha);
+  for (uint32_t y = 0; y < raster.height && result == 0; ++y) {
+    toWriterOrder(raster.row(y), raster.width, line.data());
+    if (options.lowBits)
+      toWriterOrder(options.lowBits + size_t(y) * raster.width * 4, raster.width, low.data());
+    const float* z = raster.hasDepth ? raster.depth.data() + size_t(y) * raster.width : nullptr;
+    result = imgWriteLine(image, colour ? line.data() : nullptr, z,
+                          options.lowBits ? low.data() : nullptr);
+  }
+  int writeErrno = errno;
+  int closed = imgCloseWrite(image);
+  if (result == 0) result = closed;
+  if (result == 0 && !path && fflush(stdout) != 0) result = IFF_IO;
+  if (writeErrno == 0) writeErrno = errno;
+  if (result == 0 && path && rename(temporary.c_str(), path) != 0) {
+    error = strerror(errno);
+    remove(temporary.c_str());
+    return false;
+  }
+  if (result != 0) {
+    // The system's reason says more than the writer's code when the stream failed.
+    error = result == IFF_IO && writeErrno ? strerror(writeErrno) : describe(result);
+    if (path) remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pixmo::tools

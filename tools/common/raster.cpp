@@ -7,36 +7,36 @@
 namespace pixmo::tools {
 
 bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
-    if (w == 0 || h == 0) {
-        error = "empty image";
-        return false;
-    }
-    if (w > kMaxSide || h > kMaxSide) {
-        error = "image of " + std::to_string(w) + "x" + std::to_string(h) +
-                " pixels is larger than " + std::to_string(kMaxSide) + " on a side";
-        return false;
-    }
-    if (!pictureFits(w, h, error)) return false;
-    width = w;
-    height = h;
-    // Fresh blocks, so that the unwritten elements are the allocator's zeros.
-    decltype(rgba)().swap(rgba);
-    decltype(depth)().swap(depth);
-    rgba.resize(size_t(w) * h * 4);
-    if (hasDepth) depth.resize(size_t(w) * h);
-    return true;
+  if (w == 0 || h == 0) {
+    error = "empty image";
+    return false;
+  }
+  if (w > kMaxSide || h > kMaxSide) {
+    error = "image of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is larger than " +
+            std::to_string(kMaxSide) + " on a side";
+    return false;
+  }
+  if (!pictureFits(w, h, error)) return false;
+  width = w;
+  height = h;
+  // Fresh blocks, so that the unwritten elements are the allocator's zeros.
+  decltype(rgba)().swap(rgba);
+  decltype(depth)().swap(depth);
+  rgba.resize(size_t(w) * h * 4);
+  if (hasDepth) depth.resize(size_t(w) * h);
+  return true;
 }
 
 void straightenColour(Raster& raster) {
-    uint8_t* p = raster.rgba.data();
-    for (size_t i = 0, n = raster.rgba.size(); i < n; i += 4) {
-        const uint32_t a = p[i + 3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = (p[i + c] * 255u + a / 2) / a;
-            p[i + c] = uint8_t(v > 255 ? 255 : v);
-        }
+  uint8_t* p = raster.rgba.data();
+  for (size_t i = 0, n = raster.rgba.size(); i < n; i += 4) {
+    const uint32_t a = p[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t v = (p[i + c] * 255u + a / 2) / a;
+      p[i + c] = uint8_t(v > 255 ? 255 : v);
     }
+  }
 }
 
 namespace {
@@ -47,17 +47,17 @@ inline uint8_t to8(float v) { return fromFloat(v); }
 
 template <typename T>
 void packRow(const T* src, int channels, uint32_t width, uint8_t* dst) {
-    for (uint32_t x = 0; x < width; ++x, src += channels, dst += 4) {
-        if (channels >= 3) {
-            dst[0] = to8(src[0]);
-            dst[1] = to8(src[1]);
-            dst[2] = to8(src[2]);
-            dst[3] = channels >= 4 ? to8(src[3]) : 255;
-        } else {
-            dst[0] = dst[1] = dst[2] = to8(src[0]);
-            dst[3] = channels == 2 ? to8(src[1]) : 255;
-        }
+  for (uint32_t x = 0; x < width; ++x, src += channels, dst += 4) {
+    if (channels >= 3) {
+      dst[0] = to8(src[0]);
+      dst[1] = to8(src[1]);
+      dst[2] = to8(src[2]);
+      dst[3] = channels >= 4 ? to8(src[3]) : 255;
+    } else {
+      dst[0] = dst[1] = dst[2] = to8(src[0]);
+      dst[3] = channels == 2 ? to8(src[1]) : 255;
     }
+  }
 }
 
 template void packRow<uint8_t>(const uint8_t*, int, uint32_t, uint8_t*);

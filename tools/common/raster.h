@@ -14,43 +14,45 @@ namespace pixmo::tools {
 // therefore takes memory only for the rows its data really fills.
 template <typename T>
 struct LazyZero {
-    using value_type = T;
-    LazyZero() = default;
-    template <typename U>
-    LazyZero(const LazyZero<U>&) {}
-    T* allocate(size_t n) {
-        if (void* p = calloc(n, sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) { free(p); }
-    template <typename U>
-    void construct(U*) noexcept {}  // already zero
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-    template <typename U>
-    bool operator==(const LazyZero<U>&) const { return true; }
+  using value_type = T;
+  LazyZero() = default;
+  template <typename U>
+  LazyZero(const LazyZero<U>&) {}
+  T* allocate(size_t n) {
+    if (void* p = calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}  // already zero
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <typename U>
+  bool operator==(const LazyZero<U>&) const {
+    return true;
+  }
 };
 
 // 8 bits per sample, rows from the top of the picture down, four samples per pixel in the
 // order red, green, blue, alpha whatever the source had (grey sources repeat the grey value).
 // Colour is straight, as the native format holds it: never multiplied by alpha.
 struct Raster {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool grey = false;       // one grey channel: written as a black-and-white image
-    bool hasAlpha = false;   // alpha is a real channel of the source: written as the matte
-    bool hasDepth = false;   // depth holds one float per pixel, same row order
-    std::vector<uint8_t, LazyZero<uint8_t>> rgba;   // zero until written
-    std::vector<float, LazyZero<float>> depth;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool grey = false;      // one grey channel: written as a black-and-white image
+  bool hasAlpha = false;  // alpha is a real channel of the source: written as the matte
+  bool hasDepth = false;  // depth holds one float per pixel, same row order
+  std::vector<uint8_t, LazyZero<uint8_t>> rgba;  // zero until written
+  std::vector<float, LazyZero<float>> depth;
 
-    // Checks the size against the limits of the native header (16-bit tile coordinates) and
-    // the picture limit (limits.h) before anything is allocated; false with a message in
-    // `error` when too large. The picture starts black and transparent, without a write.
-    bool allocate(uint32_t w, uint32_t h, std::string& error);
-    uint8_t* row(uint32_t y) { return rgba.data() + size_t(y) * width * 4; }
-    const uint8_t* row(uint32_t y) const { return rgba.data() + size_t(y) * width * 4; }
+  // Checks the size against the limits of the native header (16-bit tile coordinates) and
+  // the picture limit (limits.h) before anything is allocated; false with a message in
+  // `error` when too large. The picture starts black and transparent, without a write.
+  bool allocate(uint32_t w, uint32_t h, std::string& error);
+  uint8_t* row(uint32_t y) { return rgba.data() + size_t(y) * width * 4; }
+  const uint8_t* row(uint32_t y) const { return rgba.data() + size_t(y) * width * 4; }
 };
 
 // Largest side the native tile rectangles can address (16-bit columns and rows).
@@ -63,9 +65,9 @@ void straightenColour(Raster& raster);
 // Sample conversions to 8 bits, rounded to nearest.
 inline uint8_t from16(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u); }
 inline uint8_t fromFloat(float v) {
-    if (!(v > 0.0f)) return 0;   // also NaN
-    if (v >= 1.0f) return 255;
-    return uint8_t(v * 255.0f + 0.5f);
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return uint8_t(v * 255.0f + 0.5f);
 }
 
 // Fills one 8-bit RGBA row from `src` holding `channels` interleaved samples per pixel of type T

@@ -23,154 +23,161 @@ OIIO_NAMESPACE_USING
 namespace {
 
 struct OutputType {
-    const char* type;    // as the save dialog names it
-    const char* format;  // OpenImageIO's writer, or null for the native format
+  const char* type;    // as the save dialog names it
+  const char* format;  // OpenImageIO's writer, or null for the native format
 };
 
 const OutputType kTypes[] = {
-    {"iff", nullptr},    {"bmp", "bmp"},   {"rgb", "sgi"},      {"sgi", "sgi"}, {"tga", "targa"},
-    {"tif", "tiff"},     {"tiff", "tiff"}, {"gif", "gif"},      {"rla", "rla"}, {"ppm", "pnm"},
-    {"jpg", "jpeg"},     {"jpeg", "jpeg"}, {"png", "png"},      {"exr", "openexr"}, {"dpx", "dpx"},
-    {nullptr, nullptr},
+    {"iff", nullptr}, {"bmp", "bmp"},     {"rgb", "sgi"},   {"sgi", "sgi"},
+    {"tga", "targa"}, {"tif", "tiff"},    {"tiff", "tiff"}, {"gif", "gif"},
+    {"rla", "rla"},   {"ppm", "pnm"},     {"jpg", "jpeg"},  {"jpeg", "jpeg"},
+    {"png", "png"},   {"exr", "openexr"}, {"dpx", "dpx"},   {nullptr, nullptr},
 };
 
 const OutputType* findType(const char* type) {
-    for (const OutputType* t = kTypes; t->type; ++t)
-        if (!strcasecmp(t->type, type)) return t;
-    return nullptr;
+  for (const OutputType* t = kTypes; t->type; ++t)
+    if (!strcasecmp(t->type, type)) return t;
+  return nullptr;
 }
 
 // The writer of a pipe must not die of a broken pipe when we refuse early: read it dry.
 void drainInput() {
-    if (isatty(STDIN_FILENO)) return;
-    char buffer[65536];
-    while (fread(buffer, 1, sizeof buffer, stdin) > 0) {
-    }
+  if (isatty(STDIN_FILENO)) return;
+  char buffer[65536];
+  while (fread(buffer, 1, sizeof buffer, stdin) > 0) {}
 }
 
 std::string writeImage(const OutputType& type, const std::string& path, const Raster& raster) {
-    if (!type.format) {
-        std::string error;
-        NativeOptions options;
-        options.comment = "image written by pixmo";
-        return writeNative(path.c_str(), raster, error, options) ? std::string() : error;
-    }
-    auto out = ImageOutput::create(type.format);
-    if (!out) return "no writer for this type: " + OIIO::geterror();
-    const bool alpha = raster.hasAlpha && out->supports("alpha");
-    // OpenEXR always gets float samples, with or without a depth plane.
-    const bool exr = !strcmp(type.format, "openexr");
-    const bool depth = raster.hasDepth && exr;
-    // Grey pictures go out as RGB: every writer takes that, not every one takes one channel.
-    const int channels = 3 + (alpha ? 1 : 0) + (depth ? 1 : 0);
-    ImageSpec spec(int(raster.width), int(raster.height), channels,
-                   exr ? TypeDesc::FLOAT : TypeDesc::UINT8);
-    spec.channelnames.clear();
-    for (const char* n : {"R", "G", "B"}) spec.channelnames.push_back(n);
-    // The native picture's colour is straight. OpenEXR holds colour multiplied by alpha (its
-    // readers multiply nothing themselves), so it is multiplied here; the other types keep it
-    // straight.
-    const bool multiply = alpha && exr;
-    if (alpha) {
-        spec.alpha_channel = int(spec.channelnames.size());
-        spec.channelnames.push_back("A");
-        if (!multiply) spec.attribute("oiio:UnassociatedAlpha", 1);
-    } else {
-        spec.alpha_channel = -1;
-    }
-    if (depth) {
-        spec.z_channel = int(spec.channelnames.size());
-        spec.channelnames.push_back("Z");
-    }
-    // This libtiff refuses OpenImageIO's Exif directory; the picture does not need one.
-    spec.attribute("tiff:write_exif", 0);
-    if (!out->open(path, spec)) return out->geterror();
+  if (!type.format) {
+    std::string error;
+    NativeOptions options;
+    options.comment = "image written by pixmo";
+    return writeNative(path.c_str(), raster, error, options) ? std::string() : error;
+  }
+  auto out = ImageOutput::create(type.format);
+  if (!out) return "no writer for this type: " + OIIO::geterror();
+  const bool alpha = raster.hasAlpha && out->supports("alpha");
+  // OpenEXR always gets float samples, with or without a depth plane.
+  const bool exr = !strcmp(type.format, "openexr");
+  const bool depth = raster.hasDepth && exr;
+  // Grey pictures go out as RGB: every writer takes that, not every one takes one channel.
+  const int channels = 3 + (alpha ? 1 : 0) + (depth ? 1 : 0);
+  ImageSpec spec(int(raster.width), int(raster.height), channels,
+                 exr ? TypeDesc::FLOAT : TypeDesc::UINT8);
+  spec.channelnames.clear();
+  for (const char* n : {"R", "G", "B"}) spec.channelnames.push_back(n);
+  // The native picture's colour is straight. OpenEXR holds colour multiplied by alpha (its
+  // readers multiply nothing themselves), so it is multiplied here; the other types keep it
+  // straight.
+  const bool multiply = alpha && exr;
+  if (alpha) {
+    spec.alpha_channel = int(spec.channelnames.size());
+    spec.channelnames.push_back("A");
+    if (!multiply) spec.attribute("oiio:UnassociatedAlpha", 1);
+  } else {
+    spec.alpha_channel = -1;
+  }
+  if (depth) {
+    spec.z_channel = int(spec.channelnames.size());
+    spec.channelnames.push_back("Z");
+  }
+  // This libtiff refuses OpenImageIO's Exif directory; the picture does not need one.
+  spec.attribute("tiff:write_exif", 0);
+  if (!out->open(path, spec)) return out->geterror();
 
-    // One row at a time, so that no second copy of the picture is made.
-    bool ok = true;
-    std::vector<float> floats(exr ? size_t(raster.width) * channels : 0);
-    std::vector<uint8_t> bytes(exr ? 0 : size_t(raster.width) * channels);
-    for (uint32_t y = 0; y < raster.height && ok; ++y) {
-        const uint8_t* s = raster.row(y);
-        if (exr) {
-            float* d = floats.data();
-            for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
-                const float a = alpha ? float(s[3]) / 255.0f : 1.0f;
-                for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f * (multiply ? a : 1.0f);
-                if (alpha) *d++ = a;
-                if (depth) *d++ = raster.depth[size_t(y) * raster.width + x];
-            }
-            ok = out->write_scanline(int(y), 0, TypeDesc::FLOAT, floats.data());
-        } else {
-            uint8_t* d = bytes.data();
-            for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
-                for (int c = 0; c < 3; ++c) *d++ = s[c];
-                if (alpha) *d++ = s[3];
-            }
-            ok = out->write_scanline(int(y), 0, TypeDesc::UINT8, bytes.data());
-        }
+  // One row at a time, so that no second copy of the picture is made.
+  bool ok = true;
+  std::vector<float> floats(exr ? size_t(raster.width) * channels : 0);
+  std::vector<uint8_t> bytes(exr ? 0 : size_t(raster.width) * channels);
+  for (uint32_t y = 0; y < raster.height && ok; ++y) {
+    const uint8_t* s = raster.row(y);
+    if (exr) {
+      float* d = floats.data();
+      for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
+        const float a = alpha ? float(s[3]) / 255.0f : 1.0f;
+        for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f * (multiply ? a : 1.0f);
+        if (alpha) *d++ = a;
+        if (depth) *d++ = raster.depth[size_t(y) * raster.width + x];
+      }
+      ok = out->write_scanline(int(y), 0, TypeDesc::FLOAT, floats.data());
+    } else {
+      uint8_t* d = bytes.data();
+      for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
+        for (int c = 0; c < 3; ++c) *d++ = s[c];
+        if (alpha) *d++ = s[3];
+      }
+      ok = out->write_scanline(int(y), 0, TypeDesc::UINT8, bytes.data());
     }
-    std::string error = ok && !out->has_error() ? std::string() : out->geterror();
-    if (!out->close() && error.empty()) error = out->geterror();
-    if (error.empty() && out->has_error()) error = out->geterror();
-    if (!ok && error.empty()) error = "write failed";
-    return error;
+  }
+  std::string error = ok && !out->has_error() ? std::string() : out->geterror();
+  if (!out->close() && error.empty()) error = out->geterror();
+  if (error.empty() && out->has_error()) error = out->geterror();
+  if (!ok && error.empty()) error = "write failed";
+  return error;
 }
 
 // The reason for a failed write, naming the target rather than the temporary file: the system's
 // reason when it left one, else the writer's text.
 std::string failureReason(const std::string& error, int systemError, const std::string& temporary,
                           const std::string& target) {
-    if (systemError) return strerror(systemError);
-    std::string text = error;
-    for (size_t at; (at = text.find(temporary)) != std::string::npos;) text.replace(at, temporary.size(), target);
-    return text;
+  if (systemError) return strerror(systemError);
+  std::string text = error;
+  for (size_t at; (at = text.find(temporary)) != std::string::npos;)
+    text.replace(at, temporary.size(), target);
+  return text;
 }
 
 int convert(const OutputType& type, const char* name) {
-    Raster raster;
-    std::string error;
-    if (!readNative(stdin, "stdin", raster, error)) {
-        fprintf(stderr, "morphix: stdin: %s\n", error.c_str());
-        return 1;
-    }
+  Raster raster;
+  std::string error;
+  if (!readNative(stdin, "stdin", raster, error)) {
+    fprintf(stderr, "morphix: stdin: %s\n", error.c_str());
+    return 1;
+  }
 
-    std::string path(name);
-    std::string temporary = path + ".morphix-" + std::to_string(getpid());
-    errno = 0;
-    error = writeImage(type, temporary, raster);
-    int systemError = error.empty() ? 0 : errno;
-    if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0) error = strerror(systemError = errno);
-    if (!error.empty()) {
-        remove(temporary.c_str());
-        fprintf(stderr, "morphix: %s: %s\n", name, failureReason(error, systemError, temporary, path).c_str());
-        return 1;
-    }
-    return 0;
+  std::string path(name);
+  std::string temporary = path + ".morphix-" + std::to_string(getpid());
+  errno = 0;
+  error = writeImage(type, temporary, raster);
+  int systemError = error.empty() ? 0 : errno;
+  if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0)
+    error = strerror(systemError = errno);
+  if (!error.empty()) {
+    remove(temporary.c_str());
+    fprintf(stderr, "morphix: %s: %s\n", name,
+            failureReason(error, systemError, temporary, path).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* typeName = nullptr;
-    const char* name = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "-t") && i + 1 < argc && !typeName) typeName = argv[++i];
-        else if (!name) name = argv[i];  // any other word, even one starting with '-', is the name
-        else name = nullptr, typeName = nullptr, i = argc;
-    }
-    if (!typeName || !name || !*name) {
-        fprintf(stderr, "usage: morphix -t type name < image.iff\n");
-        return 2;
-    }
-    const OutputType* type = findType(typeName);
-    if (!type) {
-        std::string known;
-        for (const OutputType* t = kTypes; t->type; ++t) known += std::string(known.empty() ? "" : " ") + t->type;
-        fprintf(stderr, "morphix: cannot write images of type \"%s\" (types: %s)\n", typeName, known.c_str());
-        drainInput();
-        return 1;
-    }
+  const char* typeName = nullptr;
+  const char* name = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "-t") && i + 1 < argc && !typeName)
+      typeName = argv[++i];
+    else if (!name)
+      name = argv[i];  // any other word, even one starting with '-', is the name
+    else
+      name = nullptr, typeName = nullptr, i = argc;
+  }
+  if (!typeName || !name || !*name) {
+    fprintf(stderr, "usage: morphix -t type name < image.iff\n");
+    return 2;
+  }
+  const OutputType* type = findType(typeName);
+  if (!type) {
+    std::string known;
+    for (const OutputType* t = kTypes; t->type; ++t)
+      known += std::string(known.empty() ? "" : " ") + t->type;
+    fprintf(stderr, "morphix: cannot write images of type \"%s\" (types: %s)\n", typeName,
+            known.c_str());
+    drainInput();
+    return 1;
+  }
 
-    return guarded("morphix", name, [&] { return convert(*type, name); });
+  return guarded("morphix", name, [&] { return convert(*type, name); });
 }

@@ -16,62 +16,64 @@
 namespace pixmo::tools {
 
 bool identifyJpeg(const char*, const uint8_t* head, size_t n) {
-    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
 namespace {
 struct JpegErrors {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
 };
-void onJpegError(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+void onJpegError(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
 void onJpegMessage(j_common_ptr) {}
 }  // namespace
 
 ReadResult readJpeg(const char* path, Raster& out, std::string& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
-    if (!f) {
-        error = strerror(errno);
-        return ReadResult::Failed;
-    }
-    jpeg_decompress_struct cinfo;
-    JpegErrors errs;
-    cinfo.err = jpeg_std_error(&errs.mgr);
-    errs.mgr.error_exit = onJpegError;
-    errs.mgr.output_message = onJpegMessage;
-    std::vector<uint8_t> line;
-    if (setjmp(errs.jump)) {
-        char text[JMSG_LENGTH_MAX];
-        errs.mgr.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        error = text;
-        jpeg_destroy_decompress(&cinfo);
-        return ReadResult::Failed;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f.get());
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        jpeg_destroy_decompress(&cinfo);
-        return ReadResult::Unsupported;
-    }
-    out.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = out.grey ? JCS_GRAYSCALE : JCS_RGB;
-    if (!out.allocate(cinfo.image_width, cinfo.image_height, error)) {
-        jpeg_destroy_decompress(&cinfo);
-        return ReadResult::Failed;
-    }
-    jpeg_start_decompress(&cinfo);
-    int channels = cinfo.output_components;
-    line.resize(size_t(cinfo.output_width) * channels);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        uint32_t y = cinfo.output_scanline;
-        JSAMPROW rowPtr = line.data();
-        jpeg_read_scanlines(&cinfo, &rowPtr, 1);
-        packRow(line.data(), channels, out.width, out.row(y));
-    }
-    jpeg_finish_decompress(&cinfo);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
+  if (!f) {
+    error = strerror(errno);
+    return ReadResult::Failed;
+  }
+  jpeg_decompress_struct cinfo;
+  JpegErrors errs;
+  cinfo.err = jpeg_std_error(&errs.mgr);
+  errs.mgr.error_exit = onJpegError;
+  errs.mgr.output_message = onJpegMessage;
+  std::vector<uint8_t> line;
+  if (setjmp(errs.jump)) {
+    char text[JMSG_LENGTH_MAX];
+    errs.mgr.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
+    error = text;
     jpeg_destroy_decompress(&cinfo);
-    return ReadResult::Ok;
+    return ReadResult::Failed;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f.get());
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&cinfo);
+    return ReadResult::Unsupported;
+  }
+  out.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  cinfo.out_color_space = out.grey ? JCS_GRAYSCALE : JCS_RGB;
+  if (!out.allocate(cinfo.image_width, cinfo.image_height, error)) {
+    jpeg_destroy_decompress(&cinfo);
+    return ReadResult::Failed;
+  }
+  jpeg_start_decompress(&cinfo);
+  int channels = cinfo.output_components;
+  line.resize(size_t(cinfo.output_width) * channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint32_t y = cinfo.output_scanline;
+    JSAMPROW rowPtr = line.data();
+    jpeg_read_scanlines(&cinfo, &rowPtr, 1);
+    packRow(line.data(), channels, out.width, out.row(y));
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return ReadResult::Ok;
 }
 
 }  // namespace pixmo::tools

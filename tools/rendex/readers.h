@@ -10,16 +10,16 @@
 namespace pixmo::tools {
 
 enum class ReadResult {
-    Ok,
-    Failed,       // the file is of this format but broken: `error` says why
-    Unsupported,  // a variant this reader does not handle: another converter may
+  Ok,
+  Failed,       // the file is of this format but broken: `error` says why
+  Unsupported,  // a variant this reader does not handle: another converter may
 };
 
 struct Reader {
-    const char* name;
-    // `head` holds the first bytes of the file (fewer when the file is shorter).
-    bool (*identify)(const char* path, const uint8_t* head, size_t length);
-    ReadResult (*read)(const char* path, Raster& out, std::string& error);
+  const char* name;
+  // `head` holds the first bytes of the file (fewer when the file is shorter).
+  bool (*identify)(const char* path, const uint8_t* head, size_t length);
+  ReadResult (*read)(const char* path, Raster& out, std::string& error);
 };
 
 // Ends with a row whose name is null.

@@ -7,9 +7,9 @@
 namespace pixmo::tools {
 
 struct ClickTrack {
-    long frames = 24;        // frames of the sequence the track goes with
-    int sampleRate = 44100;
-    int channels = 2;
+  long frames = 24;  // frames of the sequence the track goes with
+  int sampleRate = 44100;
+  int channels = 2;
 };
 
 // Sample frames from the track's start to the click of frame `index` (0 = the first frame).

@@ -11,17 +11,17 @@ namespace pixmo::tools {
 constexpr int kBeatFrames = 24;
 
 struct PatternParams {
-    int frame = 1;
-    uint32_t colour = 0xE08040;  // 0xRRGGBB for the solid pattern
+  int frame = 1;
+  uint32_t colour = 0xE08040;  // 0xRRGGBB for the solid pattern
 };
 
 struct Pattern {
-    const char* name;
-    const char* description;
-    // Fills every pixel (rgba with alpha as the matte) and, when the raster has a depth
-    // plane, the depth. `low` (same layout as rgba, may be null) takes the low bits of a
-    // 12-bit picture in the high nibble of each byte.
-    void (*fill)(Raster& raster, const PatternParams& params, std::vector<uint8_t>* low);
+  const char* name;
+  const char* description;
+  // Fills every pixel (rgba with alpha as the matte) and, when the raster has a depth
+  // plane, the depth. `low` (same layout as rgba, may be null) takes the low bits of a
+  // 12-bit picture in the high nibble of each byte.
+  void (*fill)(Raster& raster, const PatternParams& params, std::vector<uint8_t>* low);
 };
 
 // Ends with a row whose name is null; the first row is the default.

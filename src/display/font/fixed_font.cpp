@@ -2,6 +2,8 @@
 // (misc-fixed, public domain). Do not edit by hand.
 #include "display/font.h"
 
+// One row per glyph, as generated.
+// clang-format off
 const FixedFont kFixedFont = {
   8, 13, 2,
   {
@@ -281,3 +283,4 @@ const FixedFont kFixedFont = {
     {0x00, 0x6c, 0x6c, 0x00, 0xc6, 0xc6, 0xc6, 0xc6, 0xce, 0x76, 0x06, 0xc6, 0x7c},  // 255 
   },
 };
+// clang-format on

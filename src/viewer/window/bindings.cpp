@@ -10,12 +10,12 @@
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "viewer/image_output.h"
+#include "viewer/key_table.h"
 #include "viewer/lookups.h"
 #include "viewer/paint.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
-#include "viewer/image_output.h"
-#include "viewer/key_table.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
@@ -42,8 +42,11 @@ void PaintStep() {
   const PointerView view = CurrentPointerView();
   PaintTarget target;
   target.lookupFrame = loop.frame.pixels;
-  target.planeView = viewPictures.planeViewPresent && !viewPictures.planeView.empty() ? viewPictures.planeView.data() : nullptr;
-  target.ownFrame = ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
+  target.planeView = viewPictures.planeViewPresent && !viewPictures.planeView.empty()
+                         ? viewPictures.planeView.data()
+                         : nullptr;
+  target.ownFrame =
+      ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
   target.lookupActive = viewState.lookupActive != 0;
   target.width = loop.frame.width;
   target.height = loop.frame.height;
@@ -53,7 +56,8 @@ void PaintStep() {
   for (const PaintedPixel& p : painted) {
     int x = 0, y = 0;
     PaintedPixelCorner(p, view, &x, &y);
-    SetColor(0xFF000000u | static_cast<uint32_t>(p.blue) << 16 | static_cast<uint32_t>(p.green) << 8 | p.red);
+    SetColor(0xFF000000u | static_cast<uint32_t>(p.blue) << 16 |
+             static_cast<uint32_t>(p.green) << 8 | p.red);
     FillRect(x, y, x + view.zoom, y + view.zoom);
   }
   FlushDrawing();
@@ -110,13 +114,15 @@ void ShowTiles() {
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  const int shrink = static_cast<int>(ShownReader().picture.effectiveShrink < 1 ? 1 : ShownReader().picture.effectiveShrink);
+  const int shrink = static_cast<int>(
+      ShownReader().picture.effectiveShrink < 1 ? 1 : ShownReader().picture.effectiveShrink);
   const int col = static_cast<int>(vs.scrollX), row = static_cast<int>(vs.scrollY);
   SetFrontBufferMode(1);
   ClipTo(vs.marginX, vs.marginY, cw - 2 * vs.marginX, ch - 2 * vs.marginY);
   SetOverlayColor(3);
   for (const TileRect& t : ShownReader().picture.tileList) {
-    const int x1 = (t.x1 / shrink - col) * zoom + vs.marginX, y1 = (t.y1 / shrink - row) * zoom + vs.marginY;
+    const int x1 = (t.x1 / shrink - col) * zoom + vs.marginX,
+              y1 = (t.y1 / shrink - row) * zoom + vs.marginY;
     const int x2 = ((t.x2 + 1) / shrink - col) * zoom + vs.marginX - 1;
     const int y2 = ((t.y2 + 1) / shrink - row) * zoom + vs.marginY - 1;
     FillRect(x1, y1, x2, y2);
@@ -142,20 +148,21 @@ void PickPixel() {
     Redraw();
     return;
   }
-  PrintLuminanceCurve(static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
-    StoredFrame s;
-    if (!loop.cache.exists()) return s;  // the shown frame has the lookups applied
-    if (frame == loop.shownFrame && !ShownReader().picture.pixels.empty()) {
-      s.pixels = ShownReader().picture.pixels.data();
-      s.width = static_cast<int32_t>(ShownReader().picture.displayWidth);
-      s.height = static_cast<int32_t>(ShownReader().picture.displayHeight);
-    } else if (const CachedFrame* e = loop.cache.entry(frame); e && !e->pixels.empty()) {
-      s.pixels = e->pixels.data();
-      s.width = e->width;
-      s.height = e->height;
-    }
-    return s;
-  });
+  PrintLuminanceCurve(
+      static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
+        StoredFrame s;
+        if (!loop.cache.exists()) return s;  // the shown frame has the lookups applied
+        if (frame == loop.shownFrame && !ShownReader().picture.pixels.empty()) {
+          s.pixels = ShownReader().picture.pixels.data();
+          s.width = static_cast<int32_t>(ShownReader().picture.displayWidth);
+          s.height = static_cast<int32_t>(ShownReader().picture.displayHeight);
+        } else if (const CachedFrame* e = loop.cache.entry(frame); e && !e->pixels.empty()) {
+          s.pixels = e->pixels.data();
+          s.width = e->width;
+          s.height = e->height;
+        }
+        return s;
+      });
 }
 
 void Zoom(bool in) {
@@ -196,7 +203,8 @@ void Press(int code, Modifiers mods) {
       return;
     case KeyAction::Write: {
       playState.realTime = 0;
-      const bool whole = RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, loop.write);
+      const bool whole =
+          RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, loop.write);
       if (whole) {
         playState.direction = 1;
         playState.paused = 0;
@@ -210,7 +218,8 @@ void Press(int code, Modifiers mods) {
       std::fprintf(stderr, "overwrite mode: %s\n", viewer.overwriteMode ? "on" : "off");
       return;
     case KeyAction::Tracking:
-      if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end)) SetCrossCursor(trackingMode);
+      if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end))
+        SetCrossCursor(trackingMode);
       return Redraw();
     case KeyAction::TrackingData:
       return WriteTrackingData(mods.shift, gFrameSequence.start, gFrameSequence.end);
@@ -228,7 +237,8 @@ void Press(int code, Modifiers mods) {
       return;
     case KeyAction::NextFrame:
     case KeyAction::PreviousFrame:
-      ShowFrame(key->action == KeyAction::NextFrame ? vk::Right : vk::Left, userEvent, false, false);
+      ShowFrame(key->action == KeyAction::NextFrame ? vk::Right : vk::Left, userEvent, false,
+                false);
       return Redraw();
     case KeyAction::BumpGainUp:
     case KeyAction::BumpGainDown:
@@ -285,7 +295,9 @@ void Press(int code, Modifiers mods) {
     case KeyAction::PlaneRed:
     case KeyAction::PlaneGreen:
     case KeyAction::PlaneBlue:
-      vs.controlPlane = key->action == KeyAction::PlaneRed ? 3 : key->action == KeyAction::PlaneGreen ? 2 : 1;
+      vs.controlPlane = key->action == KeyAction::PlaneRed     ? 3
+                        : key->action == KeyAction::PlaneGreen ? 2
+                                                               : 1;
       vs.controlComplement = mods.shift ? 1 : 0;
       return Redraw();
     case KeyAction::PlaneAll:
@@ -319,14 +331,30 @@ void Press(int code, Modifiers mods) {
       if (KeypadScroll(code - vk::Numpad0, ScrollStep(mods), vs.scrollX, vs.scrollY)) Redraw(true);
       return;
     // The lookup adjusters drop the repeats of the code as it came, shifted or not.
-    case KeyAction::LuminanceDown: AdjustLuminance(false, mods); return LookupsChanged(code, true);
-    case KeyAction::LuminanceUp: AdjustLuminance(true, mods); return LookupsChanged(code, true);
-    case KeyAction::GammaDown: AdjustGamma(false, mods); return LookupsChanged(code, true);
-    case KeyAction::GammaUp: AdjustGamma(true, mods); return LookupsChanged(code, true);
-    case KeyAction::SaturationDown: AdjustSaturation(false, mods); return LookupsChanged(code, true);
-    case KeyAction::SaturationUp: AdjustSaturation(true, mods); return LookupsChanged(code, true);
-    case KeyAction::OffsetDown: AdjustOffset(false, mods); return LookupsChanged(code, true);
-    case KeyAction::OffsetUp: AdjustOffset(true, mods); return LookupsChanged(code, true);
+    case KeyAction::LuminanceDown:
+      AdjustLuminance(false, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::LuminanceUp:
+      AdjustLuminance(true, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::GammaDown:
+      AdjustGamma(false, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::GammaUp:
+      AdjustGamma(true, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::SaturationDown:
+      AdjustSaturation(false, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::SaturationUp:
+      AdjustSaturation(true, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::OffsetDown:
+      AdjustOffset(false, mods);
+      return LookupsChanged(code, true);
+    case KeyAction::OffsetUp:
+      AdjustOffset(true, mods);
+      return LookupsChanged(code, true);
     case KeyAction::PlayBackward:
     case KeyAction::PlayForward: {
       if (!IsAnimation()) return;

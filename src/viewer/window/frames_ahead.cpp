@@ -42,7 +42,8 @@ bool Readable() {
 uint32_t LoaderShrink() { return std::max<uint32_t>(ShownReader().picture.effectiveShrink, 1); }
 bool LoaderSize(const AheadFrame& a) {
   const ImageSize& largest = ShownReader().geometry.largestImageSize;
-  return a.shrink == LoaderShrink() && a.imageWidth <= largest.width && a.imageHeight <= largest.height;
+  return a.shrink == LoaderShrink() && a.imageWidth <= largest.width &&
+         a.imageHeight <= largest.height;
 }
 
 // What the last aim was made from: a change of any of it asks for another.
@@ -52,8 +53,9 @@ struct AimedAt {
   bool operator==(const AimedAt& o) const {
     const FramePoints &a = points, &b = o.points;
     return direction == o.direction && paused == o.paused && swing == o.swing && once == o.once &&
-           scrubbing == o.scrubbing && a.current == b.current && a.step == b.step && a.inPoint == b.inPoint &&
-           a.outPoint == b.outPoint && a.start == b.start && a.end == b.end;
+           scrubbing == o.scrubbing && a.current == b.current && a.step == b.step &&
+           a.inPoint == b.inPoint && a.outPoint == b.outPoint && a.start == b.start &&
+           a.end == b.end;
   }
 };
 AimedAt aimedAt;
@@ -155,7 +157,8 @@ void AimAhead() {
   const CachedFrame* shown = c.entry(loop.shownFrame);
   if (shown && !shown->admitted) {
     const ImageBuffer& b = ShownReader().picture;
-    const uint64_t bytes = uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
+    const uint64_t bytes =
+        uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
     room = room > bytes ? room - bytes : 0;
   }
   // And what the room kept back for staged frames still has.
@@ -166,7 +169,8 @@ void AimAhead() {
 void PlanAheadRoom() {
   if (!loop.cache.exists() || !Wanted() || !Readable()) return;
   const ImageBuffer& b = ShownReader().picture;
-  const uint64_t bytes = uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
+  const uint64_t bytes =
+      uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
   loop.cache.keepBackStageRoom(bytes, kStagedFrames);
 }
 

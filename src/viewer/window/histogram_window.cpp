@@ -30,7 +30,8 @@ void DrawChart(const HistogramChart& chart) {
   ClearWindow();
   SetColor(0xFFFFFFFF);
   for (int v = 0; v < 256; ++v)
-    if (chart.barTop[v] != kChartBottom) FillRect(ChartX(v), kChartBottom, ChartX(v) + 1, chart.barTop[v]);
+    if (chart.barTop[v] != kChartBottom)
+      FillRect(ChartX(v), kChartBottom, ChartX(v) + 1, chart.barTop[v]);
   SetColor(0x000000FF);
   MoveTo(ChartX(0), chart.lineY[0]);
   for (int v = 1; v < 256; ++v) LineTo(ChartX(v), chart.lineY[v]);
@@ -40,7 +41,8 @@ void DrawChart(const HistogramChart& chart) {
 }  // namespace
 
 void ShowEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram, int windowX, int windowY) {
-  const HistogramChart chart = ComputeHistogramChart(histogram->counts, histogram->entropyByteCount);
+  const HistogramChart chart =
+      ComputeHistogramChart(histogram->counts, histogram->entropyByteCount);
   SetWindowBounds(windowX, windowX + kHistogramWidth, windowY, windowY + kHistogramHeight);
   if (OpenWindow(histogram->title.c_str()) < 0) {
     std::fprintf(stderr, "pixmo: cannot open the window \"%s\"\n", histogram->title.c_str());

@@ -17,9 +17,9 @@ void LayOut(const ViewerSettings& s) {
   ViewState& vs = viewState;
   const DisplayGeometry& g = ShownReader().geometry;
   const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
-  Margins m = ComputeMargins(zoom, static_cast<int>(ShownReader().picture.displayWidth), static_cast<int>(ShownReader().picture.displayHeight),
-                             s.isAnimation, s.borderOff, s.demo,
-                             GetScreenInfo(1), GetScreenInfo(2));
+  Margins m = ComputeMargins(zoom, static_cast<int>(ShownReader().picture.displayWidth),
+                             static_cast<int>(ShownReader().picture.displayHeight), s.isAnimation,
+                             s.borderOff, s.demo, GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = m.x;
   vs.marginY = m.y;
   const int pw = zoom * static_cast<int>(g.viewWidth), ph = zoom * static_cast<int>(g.viewHeight);

@@ -18,7 +18,9 @@
 
 namespace {
 
-bool FramePresent() { return !ShownReader().picture.pixels.empty() || !ShownReader().picture.depthPlane.empty(); }
+bool FramePresent() {
+  return !ShownReader().picture.pixels.empty() || !ShownReader().picture.depthPlane.empty();
+}
 
 // The loader's buffer goes back to the cache entry of the frame it holds, when the budget
 // keeps that frame; otherwise it is kept for the next frame read from disk.
@@ -65,8 +67,8 @@ bool FrameNeededLast(int32_t wanted, int32_t* frame) {
   FramePoints f = CurrentPoints();
   f.current = wanted;
   // Two passes: a swing comes back over the frames it leaves behind.
-  const std::vector<int32_t> order = FramesAhead(f, ps.direction == 2 ? 2 : 1, ps.swing != 0, ps.once != 0,
-                                                 2 * c.entries.size() + 2);
+  const std::vector<int32_t> order = FramesAhead(f, ps.direction == 2 ? 2 : 1, ps.swing != 0,
+                                                 ps.once != 0, 2 * c.entries.size() + 2);
   std::unordered_map<int32_t, size_t> when;
   for (size_t i = 0; i < order.size(); ++i) when.emplace(order[i], i);
   bool found = false;
@@ -146,7 +148,8 @@ void Reloading(int reason, bool scrub) {
 // Drops the queued events that would step on from a frame the user stopped at.
 void DropStaleSteps() {
   int16_t value;
-  for (int code = EventQueuePeek(); code == 'U' || code == EV_TIMER || code == vk::Left || code == vk::Right;
+  for (int code = EventQueuePeek();
+       code == 'U' || code == EV_TIMER || code == vk::Left || code == vk::Right;
        code = EventQueuePeek())
     EventQueueRead(&value);
 }
@@ -226,7 +229,8 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       shown = ReadFrameMakingRoom(wanted);
       loop.readFromDisk = true;
     }
-    if (shown && !loop.readFromDisk) loop.frameSource = staged ? FrameSource::Disk : FrameSource::Memory;
+    if (shown && !loop.readFromDisk)
+      loop.frameSource = staged ? FrameSource::Disk : FrameSource::Memory;
   } else {
     Reloading(reason, scrub);
     kept.take();

@@ -18,11 +18,15 @@ ImageReader& ShownReader() {
 
 ViewerSettings HostSettings() { return gHost.settings ? gHost.settings() : ViewerSettings{}; }
 
-int HostReloadFrame(int32_t frame) { return gHost.reloadFrame ? gHost.reloadFrame(frame) : IFF_NOT_IFF; }
+int HostReloadFrame(int32_t frame) {
+  return gHost.reloadFrame ? gHost.reloadFrame(frame) : IFF_NOT_IFF;
+}
 
 int HostReloadImage() { return gHost.reloadImage ? gHost.reloadImage() : IFF_NOT_IFF; }
 
-std::string HostFramePath(int32_t frame) { return gHost.framePath ? gHost.framePath(frame) : std::string(); }
+std::string HostFramePath(int32_t frame) {
+  return gHost.framePath ? gHost.framePath(frame) : std::string();
+}
 
 void HostDecodeWithLookups(bool on) {
   if (gHost.decodeWithLookups) gHost.decodeWithLookups(on);

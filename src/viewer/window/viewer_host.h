@@ -11,11 +11,11 @@ struct ImageReader;
 // Read afresh whenever they are needed: the program changes them between images and while the
 // viewer runs (a menu opening another file).
 struct ViewerSettings {
-  bool isAnimation = false;      // the image is a frame of an animation
-  bool borderOff = false;        // no margins around the picture
+  bool isAnimation = false;  // the image is a frame of an animation
+  bool borderOff = false;    // no margins around the picture
   bool demo = false;
-  bool sequenceMode = false;     // -S: images follow each other in one window
-  int32_t sequenceDelay = 0;     // seconds an image of a sequence stays
+  bool sequenceMode = false;  // -S: images follow each other in one window
+  int32_t sequenceDelay = 0;  // seconds an image of a sequence stays
   float gamma = 1.0f;
   bool padFrameNumbers = false;  // written frame numbers are zero-padded
   bool sequenceAdvance = false;  // the image follows the last one of a sequence in its window

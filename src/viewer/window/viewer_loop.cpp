@@ -21,7 +21,8 @@ LoopState loop;
 
 namespace {
 
-constexpr uint32_t kBackground = 0xFF000000u | kBackgroundLevel << 16 | kBackgroundLevel << 8 | kBackgroundLevel;
+constexpr uint32_t kBackground =
+    0xFF000000u | kBackgroundLevel << 16 | kBackgroundLevel << 8 | kBackgroundLevel;
 
 void FillBackground(int x1, int y1, int x2, int y2) {
   SetColor(kBackground);
@@ -49,8 +50,12 @@ void DrawCrossHair(int cw, int ch, int col, int row, int zoom) {
   const int32_t frame = gFrameSequence.current;
   if (!CrossHairShown()) return;
   const size_t i = static_cast<size_t>(frame - trackingData.start);
-  const int y = static_cast<int>((trackingData.y[i] - static_cast<float>(row)) * static_cast<float>(zoom)) + viewState.marginY;
-  const int x = static_cast<int>((trackingData.x[i] - static_cast<float>(col)) * static_cast<float>(zoom)) + viewState.marginX;
+  const int y =
+      static_cast<int>((trackingData.y[i] - static_cast<float>(row)) * static_cast<float>(zoom)) +
+      viewState.marginY;
+  const int x =
+      static_cast<int>((trackingData.x[i] - static_cast<float>(col)) * static_cast<float>(zoom)) +
+      viewState.marginX;
   SetOverlayColor(1);
   MoveTo(0, y);
   LineTo(cw, y);
@@ -84,7 +89,8 @@ bool DrawTurn() {
   // Every frame is drawn at its own size: a frame taken from memory may differ from the last
   // one decoded. Its margins are its laid-out ones, widened to centre it in a larger window.
   const ImageBuffer& decoded = ShownReader().picture;
-  const int dw = static_cast<int>(decoded.displayWidth), dh = static_cast<int>(decoded.displayHeight);
+  const int dw = static_cast<int>(decoded.displayWidth),
+            dh = static_cast<int>(decoded.displayHeight);
   const Margins laid = ComputeMargins(zoom, dw, dh, animation, settings.borderOff, settings.demo,
                                       GetScreenInfo(1), GetScreenInfo(2));
   vs.marginX = CentredMargin(cw, zoom * dw, laid.x);
@@ -117,22 +123,32 @@ bool DrawTurn() {
   // only when they change, or when a cross-hair may have crossed what the picture leaves bare.
   DrawnAround around;
   if (vs.doubleBuffer && picture)
-    around = DrawnAround{true, cw, ch, vs.marginX, vs.marginY, std::min(cols * zoom, areaW),
-                         std::min(rows * zoom, areaH), animation, CrossHairShown(), label};
-  const bool aroundKept = around.valid && !clearAsked && !around.crossHair && around == loop.around &&
-                          BackBufferKept();
+    around = DrawnAround{true,
+                         cw,
+                         ch,
+                         vs.marginX,
+                         vs.marginY,
+                         std::min(cols * zoom, areaW),
+                         std::min(rows * zoom, areaH),
+                         animation,
+                         CrossHairShown(),
+                         label};
+  const bool aroundKept =
+      around.valid && !clearAsked && !around.crossHair && around == loop.around && BackBufferKept();
   loop.around = around;
 
   // Whatever the picture does not cover is cleared: margins, and the rest of a window that
   // grew or is wider than the picture.
-  const bool covered = shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
+  const bool covered =
+      shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
   if (loop.clearFirst && !covered) {
     // Every turn of double buffering: only what the picture leaves uncovered, if it changed.
     if (!around.valid)
       ClearWindow();
     else if (!aroundKept)
-      ClearOutside(vs.marginX, vs.marginY, vs.marginX + around.coverWidth - 1, vs.marginY + around.coverHeight - 1);
+      ClearOutside(vs.marginX, vs.marginY, vs.marginX + around.coverWidth - 1,
+                   vs.marginY + around.coverHeight - 1);
     loop.clearFirst = 0;
   }
 
@@ -164,7 +180,8 @@ bool DrawTurn() {
 
   if (animation) {
     rateMeter.count(TickCount());
-    const std::string status = StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
+    const std::string status =
+        StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
     if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
     DrawCentred(status, cw, ch - 15);
   }
@@ -196,8 +213,8 @@ int FetchEvent(int16_t* value) {
   }
   loop.userEvent = 1;
   int code = EventQueueRead(value);
-  viewer.stepping = (ps.direction != 0 && !ps.paused) ||
-                    ((code == vk::Left || code == vk::Right) && *value == 1);
+  viewer.stepping =
+      (ps.direction != 0 && !ps.paused) || ((code == vk::Left || code == vk::Right) && *value == 1);
   return code;
 }
 
@@ -231,13 +248,26 @@ void StorePoints(const FramePoints& f) {
 bool ApplyModifier(int code, int16_t value) {
   const bool down = value != 0;
   switch (code) {
-    case vk::LShift: viewer.leftShift = down; return true;
-    case vk::RShift: viewer.rightShift = down; return true;
-    case vk::LControl: viewer.leftCtrl = down; return true;
-    case vk::RControl: viewer.rightCtrl = down; return true;
-    case vk::LMenu: viewer.leftAlt = down; return true;
-    case vk::RMenu: viewer.rightAlt = down; return true;
-    default: return false;
+    case vk::LShift:
+      viewer.leftShift = down;
+      return true;
+    case vk::RShift:
+      viewer.rightShift = down;
+      return true;
+    case vk::LControl:
+      viewer.leftCtrl = down;
+      return true;
+    case vk::RControl:
+      viewer.rightCtrl = down;
+      return true;
+    case vk::LMenu:
+      viewer.leftAlt = down;
+      return true;
+    case vk::RMenu:
+      viewer.rightAlt = down;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -275,10 +305,12 @@ void RefreshFrameView() {
   fr = ViewFrame{};
   fr.width = static_cast<int>(ShownReader().picture.displayWidth);
   fr.height = static_cast<int>(ShownReader().picture.displayHeight);
-  uint8_t* pixels = ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
+  uint8_t* pixels =
+      ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
   // Without a cache the decoder has applied the lookups already.
   fr.pixels = cacheFactor > 0.0f ? ApplyLookups(pixels, fr.width, fr.height) : pixels;
-  fr.depthPlane = ShownReader().picture.depthPlane.empty() ? nullptr : ShownReader().picture.depthPlane.data();
+  fr.depthPlane =
+      ShownReader().picture.depthPlane.empty() ? nullptr : ShownReader().picture.depthPlane.data();
   fr.headerFlags = ShownReader().image.info.flags;
   fr.zConverted = keepZ && fr.depthPlane;
   fr.isAnimation = HostSettings().isAnimation;

@@ -51,7 +51,7 @@ struct LoopState {
   bool readFromDisk = false;  // the last frame change decoded the frame
   std::string message;        // message bar text that outlives the next drawing once
   FrameCache cache;
-  ReadAhead ahead;  // frames of the cache read on the second core
+  ReadAhead ahead;         // frames of the cache read on the second core
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
   ViewFrame frame;         // the shown frame as the views see it
   DrawnAround around;      // the last turn's, while the back buffer keeps it

@@ -61,19 +61,21 @@ void WriteDrawnFrame() {
     std::fprintf(stderr, "%s\n", progress.c_str());
   }
   if (picture.shown) {
-    WriteCurrentImage(ImageOutputName(in), choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture, [&progress] {
-      int cw = 0, ch = 0;
-      GetClientSize(&cw, &ch);
-      SelectDrawBuffer(1);
-      SetOverlayColor(2);
-      // The far edge is exclusive: the bar covers the last column too.
-      FillRect(0, 0, cw, 20);
-      SetOverlayColor(3);
-      SetRasterPos(6, 6);
-      DrawText(progress.empty() ? "Writing image..." : progress.c_str());
-      FlushDrawing();
-      SelectDrawBuffer(0);
-    });
+    WriteCurrentImage(ImageOutputName(in),
+                      choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture,
+                      [&progress] {
+                        int cw = 0, ch = 0;
+                        GetClientSize(&cw, &ch);
+                        SelectDrawBuffer(1);
+                        SetOverlayColor(2);
+                        // The far edge is exclusive: the bar covers the last column too.
+                        FillRect(0, 0, cw, 20);
+                        SetOverlayColor(3);
+                        SetRasterPos(6, 6);
+                        DrawText(progress.empty() ? "Writing image..." : progress.c_str());
+                        FlushDrawing();
+                        SelectDrawBuffer(0);
+                      });
   }
   // A whole animation goes on until the out point, where playback stops too.
   if (loop.write.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
