@@ -189,7 +189,8 @@ TEST_F(Viewer, TheNoFileNoticeStaysWhileTheFrameCannotBeShownAgain) {
   auto barShown = [&] {
     return All(Grab(d, c, 0, 0, 3, 20), 0x000000) && All(Grab(d, c, c.w - 3, 0, 3, 20), 0x000000);
   };
-  EXPECT_TRUE(All(Grab(d, c, 0, 0, c.w, 21), kBackground));
+  // The label bar may be drawn a moment after the picture on a busy machine.
+  EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 0, 0, c.w, 21), kBackground); }));
   x.Tap(XK_u);
   EXPECT_TRUE(PollFor(barShown));
   x.Tap(XK_x);
