@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,6 +49,17 @@ class AlsaDevice {
     cv_.notify_one();
   }
 
+  // Drops what the PCM holds and everything submitted; returns once it is done, the PCM ready for
+  // the next block.
+  void flush() {
+    std::unique_lock lk(m_);
+    flushAsked_ = true;
+    cv_.notify_one();
+    flushedCv_.wait(lk, [&] { return !flushAsked_ || resetAsked_; });
+  }
+
+  uint64_t played() const { return played_.load(); }
+
   void reset() {
     {
       std::lock_guard lk(m_);
@@ -70,23 +82,45 @@ class AlsaDevice {
     for (;;) {
       {
         std::unique_lock lk(m_);
-        if (!resetAsked_ && submitted_.empty() && writing.empty() && inFlight.empty())
-          cv_.wait(lk, [&] { return resetAsked_ || !submitted_.empty(); });
+        if (!resetAsked_ && !flushAsked_ && submitted_.empty() && writing.empty() &&
+            inFlight.empty())
+          cv_.wait(lk, [&] { return resetAsked_ || flushAsked_ || !submitted_.empty(); });
         if (resetAsked_) break;
+        if (flushAsked_) {
+          lk.unlock();
+          drop(writing, inFlight);
+          written = 0;
+          played_ = 0;
+          snd_pcm_prepare(pcm_);
+          lk.lock();
+          flushAsked_ = false;
+          flushedCv_.notify_all();
+          continue;
+        }
         for (WaveHeader* h : submitted_) writing.push_back({h, 0});
         submitted_.clear();
       }
 
       push(writing, inFlight, written);
-      retire(inFlight, playedFrames(written));
+      const uint64_t now = playedFrames(written);
+      played_ = now;
+      retire(inFlight, now);
 
       // Wake for new blocks at once; otherwise look again when a little sound has played.
       if (!writing.empty() || !inFlight.empty()) {
         std::unique_lock lk(m_);
         cv_.wait_for(lk, std::chrono::milliseconds(3),
-                     [&] { return resetAsked_ || !submitted_.empty(); });
+                     [&] { return resetAsked_ || flushAsked_ || !submitted_.empty(); });
       }
     }
+    drop(writing, inFlight);
+    std::lock_guard lk(m_);
+    flushAsked_ = false;
+    flushedCv_.notify_all();
+  }
+
+  // Stops the PCM at once, discarding what it holds, and hands every block back.
+  void drop(std::deque<Pending>& writing, std::deque<InFlight>& inFlight) {
     snd_pcm_drop(pcm_);
     std::deque<WaveHeader*> late;
     {
@@ -96,6 +130,8 @@ class AlsaDevice {
     for (auto& f : inFlight) waveDone(port_, f.header);
     for (auto& p : writing) waveDone(port_, p.header);
     for (WaveHeader* h : late) waveDone(port_, h);
+    inFlight.clear();
+    writing.clear();
   }
 
   void push(std::deque<Pending>& writing, std::deque<InFlight>& inFlight, uint64_t& written) {
@@ -153,8 +189,11 @@ class AlsaDevice {
   unsigned frameBytes_;
   std::mutex m_;
   std::condition_variable cv_;
+  std::condition_variable flushedCv_;
   std::deque<WaveHeader*> submitted_;
   bool resetAsked_ = false;
+  bool flushAsked_ = false;
+  std::atomic<uint64_t> played_{0};  // frames the device has played since open or the last flush
   std::thread thread_;
 };
 
@@ -188,7 +227,9 @@ AlsaDevice* alsaOpen(SoundPort* port) {
   if (ok) {
     // Room in the device for the whole port queue (at least 0.1 s), in four periods. Best effort:
     // a device that insists on other sizes still plays.
-    uint64_t queueUs = static_cast<uint64_t>(port->queueSize) * 1000000 / f.bytesPerSecond;
+    // In 64 bits: a rate times a frame size may not fit the format's own 32-bit field.
+    const uint64_t bytesPerSecond = uint64_t(f.blockAlign) * f.framesPerSecond;
+    uint64_t queueUs = static_cast<uint64_t>(port->queueSize) * 1000000 / bytesPerSecond;
     unsigned bufferUs = static_cast<unsigned>(std::clamp<uint64_t>(queueUs, 100000, 2000000));
     unsigned periodUs = bufferUs / 4;
     snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, nullptr);
@@ -213,4 +254,6 @@ AlsaDevice* alsaOpen(SoundPort* port) {
 
 void alsaSubmit(AlsaDevice* device, WaveHeader* header) { device->submit(header); }
 void alsaReset(AlsaDevice* device) { device->reset(); }
+void alsaFlush(AlsaDevice* device) { device->flush(); }
+uint64_t alsaPlayedFrames(const AlsaDevice* device) { return device->played(); }
 void alsaClose(AlsaDevice* device) { delete device; }

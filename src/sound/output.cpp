@@ -156,7 +156,9 @@ SoundPort* openPort(const char* /*device*/, const char* /*mode*/, PortConfig* co
   }
   f.framesPerSecond = static_cast<uint32_t>(s.outputRate);
   f.blockAlign = static_cast<uint16_t>(f.bitsPerSample * f.channels / 8);
-  f.bytesPerSecond = f.blockAlign * f.framesPerSecond;
+  // The 32-bit field saturates; users of the byte rate compute it in 64 bits.
+  f.bytesPerSecond = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t(f.blockAlign) * f.framesPerSecond, UINT32_MAX));
 
   if (s.useWaveOut) {
     port->format = f;
@@ -292,6 +294,30 @@ int writeSamples(SoundPort* port, const void* buffer, long count) {
     return pulseWrite(port->stream, out.data(), std::min(bytes, ring));
   }
   return 0;
+}
+
+int flushPort(SoundPort* port) {
+  if (!port) return -1;
+  if (port->device) {
+    alsaFlush(port->device);  // every block comes back through waveDone
+    return 0;
+  }
+  if (port->stream) {
+    std::lock_guard lk(port->lock);
+    pulseFlush(port->stream);
+    return 0;
+  }
+  return -1;
+}
+
+long playedFrames(SoundPort* port) {
+  if (!port || port->format.blockAlign == 0) return -1;
+  if (port->device) return static_cast<long>(alsaPlayedFrames(port->device));
+  if (port->stream) {
+    std::lock_guard lk(port->lock);
+    return pulsePlayedBytes(port->stream) / port->format.blockAlign;
+  }
+  return -1;
 }
 
 long filledSamples(SoundPort* port) {

@@ -61,6 +61,11 @@ int closePort(SoundPort* port);  // accepts null; discards what is still queued
 // integers holding 24-bit values when the config asked for 24 bits). 0, or -1 when the
 // PulseAudio stream refuses the data.
 int writeSamples(SoundPort* port, const void* buffer, long count);
+// Drops what the port still holds, so that the next write is heard at once. 0, or -1 for a port
+// without a device.
+int flushPort(SoundPort* port);
+// Frames played since the port opened or was last flushed; -1 for a port without a device.
+long playedFrames(SoundPort* port);
 // Samples written and not yet played.
 long filledSamples(SoundPort* port);
 // Room left: bytes on the ALSA path, samples on the PulseAudio path.

@@ -55,6 +55,10 @@ void alsaSubmit(AlsaDevice* device, WaveHeader* header);
 // Drops everything queued; every submitted header comes back through waveDone.
 void alsaReset(AlsaDevice* device);
 void alsaClose(AlsaDevice* device);
+// Drops what the PCM holds (every submitted header comes back) and readies it for the next block.
+void alsaFlush(AlsaDevice* device);
+// Frames the PCM has played since it opened or was last flushed.
+uint64_t alsaPlayedFrames(const AlsaDevice* device);
 // Keeps alsa-lib's own error prints off standard error.
 void silenceAlsaErrors();
 
@@ -68,5 +72,9 @@ int pulseWrite(PulseStream* stream, const uint8_t* data, size_t bytes);
 long pulseFilledBytes(PulseStream* stream);
 uint32_t pulseRingBytes(PulseStream* stream);
 void pulseCloseStream(PulseStream* stream);
+// Drops what the server still holds of the stream; returns once the server has done it.
+void pulseFlush(PulseStream* stream);
+// Bytes of the stream played since it opened or was last flushed.
+long pulsePlayedBytes(PulseStream* stream);
 // Volume and pan in hundredths of a decibel, applied to every stream, open or future.
 void pulseSetVolume(int volume, int pan);

@@ -39,6 +39,8 @@ struct Api {
   decltype(&pa_stream_write) streamWrite;
   decltype(&pa_stream_get_buffer_attr) streamGetBufferAttr;
   decltype(&pa_stream_trigger) streamTrigger;
+  decltype(&pa_stream_flush) streamFlush;
+  decltype(&pa_operation_get_state) operationGetState;
   decltype(&pa_stream_disconnect) streamDisconnect;
   decltype(&pa_stream_unref) streamUnref;
   decltype(&pa_stream_get_index) streamGetIndex;
@@ -96,6 +98,7 @@ class PulseStream {
   pa_time_event* tailTimer = nullptr;
   uint32_t ring = 0;
   unsigned channels = 0;
+  uint64_t written = 0;  // bytes written since the stream opened or was last flushed
 };
 
 namespace {
@@ -129,6 +132,8 @@ bool pulseBind(const RuntimeLibrary& lib) {
           bindOne(lib, api.streamWrite, "pa_stream_write") &&
           bindOne(lib, api.streamGetBufferAttr, "pa_stream_get_buffer_attr") &&
           bindOne(lib, api.streamTrigger, "pa_stream_trigger") &&
+          bindOne(lib, api.streamFlush, "pa_stream_flush") &&
+          bindOne(lib, api.operationGetState, "pa_operation_get_state") &&
           bindOne(lib, api.streamDisconnect, "pa_stream_disconnect") &&
           bindOne(lib, api.streamUnref, "pa_stream_unref") &&
           bindOne(lib, api.streamGetIndex, "pa_stream_get_index") &&
@@ -239,6 +244,7 @@ int pulseWrite(PulseStream* ps, const uint8_t* data, size_t bytes) {
   Locked lk;
   if (api.streamGetState(ps->stream) != PA_STREAM_READY) return -1;
   if (api.streamWrite(ps->stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return -1;
+  ps->written += bytes;
   // Every write pushes the tail timer back; it only fires once the writer has stopped.
   timeval tv;
   gettimeofday(&tv, nullptr);
@@ -264,6 +270,23 @@ long pulseFilledBytes(PulseStream* ps) {
 }
 
 uint32_t pulseRingBytes(PulseStream* ps) { return ps->ring; }
+
+long pulsePlayedBytes(PulseStream* ps) {
+  const long filled = pulseFilledBytes(ps);
+  Locked lk;
+  return ps->written > static_cast<uint64_t>(filled) ? static_cast<long>(ps->written - filled) : 0;
+}
+
+void pulseFlush(PulseStream* ps) {
+  Locked lk;
+  if (api.streamGetState(ps->stream) != PA_STREAM_READY) return;
+  pa_operation* op = api.streamFlush(ps->stream, nullptr, nullptr);
+  if (!op) return;
+  // Until the server has done it, what it asks for still counts the old queue.
+  waitFor([&] { return api.operationGetState(op) != PA_OPERATION_RUNNING; }, 500);
+  api.operationUnref(op);
+  ps->written = 0;
+}
 
 void pulseCloseStream(PulseStream* ps) {
   {

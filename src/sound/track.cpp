@@ -8,10 +8,12 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -43,9 +45,22 @@ void releaseTrackFile(SoundTrack& t) {
   t = SoundTrack{};
 }
 
+// PIXMO_SOUND_STALL_MS=N holds the worker back for N ms once per process, a second into a run,
+// as a busy machine would: the device runs dry and the sound falls behind its schedule.
+long stallOnceMs() {
+  static long ms = [] {
+    const char* v = std::getenv("PIXMO_SOUND_STALL_MS");
+    return v && *v ? std::max(0L, std::strtol(v, nullptr, 10)) : 0L;
+  }();
+  return ms;
+}
+std::atomic<bool> stalled{false};
+
 void worker() {
   SoundPlayback& s = state();
   while (!s.stopRequested) {
+    if (stallOnceMs() > 0 && s.framesSent >= s.rate && !stalled.exchange(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(stallOnceMs()));
     while (fillableSamples(s.port) / s.channels < s.framesPerBlock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (s.stopRequested) goto leave;
@@ -95,7 +110,9 @@ struct TrackFileFacts {
   double rate = 0;
 };
 
-const char* inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
+constexpr double kMaxTrackRate = 768000;
+
+std::string inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
   f.channels = AFgetchannels(h, DEFAULT_TRACK_ID);
   if (f.channels != 1 && f.channels != 2 && f.channels != 4)
     return "only 1, 2 or 4 channels can be played";
@@ -114,7 +131,24 @@ const char* inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
   f.fileFormat = AFgetfilefmt(h, nullptr);
   if (f.frames == -1 || f.rate < 0 || f.fileFormat == -1)
     return "not a sound file that can be played";
-  return nullptr;
+  if (f.rate == 0) return "the sample rate is 0";
+  // NaN and infinity fail both tests.
+  if (!(f.rate >= 1 && f.rate <= kMaxTrackRate)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "a sample rate of %g Hz cannot be played (1 to %g Hz)", f.rate,
+                  kMaxTrackRate);
+    return text;
+  }
+  if (f.frames == 0) return "the file holds no sound (0 frames)";
+  return {};
+}
+
+// Before anything opens it: a pipe or a device would block the open or never end.
+std::string notARegularFile(const char* name) {
+  struct stat st {};
+  if (stat(name, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return {};
 }
 
 std::string g_openError;
@@ -128,6 +162,7 @@ void keepOpenError(int, const char* message) {
 
 std::string trackFileProblem(const char* name) {
   if (!name || !*name) return "no file name";
+  if (std::string why = notARegularFile(name); !why.empty()) return why;
   if (FILE* f = std::fopen(name, "rb")) {
     std::fclose(f);
   } else {
@@ -139,17 +174,17 @@ std::string trackFileProblem(const char* name) {
   AFseterrorhook(before);
   if (!h) return g_openError.empty() ? "cannot be read" : g_openError;
   TrackFileFacts facts;
-  const char* why = inspectTrackFile(h, facts);
+  const std::string why = inspectTrackFile(h, facts);
   AFclosefile(h);
-  return why ? why : "";
+  return why;
 }
 
 bool openTrackFile(SoundTrack& track, const char* name) {
-  if (!initSoundOutput() || !name) return false;
+  if (!initSoundOutput() || !name || !notARegularFile(name).empty()) return false;
   AFfilehandle* h = AFopenfile(name, "r", nullptr);
   if (!h) return false;
   TrackFileFacts f;
-  if (inspectTrackFile(h, f)) {
+  if (!inspectTrackFile(h, f).empty()) {
     AFclosefile(h);
     return false;
   }
@@ -285,6 +320,8 @@ void prepareRange(int firstSecond, int lastSecond) {
   SoundPlayback& s = state();
   if (!s.portTrack || !s.portTrack->file || !s.port) return;
   stopPlayback();
+  // What the port still holds belongs to the last run: heard now, it would put this one late.
+  flushPort(s.port);
   s.framesSent = 0;
   s.endFrame = 0;
   s.preReadFrames = 0;
@@ -381,6 +418,18 @@ double soundPosition() {
   const double frames = static_cast<double>(s.framesSent) - filledSamples(s.port) / s.channels;
   return frames / s.rate * s.speed;
 }
+
+double playedSeconds() {
+  SoundPlayback& s = state();
+  if (!s.port || s.rate <= 0) return -1.0;
+  const int64_t sent = s.framesSent;
+  if (sent == 0) return -1.0;
+  const long played = playedFrames(s.port);
+  if (played < 0 || (s.stopRequested && played >= sent)) return -1.0;
+  return static_cast<double>(std::min<int64_t>(played, sent)) / s.rate;
+}
+
+bool soundTrackHasPort() { return state().port != nullptr; }
 
 bool isSoundPlaying() { return filledSamples(state().port) > 0; }
 

@@ -39,6 +39,11 @@ void unloadSoundTrack();
 std::string trackFileProblem(const char* name);
 
 double soundPosition();  // seconds played since the last restart
+// Seconds of output the device has played since the last restart, on the device's own clock;
+// negative while no run plays (none started yet, or it has played out).
+double playedSeconds();
+// The loaded track found a device to play on.
+bool soundTrackHasPort();
 bool isSoundPlaying();
 double trackDuration();
 
