@@ -32,6 +32,9 @@ void WriteUsage(const char* program, FILE* out) {
       "  --control-bar  start with the control bar shown\n"
       "  --verify       decode every frame, one line each and a summary, no window\n"
       "  --json         JSON Lines on standard output, with -c, -v or --verify\n"
+      "  --layer <name> layer, part or view of multi-layer files (rendex --list)\n"
+      "  --transform <srgb|raw|ocio> how float samples become 8 bits\n"
+      "  --exposure <stops> float colour times 2^stops before the transform\n"
       "A name ending with a period is an animation whose range is found on disk.\n"
       "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
       program ? program : "pixmo");
@@ -87,6 +90,15 @@ static const char* const kCommandLinePage =
     "            example: pixmo --verify shot.####.iff\n"
     "--json         : with -c, -v or --verify, one JSON object per file\n"
     "            example: pixmo --json -c a.iff b.aiff\n"
+    "--layer <name> : shows that layer, part or view of multi-layer files\n"
+    "            (OpenEXR) on every frame; rendex --list FILE names them\n"
+    "            example: pixmo --layer diffuse shot.####.exr\n"
+    "--transform <srgb|raw|ocio> : how float samples (OpenEXR, HDR, float\n"
+    "            TIFF) become 8 bits: srgb curve (the default), raw linear\n"
+    "            values, or the OpenColorIO config named by $OCIO\n"
+    "            example: pixmo --transform raw depth.exr\n"
+    "--exposure <stops> : float colour times 2^stops before the transform\n"
+    "            example: pixmo --exposure 1.5 dark.exr\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
     "and step of the animation by itself.\n\n";

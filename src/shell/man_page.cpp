@@ -60,6 +60,10 @@ const Entry kEnvironment[] = {
     {"PIXMOTEST", "Command whose output \\fB\\-t\\fR reads (default samplegen)."},
     {"FRAME", "Set to the frame number for the commands of \"pipe:\" names and of \\fB\\-t\\fR."},
     {"RLAGAMMA", "Set by \\fB\\-G\\fR for the converters."},
+    {"PIXMO_LAYER, PIXMO_TRANSFORM, PIXMO_EXPOSURE",
+     "Set by \\fB\\-\\-layer\\fR, \\fB\\-\\-transform\\fR, \\fB\\-\\-exposure\\fR "
+     "for the converters."},
+    {"OCIO", "The OpenColorIO config of \\fB\\-\\-transform ocio\\fR."},
     {"PAGER", "Pager of the help pages when the standard output is a terminal (default more)."},
     {"ZENORA_USE_DIRECTSOUND",
      "When set, sound goes to a PulseAudio server if one answers; "

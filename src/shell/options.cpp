@@ -111,6 +111,15 @@ const LongOption kLongOptions[] = {
     {"json", kLongJson, nullptr,
      "With -c, -v or --verify: one JSON object per file (JSON Lines) on standard output instead of "
      "the text."},
+    {"layer", kLongLayer, "NAME",
+     "Shows the layer NAME of multi-layer files (OpenEXR layers, parts and views; rendex --list "
+     "FILE names them) on every frame."},
+    {"transform", kLongTransform, "srgb|raw|ocio",
+     "How float samples (OpenEXR, HDR, float TIFF) become 8 bits: srgb (the default) the sRGB "
+     "curve, raw the linear values clamped, ocio the default display and view of the OpenColorIO "
+     "config named by $OCIO. Integer sources are shown as stored."},
+    {"exposure", kLongExposure, "STOPS",
+     "Multiplies float colour by 2^STOPS before the transform (0 by default)."},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -171,6 +180,22 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
         break;
       case kLongJson:
         gOptions.json = 1;
+        break;
+      case kLongLayer:
+        gStart.look.layer = s.arg ? s.arg : "";
+        break;
+      case kLongTransform:
+        if (!ParseLookTransform(s.arg, gStart.look.transform)) {
+          std::fprintf(stderr, "pixmo: --transform %s: not srgb, raw or ocio\n", s.arg);
+          return ScanResult::Usage;
+        }
+        break;
+      case kLongExposure:
+        if (!ParseExposure(s.arg, gStart.look.exposure)) {
+          std::fprintf(stderr, "pixmo: --exposure %s: not a number of stops from -64 to 64\n",
+                       s.arg);
+          return ScanResult::Usage;
+        }
         break;
       case 'B':
         gOptions.borderOff = 1;
@@ -294,6 +319,7 @@ void FinishOptions() {
   view.gamma = gOptions.gamma;
   view.rate = RateFromText(gStart.rateGiven ? gStart.rateText.c_str() : nullptr);
   ApplyStartView(view);
+  SetFrameLook(gStart.look);
   if (gOptions.projectRoot.empty()) {
     const char* g = std::getenv("GRAPH");
     gOptions.projectRoot = g ? g : "/usr/users/graph";

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "viewer/frame_look.h"
+
 struct Options {
   int32_t borderOff = 0;
   int32_t fullResolution = 0;
@@ -45,6 +47,7 @@ struct StartSettings {
   std::optional<int32_t> shrink;     // -s
   std::optional<float> cacheFactor;  // -k, scaled
   bool cineonToLinear = false;       // -K
+  FrameLook look;                    // --layer, --transform, --exposure
 };
 
 // The -n / -N range given among the options.
@@ -79,7 +82,16 @@ int ParseOptions(OptionScanner& s, int argc, char** argv, const char* optionStri
 
 // Long options: a whole argument "--name" (or "--name=value", or "--name value"
 // when the option takes a value) among the letters. Codes lie above the letters.
-enum LongOptionCode { kLongVersion = 0x100, kLongSound, kLongControlBar, kLongVerify, kLongJson };
+enum LongOptionCode {
+  kLongVersion = 0x100,
+  kLongSound,
+  kLongControlBar,
+  kLongVerify,
+  kLongJson,
+  kLongLayer,
+  kLongTransform,
+  kLongExposure,
+};
 struct LongOption {
   const char* name;
   int code;                 // a letter of the option string, or a LongOptionCode

@@ -257,3 +257,50 @@ TEST_F(ScanFixture, MessageBoxOptionsAndGammaEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The look options reach the converters' environment; bad values are usage errors.
+TEST_F(ScanFixture, LookOptionsGoToTheConvertersEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    ScanResult result;
+    const char *layer, *transform, *exposure;
+  } cases[] = {
+      {{}, ScanResult::Ok, "", "srgb", "0"},
+      {{"--layer", "diffuse", "--transform=raw", "--exposure", "-1.5"},
+       ScanResult::Ok,
+       "diffuse",
+       "raw",
+       "-1.5"},
+      {{"--transform", "OCIO", "--exposure=2"}, ScanResult::Ok, "", "ocio", "2"},
+      {{"--transform", "log"}, ScanResult::Usage, nullptr, nullptr, nullptr},
+      {{"--exposure", "1x"}, ScanResult::Usage, nullptr, nullptr, nullptr},
+      {{"--exposure", "100"}, ScanResult::Usage, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    ResetOptions();
+    setenv("PIXMO_TRANSFORM", "stale", 1);
+    ASSERT_EQ(Scan(c.args), c.result) << (c.args.empty() ? "" : c.args[0]);
+    if (c.result != ScanResult::Ok) continue;
+    FinishOptions();
+    EXPECT_STREQ(std::getenv("PIXMO_LAYER"), c.layer);
+    EXPECT_STREQ(std::getenv("PIXMO_TRANSFORM"), c.transform);
+    EXPECT_STREQ(std::getenv("PIXMO_EXPOSURE"), c.exposure);
+  }
+  ResetOptions();
+  FinishOptions();
+}
+
+TEST(FrameLook, LabelNamesWhatIsNotTheDefault) {
+  FrameLook look;
+  EXPECT_EQ(look.label(), "");
+  look.exposure = 0.5;
+  EXPECT_EQ(look.label(), "+0.5 stops");
+  look.transform = LookTransform::Raw;
+  look.exposure = -1;
+  look.layer = "depth_right";
+  EXPECT_EQ(look.label(), "raw -1 stops depth_right");
+}
+
+}  // namespace
