@@ -22,7 +22,7 @@ void InstallViewer() {
   // the window is closed, and outside the viewer there is nothing to move on to: there the
   // close ends the run.
   SetCloseRequestHandler([] {
-    if (viewer.viewerRunning && !gOptions.sequenceMode)
+    if (gSession.viewerRunning && !gOptions.sequenceMode)
       CloseWindowForNextImage();
     else
       DestroyWindow();

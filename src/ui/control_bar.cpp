@@ -218,19 +218,14 @@ void FocusImageWindow() {
   if (w.view) Fl::focus(w.view);
 }
 
-void PressButton(BarButton b) {
-  FramePoints f = CurrentPoints();
-  if (PressBarButton(f, b, AnimationShown())) StorePoints(f);
-}
+void PressButton(BarButton b) { PressBarButton(gFrameSequence, b, AnimationShown()); }
 
 void EnterRateField() {
   if (!g_bar || !g_bar->rate) return;
-  FramePoints f = CurrentPoints();
-  switch (EnterRate(f, g_bar->rate->value())) {
+  switch (EnterRate(gFrameSequence, g_bar->rate->value())) {
     case RateEntry::Unchanged:
       break;
     case RateEntry::Set:
-      StorePoints(f);
       UpdateBarRate();
       break;
     case RateEntry::OutOfRange:

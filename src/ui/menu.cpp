@@ -107,7 +107,7 @@ void Open(bool animation) {
   if (g_hooks.setPendingOpen) g_hooks.setPendingOpen(choice);
   UpdateBarRate();
   StopSoundTrack();
-  if (viewer.viewerRunning)
+  if (gSession.viewerRunning)
     PostEvent(EV_QUIT, 1);  // the viewer returns and the shell opens the pending name
   else if (g_hooks.openPending)
     g_hooks.openPending();

@@ -11,11 +11,7 @@ std::string g_soundFileName;
 // The track at the speed that keeps it with the pictures: 24 frames a second is speed 1.
 void LoadAtRate() { reloadSoundAtSpeed(playState.rate / 24.0); }
 
-void SoundOn() {
-  FramePoints f = CurrentPoints();
-  SoundTrackOn(f);
-  StorePoints(f);
-}
+void SoundOn() { SoundTrackOn(gFrameSequence); }
 
 }  // namespace
 

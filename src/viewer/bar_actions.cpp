@@ -28,7 +28,7 @@ void Play(int32_t direction) {
 
 }  // namespace
 
-bool PressBarButton(FramePoints& f, BarButton button, bool isAnimation) {
+bool PressBarButton(FrameSequence& f, BarButton button, bool isAnimation) {
   PlayState& ps = playState;
   if (!isAnimation || ps.soundOn) return false;
   switch (button) {
@@ -59,7 +59,7 @@ bool PressBarButton(FramePoints& f, BarButton button, bool isAnimation) {
   return true;
 }
 
-RateEntry EnterRate(FramePoints& f, const char* text) {
+RateEntry EnterRate(FrameSequence& f, const char* text) {
   PlayState& ps = playState;
   errno = 0;
   const long typed = text ? std::strtol(text, nullptr, 10) : 0;
@@ -76,7 +76,7 @@ RateEntry EnterRate(FramePoints& f, const char* text) {
   return RateEntry::Set;
 }
 
-void SoundTrackOn(FramePoints& f) {
+void SoundTrackOn(FrameSequence& f) {
   PlayState& ps = playState;
   ps.soundOn = 1;
   ps.swing = 0;

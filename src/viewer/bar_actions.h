@@ -9,17 +9,17 @@ enum class BarButton { InPoint, OutPoint, Previous, Next, PlayBackward, PlayForw
 // One playback button of the bar. Nothing happens (false) while no animation is shown or
 // while the sound track plays. A frame placed while paused is shown by the loop's next
 // advance, after which playback is paused again.
-bool PressBarButton(FramePoints& f, BarButton button, bool isAnimation);
+bool PressBarButton(FrameSequence& f, BarButton button, bool isAnimation);
 
 enum class RateEntry { Unchanged, Set, OutOfRange };
 // The rate field's text after Return, read as a decimal number. The current rate changes
 // nothing; 1 to 300 becomes the rate (the sound track follows at rate / 24, from the in
 // point, as with the rate keys) and restarts the schedule; anything else is refused.
-RateEntry EnterRate(FramePoints& f, const char* text);
+RateEntry EnterRate(FrameSequence& f, const char* text);
 
 // The sound track has been loaded for the shown animation: it plays from the in point, in
 // step with a restarted schedule, without swing.
-void SoundTrackOn(FramePoints& f);
+void SoundTrackOn(FrameSequence& f);
 // A track loaded before the viewer shows an animation: its entry starts both together.
 void SoundTrackArmed();
 // The sound track has been stopped and unloaded.

@@ -46,12 +46,12 @@ void RefreshButtons() {
   if (playHooks.refreshButtons) playHooks.refreshButtons();
 }
 
-int32_t LastOnGrid(const FramePoints& f) {
+int32_t LastOnGrid(const FrameSequence& f) {
   return f.inPoint + ((f.outPoint - f.inPoint) / f.step) * f.step;
 }
 
 // Past the out point: stop, swing back or loop.
-void WrapForward(FramePoints& f) {
+void WrapForward(FrameSequence& f) {
   PlayState& ps = playState;
   if (f.current <= f.outPoint) return;
   RestartSchedule();
@@ -71,7 +71,7 @@ void WrapForward(FramePoints& f) {
   }
 }
 
-void WrapBackward(FramePoints& f) {
+void WrapBackward(FrameSequence& f) {
   PlayState& ps = playState;
   if (f.current >= f.inPoint) return;
   RestartSchedule();
@@ -91,7 +91,7 @@ void WrapBackward(FramePoints& f) {
 
 }  // namespace
 
-bool StepRight(FramePoints& f, bool ctrl, bool userEvent) {
+bool StepRight(FrameSequence& f, bool ctrl, bool userEvent) {
   PlayState& ps = playState;
   if (ctrl && userEvent && !ps.soundOn) {
     f.current = f.outPoint;
@@ -109,7 +109,7 @@ bool StepRight(FramePoints& f, bool ctrl, bool userEvent) {
   return true;
 }
 
-bool StepLeft(FramePoints& f, bool ctrl, bool userEvent) {
+bool StepLeft(FrameSequence& f, bool ctrl, bool userEvent) {
   PlayState& ps = playState;
   if (ps.soundOn) return false;
   if (ctrl && userEvent) {
@@ -128,19 +128,19 @@ bool StepLeft(FramePoints& f, bool ctrl, bool userEvent) {
   return true;
 }
 
-void StepForward(FramePoints& f) {
+void StepForward(FrameSequence& f) {
   if (playState.soundOn) return;
   f.current += f.step;
   WrapForward(f);
 }
 
-void StepBackward(FramePoints& f) {
+void StepBackward(FrameSequence& f) {
   if (playState.soundOn) return;
   f.current -= f.step;
   WrapBackward(f);
 }
 
-std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once,
+std::vector<int32_t> FramesAhead(const FrameSequence& f, int32_t direction, bool swing, bool once,
                                  size_t count) {
   std::vector<int32_t> frames;
   if (f.step < 1 || f.inPoint > f.outPoint || (direction != 1 && direction != 2)) return frames;
@@ -178,7 +178,7 @@ std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool s
   return frames;
 }
 
-void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt) {
+void PlayCommand(FrameSequence& f, bool forward, bool shift, bool alt) {
   PlayState& ps = playState;
   if (shift) {
     if (forward)
@@ -201,7 +201,7 @@ void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt) {
   ps.paused = 0;
 }
 
-void AdjustRate(FramePoints& f, bool up, Modifiers mods) {
+void AdjustRate(FrameSequence& f, bool up, Modifiers mods) {
   PlayState& ps = playState;
   if (mods.ctrl && !mods.alt && !mods.shift) {
     ps.rate = ps.defaultRate;
@@ -220,7 +220,7 @@ void AdjustRate(FramePoints& f, bool up, Modifiers mods) {
   if (playHooks.showRate) playHooks.showRate(ps.rate);
 }
 
-float ScrubScale(const FramePoints& f, int viewWidth, int marginX) {
+float ScrubScale(const FrameSequence& f, int viewWidth, int marginX) {
   int32_t range = f.end - f.start;
   if (range == 0) return 1.0f;
   float scale = static_cast<float>(viewWidth + 2 * marginX - 8) * static_cast<float>(f.step) /
@@ -230,7 +230,7 @@ float ScrubScale(const FramePoints& f, int viewWidth, int marginX) {
   return scale;
 }
 
-int32_t ScrubFrame(const FramePoints& f, int x, int viewWidth, int marginX) {
+int32_t ScrubFrame(const FrameSequence& f, int x, int viewWidth, int marginX) {
   const PlayState& ps = playState;
   float scale = ScrubScale(f, viewWidth, marginX);
   int32_t steps = static_cast<int32_t>(std::trunc(static_cast<float>(x - ps.scrubOriginX) / scale));
@@ -240,7 +240,7 @@ int32_t ScrubFrame(const FramePoints& f, int x, int viewWidth, int marginX) {
   return frame;
 }
 
-void StartScrub(const FramePoints& f) {
+void StartScrub(const FrameSequence& f) {
   PlayState& ps = playState;
   ps.scrubbing = 1;
   ps.scrubStartFrame = f.current;
@@ -248,7 +248,7 @@ void StartScrub(const FramePoints& f) {
   ps.direction = 0;
 }
 
-bool ScrubTo(FramePoints& f, int x, int viewWidth, int marginX) {
+bool ScrubTo(FrameSequence& f, int x, int viewWidth, int marginX) {
   int32_t frame = ScrubFrame(f, x, viewWidth, marginX);
   if (frame == f.current) return false;
   f.current = frame;
@@ -286,7 +286,7 @@ void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* fram
   *minutes = (n / rate) / 60;
 }
 
-std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source,
+std::string StatusLine(const FrameSequence& f, const PlayState& ps, FrameSource source,
                        float measuredRate) {
   int mm, ss, ff;
   TimeCode(f.current, ps.rate, &mm, &ss, &ff);

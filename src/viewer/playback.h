@@ -62,11 +62,6 @@ struct FrameSequence {
 };
 extern FrameSequence gFrameSequence;
 
-// The frame numbers playback works on (the animation's sequence).
-struct FramePoints {
-  int32_t start = 1, end = 1, step = 1, current = 1, inPoint = 1, outPoint = 1;
-};
-
 // Milliseconds the next frame is early (positive) or late (negative).
 float ScheduleAhead();
 // The schedule starts now; the sound track starts again with it.
@@ -74,31 +69,31 @@ void RestartSchedule();
 
 // The arrow keys. Ctrl jumps to the out (in) point; userEvent is 0 when the loop made the
 // press up to advance playback. True when the current frame is to be shown.
-bool StepRight(FramePoints& f, bool ctrl, bool userEvent);
-bool StepLeft(FramePoints& f, bool ctrl, bool userEvent);
+bool StepRight(FrameSequence& f, bool ctrl, bool userEvent);
+bool StepLeft(FrameSequence& f, bool ctrl, bool userEvent);
 // One step with the wrap rules only (the control bar's next and previous buttons).
-void StepForward(FramePoints& f);
-void StepBackward(FramePoints& f);
+void StepForward(FrameSequence& f);
+void StepBackward(FrameSequence& f);
 
 // The period (forward) and comma keys of the main keyboard.
-void PlayCommand(FramePoints& f, bool forward, bool shift, bool alt);
+void PlayCommand(FrameSequence& f, bool forward, bool shift, bool alt);
 
 // The next `count` frames playback will ask for after f.current, by the stepping and wrap rules
 // (direction 1 forward, 2 backward; swing turns at the points, once stops there). Frames skipped
 // to keep a real-time schedule cannot be foreseen and are not left out.
-std::vector<int32_t> FramesAhead(const FramePoints& f, int32_t direction, bool swing, bool once,
+std::vector<int32_t> FramesAhead(const FrameSequence& f, int32_t direction, bool swing, bool once,
                                  size_t count);
 
 // The keypad + (up) and - keys.
-void AdjustRate(FramePoints& f, bool up, Modifiers mods);
+void AdjustRate(FrameSequence& f, bool up, Modifiers mods);
 
 // Window pixels per step while scrubbing; viewWidth without zoom.
-float ScrubScale(const FramePoints& f, int viewWidth, int marginX);
+float ScrubScale(const FrameSequence& f, int viewWidth, int marginX);
 // The frame under pointer x while scrubbing.
-int32_t ScrubFrame(const FramePoints& f, int x, int viewWidth, int marginX);
+int32_t ScrubFrame(const FrameSequence& f, int x, int viewWidth, int marginX);
 // Button press and release of a scrub; ScrubTo returns true when the current frame changed.
-void StartScrub(const FramePoints& f);
-bool ScrubTo(FramePoints& f, int x, int viewWidth, int marginX);
+void StartScrub(const FrameSequence& f);
+bool ScrubTo(FrameSequence& f, int x, int viewWidth, int marginX);
 void EndScrub(int lastX);
 
 // The digit keys: 0 means 10.
@@ -121,7 +116,7 @@ enum class FrameSource { None, Disk, Memory };
 // "%02d:%02d:%02d" of frame f at rate r.
 void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* frames);
 // The status line of an animation.
-std::string StatusLine(const FramePoints& f, const PlayState& ps, FrameSource source,
+std::string StatusLine(const FrameSequence& f, const PlayState& ps, FrameSource source,
                        float measuredRate);
 
 // One entry per frame of the sequence; the frame being shown is kept by the loader, the

@@ -104,7 +104,7 @@ TEST(RecordWrites, WhatCountsAsAWrite) {
       {"auto& fs = gFrameSequence;", true},
       {"int32_t* z = &viewState.zoom;", true},
       {"g.zoom = &viewState.zoom;", true},
-      {"viewer.imageWindow = 0;", true},
+      {"gSession.imageWindow = 0;", true},
       {"const FrameSequence& fs = gFrameSequence;", false},
       {"if (viewState.zoom == 1) return;", false},
       {"if (viewState.zoom <= 8 && cacheFactor >= 0.0f) return;", false},
@@ -123,7 +123,7 @@ TEST(RecordWrites, WhatCountsAsAWrite) {
     bool block = false;
     const std::string code = Code(c.code, block);
     bool any = false;
-    for (const char* name : {"viewState", "cacheFactor", "gFrameSequence", "viewer"})
+    for (const char* name : {"viewState", "cacheFactor", "gFrameSequence", "gSession"})
       any = any || Writes(code, name);
     EXPECT_EQ(any, c.write) << c.code;
   }
@@ -205,7 +205,7 @@ TEST(RecordWrites, EveryRecordOnlyByItsOwner) {
   const std::map<std::string, std::string> headers = Records(src);
   // The viewer's records are the reason for the check: they must be among those found.
   for (const char* name :
-       {"viewState", "playState", "cacheFactor", "gFrameSequence", "viewer", "gOptions"})
+       {"viewState", "playState", "cacheFactor", "gFrameSequence", "gSession", "gOptions"})
     EXPECT_TRUE(headers.count(name)) << name;
   std::map<std::string, std::set<std::string>> known;
   const int files = ForEachSource(src, [&](const fs::path& path, const std::string& from) {

@@ -11,7 +11,7 @@ namespace {
 class BarActions : public PlayClockTest {};
 
 // Frames 1 to 20, in and out points 5 and 15, at frame 9.
-FramePoints Range() { return FramePoints{1, 20, 2, 9, 5, 15}; }
+FrameSequence Range() { return FrameSequence{1, 20, 2, 9, 5, 15}; }
 
 TEST_F(BarActions, FrameButtonsPlaceTheFrameAndAPausedPlayerShowsItOnce) {
   struct Case {
@@ -35,7 +35,7 @@ TEST_F(BarActions, FrameButtonsPlaceTheFrameAndAPausedPlayerShowsItOnce) {
     SetUp();
     playState.direction = 1;
     playState.paused = c.paused;
-    FramePoints f = Range();
+    FrameSequence f = Range();
     EXPECT_TRUE(PressBarButton(f, c.button, true)) << c.label;
     EXPECT_EQ(f.current, c.current) << c.label;
     EXPECT_EQ(playState.paused, 0) << c.label;
@@ -45,7 +45,7 @@ TEST_F(BarActions, FrameButtonsPlaceTheFrameAndAPausedPlayerShowsItOnce) {
 }
 
 TEST_F(BarActions, NextAndPreviousWrapAtThePoints) {
-  FramePoints f = Range();
+  FrameSequence f = Range();
   f.current = 15;
   PressBarButton(f, BarButton::Next, true);
   EXPECT_EQ(f.current, 5);
@@ -55,7 +55,7 @@ TEST_F(BarActions, NextAndPreviousWrapAtThePoints) {
 
 TEST_F(BarActions, PlayButtonsPauseTheirOwnDirectionAndTurnTheOther) {
   playState.direction = 1;
-  FramePoints f = Range();
+  FrameSequence f = Range();
   PressBarButton(f, BarButton::PlayForward, true);  // playing forward: pauses
   EXPECT_EQ(playState.direction, 1);
   EXPECT_EQ(playState.paused, 1);
@@ -74,7 +74,7 @@ TEST_F(BarActions, PlayButtonsPauseTheirOwnDirectionAndTurnTheOther) {
 }
 
 TEST_F(BarActions, SwingToggles) {
-  FramePoints f = Range();
+  FrameSequence f = Range();
   PressBarButton(f, BarButton::Swing, true);
   EXPECT_EQ(playState.swing, 1);
   PressBarButton(f, BarButton::Swing, true);
@@ -91,7 +91,7 @@ TEST_F(BarActions, NothingWithoutAnAnimationOrWhileTheSoundTrackPlays) {
       playState.direction = 1;
       playState.paused = 1;
       playState.soundOn = sound;
-      FramePoints f = Range();
+      FrameSequence f = Range();
       EXPECT_FALSE(PressBarButton(f, b, sound == 1)) << static_cast<int>(b);
       EXPECT_EQ(f.current, 9);
       EXPECT_EQ(playState.paused, 1);
@@ -118,7 +118,7 @@ TEST_F(BarActions, RateFieldTakesOneToThreeHundredAndLeavesTheRateOtherwise) {
   };
   for (const Case& c : cases) {
     SetUp();
-    FramePoints f = Range();
+    FrameSequence f = Range();
     EXPECT_EQ(EnterRate(f, c.text), c.result) << c.text;
     EXPECT_EQ(playState.rate, c.rate) << c.text;
     EXPECT_EQ(gRestarts, c.restarts) << c.text;
@@ -128,7 +128,7 @@ TEST_F(BarActions, RateFieldTakesOneToThreeHundredAndLeavesTheRateOtherwise) {
 
 TEST_F(BarActions, ARateSetWithTheSoundTrackOnReloadsItAtTheNewSpeedFromTheInPoint) {
   playState.soundOn = 1;
-  FramePoints f = Range();
+  FrameSequence f = Range();
   EXPECT_EQ(EnterRate(f, "48"), RateEntry::Set);
   ASSERT_EQ(gSpeeds.size(), 1u);
   EXPECT_DOUBLE_EQ(gSpeeds[0], 2.0);
@@ -138,7 +138,7 @@ TEST_F(BarActions, ARateSetWithTheSoundTrackOnReloadsItAtTheNewSpeedFromTheInPoi
 
 TEST_F(BarActions, SoundOnStartsFromTheInPointWithoutSwing) {
   playState.swing = 1;
-  FramePoints f = Range();
+  FrameSequence f = Range();
   SoundTrackOn(f);
   EXPECT_EQ(playState.soundOn, 1);
   EXPECT_EQ(playState.swing, 0);

@@ -16,12 +16,12 @@ namespace {
 
 class Playback : public PlayClockTest {};
 
-FramePoints Range(int32_t start, int32_t end, int32_t step, int32_t current) {
-  return FramePoints{start, end, step, current, start, end};
+FrameSequence Range(int32_t start, int32_t end, int32_t step, int32_t current) {
+  return FrameSequence{start, end, step, current, start, end};
 }
 
 // Frames shown by automatic advance from `current`, one made-up arrow press at a time.
-std::vector<int32_t> Advance(FramePoints f, int presses) {
+std::vector<int32_t> Advance(FrameSequence f, int presses) {
   std::vector<int32_t> shown{f.current};
   for (int i = 0; i < presses; ++i) {
     if (playState.direction == 1)
@@ -87,7 +87,7 @@ TEST_F(Playback, FramesAheadForeseeTheStepping) {
     playState.direction = c.direction;
     playState.swing = c.swing;
     playState.once = c.once;
-    const FramePoints f{1, 12, c.step, c.from, c.in, c.out};
+    const FrameSequence f{1, 12, c.step, c.from, c.in, c.out};
     const std::vector<int32_t> ahead = FramesAhead(f, c.direction, c.swing, c.once, 25);
     std::vector<int32_t> shown = Advance(f, 25);
     shown.erase(shown.begin());  // the frame shown now
@@ -104,7 +104,7 @@ TEST_F(Playback, FramesAheadForeseeTheStepping) {
 TEST_F(Playback, ArrowKeysAgainstPlaybackCtrlAndSound) {
   // Playing: a user's arrow press is ignored.
   playState.direction = 1;
-  FramePoints f = Range(1, 10, 1, 5);
+  FrameSequence f = Range(1, 10, 1, 5);
   EXPECT_FALSE(StepRight(f, false, true));
   EXPECT_FALSE(StepLeft(f, false, true));
   EXPECT_EQ(f.current, 5);
@@ -148,7 +148,7 @@ TEST_F(Playback, SwingTurnsThePlayDirectionOnlyWhilePlaying) {
     playState.swing = 1;
     playState.direction = c.direction;
     playState.paused = c.paused;
-    FramePoints f = Range(1, 10, 1, c.from);
+    FrameSequence f = Range(1, 10, 1, c.from);
     const bool userEvent = c.paused || c.direction == 0;
     if (c.right)
       StepRight(f, false, userEvent);
@@ -162,7 +162,7 @@ TEST_F(Playback, SwingTurnsThePlayDirectionOnlyWhilePlaying) {
 TEST_F(Playback, ControlBarFrameIsShownWithoutStepping) {
   playState.direction = 1;
   playState.controlBarFrame = 1;
-  FramePoints f = Range(1, 10, 1, 4);
+  FrameSequence f = Range(1, 10, 1, 4);
   EXPECT_TRUE(StepRight(f, false, false));
   EXPECT_EQ(f.current, 4);
 }
@@ -173,7 +173,7 @@ TEST_F(Playback, RealTimeSkipsFramesUntilTheScheduleIsMet) {
   playState.rate = 25;  // 40 ms a frame
   RestartSchedule();
   gNow += 130;  // three frames and a bit late
-  FramePoints f = Range(1, 100, 1, 1);
+  FrameSequence f = Range(1, 100, 1, 1);
   StepRight(f, false, false);
   EXPECT_EQ(f.current, 5);
   EXPECT_GT(ScheduleAhead(), 0.0f);
@@ -225,7 +225,7 @@ TEST_F(Playback, PlayCommandsSetPointsOnceAndDirection) {
     SetUp();
     playState.paused = 1;
     playState.once = c.once;
-    FramePoints f{1, 10, 1, c.current, c.in, c.out};
+    FrameSequence f{1, 10, 1, c.current, c.in, c.out};
     PlayCommand(f, c.forward, c.shift, c.alt);
     EXPECT_EQ(f.current, c.wantCurrent) << c.what;
     EXPECT_EQ(f.inPoint, c.wantIn) << c.what;
@@ -265,7 +265,7 @@ TEST_F(Playback, RateKeysStepClampAndReset) {
     SetUp();
     playState.defaultRate = c.defaultRate;
     playState.rate = c.rate;
-    FramePoints f = Range(1, 10, 1, 5);
+    FrameSequence f = Range(1, 10, 1, 5);
     AdjustRate(f, c.up, c.mods);
     EXPECT_EQ(playState.rate, c.want) << c.rate;
     EXPECT_EQ(gRestarts, 1);
@@ -275,7 +275,7 @@ TEST_F(Playback, RateKeysStepClampAndReset) {
   // With the sound on the sound follows at rate / 24 and the frame goes to the in point.
   playState.soundOn = 1;
   playState.rate = 47;
-  FramePoints f{1, 10, 1, 6, 2, 9};
+  FrameSequence f{1, 10, 1, 6, 2, 9};
   AdjustRate(f, true, {});
   ASSERT_EQ(gSpeeds.size(), 1u);
   EXPECT_DOUBLE_EQ(gSpeeds[0], 2.0);
@@ -283,7 +283,7 @@ TEST_F(Playback, RateKeysStepClampAndReset) {
 }
 
 TEST_F(Playback, ScrubbingChoosesFramesUnderThePointer) {
-  FramePoints f = Range(1, 101, 1, 1);
+  FrameSequence f = Range(1, 101, 1, 1);
   EXPECT_FLOAT_EQ(ScrubScale(f, 200, 20), 2.32f);
   EXPECT_FLOAT_EQ(ScrubScale(Range(1, 1, 1, 1), 200, 20), 1.0f);
   EXPECT_FLOAT_EQ(ScrubScale(Range(1, 1001, 1, 1), 200, 20), 2.0f);
@@ -309,7 +309,7 @@ TEST_F(Playback, ScrubbingChoosesFramesUnderThePointer) {
   EXPECT_EQ(playState.scrubbing, 0);
   EXPECT_EQ(gRestarts, 1);
   // Beyond the out point: the last frame on the step grid.
-  FramePoints g{1, 10, 4, 1, 1, 10};
+  FrameSequence g{1, 10, 4, 1, 1, 10};
   playState.scrubOriginX = 0;
   StartScrub(g);
   EXPECT_EQ(ScrubFrame(g, 500, 200, 20), 9);
@@ -317,7 +317,7 @@ TEST_F(Playback, ScrubbingChoosesFramesUnderThePointer) {
 
 TEST_F(Playback, StatusLineAndTimeCode) {
   struct Case {
-    FramePoints f;
+    FrameSequence f;
     int32_t direction, swing, realTime, rate;
     FrameSource source;
     float measured;

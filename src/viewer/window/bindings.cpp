@@ -24,8 +24,8 @@ namespace {
 bool IsAnimation() { return HostSettings().isAnimation; }
 
 void Redraw(bool clear = false) {
-  loop.redraw = 1;
-  if (clear) loop.clearFirst = 1;
+  gShown.redraw = 1;
+  if (clear) gShown.clearFirst = 1;
 }
 
 // After a lookup change: tables rebuilt and the frame shown again through them.
@@ -33,7 +33,7 @@ void LookupsChanged(int code, bool dropRepeats) {
   if (dropRepeats) DropRepeats(code);
   ClampLookupValues();
   BuildLookupTables();
-  ShowFrame(code, loop.userEvent != 0, false, false);
+  ShowFrame(code, gShown.userEvent != 0, false, false);
   Redraw();
 }
 
@@ -41,17 +41,17 @@ void LookupsChanged(int code, bool dropRepeats) {
 void PaintStep() {
   const PointerView view = CurrentPointerView();
   PaintTarget target;
-  target.lookupFrame = loop.frame.pixels;
+  target.lookupFrame = gShown.frame.pixels;
   target.planeView = viewPictures.planeViewPresent && !viewPictures.planeView.empty()
                          ? viewPictures.planeView.data()
                          : nullptr;
   target.ownFrame =
       ShownReader().picture.pixels.empty() ? nullptr : ShownReader().picture.pixels.data();
   target.lookupActive = viewState.lookupActive != 0;
-  target.width = loop.frame.width;
-  target.height = loop.frame.height;
+  target.width = gShown.frame.width;
+  target.height = gShown.frame.height;
   if (!target.lookupFrame) return;
-  const std::vector<PaintedPixel> painted = PaintTo(view, target, viewer.mods().ctrl);
+  const std::vector<PaintedPixel> painted = PaintTo(view, target, gSession.mods().ctrl);
   if (viewState.doubleBuffer) SelectDrawBuffer(1);
   for (const PaintedPixel& p : painted) {
     int x = 0, y = 0;
@@ -68,42 +68,42 @@ void PaintStep() {
 void PointerMoved(int code, int16_t value) {
   ViewState& vs = viewState;
   if (code == EV_POINTER_X) {
-    viewer.lastPointerX = value;
+    gSession.lastPointerX = value;
     if (playState.scrubbing) {
-      FramePoints f = CurrentPoints();
-      if (ScrubTo(f, value, static_cast<int>(ShownReader().geometry.viewWidth), vs.marginX)) {
-        StorePoints(f);
-        ShowFrame('U', loop.userEvent != 0, true, true);
+      if (ScrubTo(gFrameSequence, value, static_cast<int>(ShownReader().geometry.viewWidth),
+                  vs.marginX)) {
+        ShowFrame('U', gShown.userEvent != 0, true, true);
         Redraw();
       }
     }
     return;
   }
   if (paintState.painting) PaintStep();
-  if (!viewer.panning) return;
+  if (!gSession.panning) return;
   const int x = QueryDevice(EV_POINTER_X), y = QueryDevice(EV_POINTER_Y);
-  float dx = static_cast<float>(viewer.panLastX - x), dy = static_cast<float>(viewer.panLastY - y);
-  if (!viewer.mods().alt) {
+  float dx = static_cast<float>(gSession.panLastX - x),
+        dy = static_cast<float>(gSession.panLastY - y);
+  if (!gSession.mods().alt) {
     const float zoom = static_cast<float>(vs.zoom < 1 ? 1 : vs.zoom);
     dx /= zoom;
     dy /= zoom;
   }
   vs.scrollX += dx;
   vs.scrollY += dy;
-  viewer.panLastX = x;
-  viewer.panLastY = y;
+  gSession.panLastX = x;
+  gSession.panLastY = y;
   Redraw();
 }
 
 void Release(int code) {
   const KeyCode* key = FindKey(code);
   if (key && key->action == KeyAction::ScrubOrPan) {
-    viewer.panning = 0;
-    if (playState.scrubbing) EndScrub(viewer.lastPointerX);
+    gSession.panning = 0;
+    if (playState.scrubbing) EndScrub(gSession.lastPointerX);
     return;
   }
   if (key && key->action == KeyAction::Paint) return EndPaint();
-  if (!key || key->action != KeyAction::ShowTiles) loop.clearFirst = 0;
+  if (!key || key->action != KeyAction::ShowTiles) gShown.clearFirst = 0;
   RestorePicture();
 }
 
@@ -151,12 +151,12 @@ void PickPixel() {
   PrintLuminanceCurve(
       static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
         StoredFrame s;
-        if (!loop.cache.exists()) return s;  // the shown frame has the lookups applied
-        if (frame == loop.shownFrame && !ShownReader().picture.pixels.empty()) {
+        if (!gShown.cache.exists()) return s;  // the shown frame has the lookups applied
+        if (frame == gShown.shownFrame && !ShownReader().picture.pixels.empty()) {
           s.pixels = ShownReader().picture.pixels.data();
           s.width = static_cast<int32_t>(ShownReader().picture.displayWidth);
           s.height = static_cast<int32_t>(ShownReader().picture.displayHeight);
-        } else if (const CachedFrame* e = loop.cache.entry(frame); e && !e->pixels.empty()) {
+        } else if (const CachedFrame* e = gShown.cache.entry(frame); e && !e->pixels.empty()) {
           s.pixels = e->pixels.data();
           s.width = e->width;
           s.height = e->height;
@@ -182,29 +182,29 @@ void Press(int code, Modifiers mods) {
   const KeyCode* key = FindKey(code);
   if (!key) return;
   ViewState& vs = viewState;
-  const bool userEvent = loop.userEvent != 0;
+  const bool userEvent = gShown.userEvent != 0;
   switch (key->action) {
     case KeyAction::ScrubOrPan:
-      if (loop.write.writeRequested) return;
+      if (gShown.write.writeRequested) return;
       if (!mods.shift && !mods.ctrl && !mods.alt && IsAnimation()) {
         if (playState.scrubbing || playState.soundOn) return;
-        playState.scrubOriginX = static_cast<int16_t>(viewer.lastPointerX);
-        StartScrub(CurrentPoints());
+        playState.scrubOriginX = static_cast<int16_t>(gSession.lastPointerX);
+        StartScrub(gFrameSequence);
       } else {
-        viewer.panning = 1;
-        viewer.panLastX = QueryDevice(EV_POINTER_X);
-        viewer.panLastY = QueryDevice(EV_POINTER_Y);
+        gSession.panning = 1;
+        gSession.panLastX = QueryDevice(EV_POINTER_X);
+        gSession.panLastY = QueryDevice(EV_POINTER_Y);
       }
       return;
     case KeyAction::PickPixel:
       return PickPixel();
     case KeyAction::Paint:
-      if (!loop.write.writeRequested) StartPaint(CurrentPointerView());
+      if (!gShown.write.writeRequested) StartPaint(CurrentPointerView());
       return;
     case KeyAction::Write: {
       playState.realTime = 0;
       const bool whole =
-          RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, loop.write);
+          RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, gShown.write);
       if (whole) {
         playState.direction = 1;
         playState.paused = 0;
@@ -214,8 +214,8 @@ void Press(int code, Modifiers mods) {
       return Redraw();
     }
     case KeyAction::Overwrite:
-      viewer.overwriteMode = !viewer.overwriteMode;
-      std::fprintf(stderr, "overwrite mode: %s\n", viewer.overwriteMode ? "on" : "off");
+      gSession.overwriteMode = !gSession.overwriteMode;
+      std::fprintf(stderr, "overwrite mode: %s\n", gSession.overwriteMode ? "on" : "off");
       return;
     case KeyAction::Tracking:
       if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end))
@@ -229,7 +229,7 @@ void Press(int code, Modifiers mods) {
       if (playState.soundOn) return;
       playState.paused = !playState.paused;
       RestartSchedule();
-      loop.write = WriteState{};
+      gShown.write = WriteState{};
       if (playHooks.refreshButtons) playHooks.refreshButtons();
       return Redraw();
     case KeyAction::Step:
@@ -247,14 +247,14 @@ void Press(int code, Modifiers mods) {
       ShowFrame('U', userEvent, true, false);
       return Redraw();
     case KeyAction::SelectView: {
-      ViewKeyResult r = SelectView(code, mods, loop.frame);
+      ViewKeyResult r = SelectView(code, mods, gShown.frame);
       if (r.message) ShowMessage(r.message);
       if (r.redraw) Redraw();
       return;
     }
     case KeyAction::ResetLookups:
       ResetLookups();
-      viewer.reloadCount = -1;
+      gSession.reloadCount = -1;
       return LookupsChanged(code, true);
     case KeyAction::DitherOn:
     case KeyAction::DitherOff:
@@ -277,7 +277,7 @@ void Press(int code, Modifiers mods) {
       return LookupsChanged(code, false);
     case KeyAction::Print:
       if (mods.shift)
-        PrintChannelRange(viewPictures.shown, loop.frame.pixelCount());
+        PrintChannelRange(viewPictures.shown, gShown.frame.pixelCount());
       else
         PrintControlValues(IsAnimation() ? playState.rate : -1);
       return;
@@ -308,14 +308,12 @@ void Press(int code, Modifiers mods) {
       return ShowTiles();
     case KeyAction::RateUp:
     case KeyAction::RateDown: {
-      FramePoints f = CurrentPoints();
-      AdjustRate(f, key->action == KeyAction::RateUp, mods);
-      StorePoints(f);
+      AdjustRate(gFrameSequence, key->action == KeyAction::RateUp, mods);
       return Redraw();
     }
     case KeyAction::BumpColorUp:
     case KeyAction::BumpColorDown:
-      if (AdjustBumpColor(key->action == KeyAction::BumpColorUp, mods, loop.frame)) Redraw();
+      if (AdjustBumpColor(key->action == KeyAction::BumpColorUp, mods, gShown.frame)) Redraw();
       DropRepeats(code);
       return;
     case KeyAction::ZoomIn:
@@ -358,9 +356,7 @@ void Press(int code, Modifiers mods) {
     case KeyAction::PlayBackward:
     case KeyAction::PlayForward: {
       if (!IsAnimation()) return;
-      FramePoints f = CurrentPoints();
-      PlayCommand(f, key->action == KeyAction::PlayForward, mods.shift, mods.alt);
-      StorePoints(f);
+      PlayCommand(gFrameSequence, key->action == KeyAction::PlayForward, mods.shift, mods.alt);
       return Redraw();
     }
   }
@@ -372,5 +368,5 @@ void Dispatch(int code, int16_t value) {
   if (code == EV_TIMER) return DropRepeats(EV_TIMER);
   if (code == EV_REDRAW) return;
   if (value == 0) return Release(code);
-  Press(code, viewer.mods());
+  Press(code, gSession.mods());
 }

@@ -49,9 +49,9 @@ bool LoaderSize(const AheadFrame& a) {
 // What the last aim was made from: a change of any of it asks for another.
 struct AimedAt {
   int32_t direction = 0, paused = 0, swing = 0, once = 0, scrubbing = 0;
-  FramePoints points;
+  FrameSequence points;
   bool operator==(const AimedAt& o) const {
-    const FramePoints &a = points, &b = o.points;
+    const FrameSequence &a = points, &b = o.points;
     return direction == o.direction && paused == o.paused && swing == o.swing && once == o.once &&
            scrubbing == o.scrubbing && a.current == b.current && a.step == b.step &&
            a.inPoint == b.inPoint && a.outPoint == b.outPoint && a.start == b.start &&
@@ -62,17 +62,17 @@ AimedAt aimedAt;
 
 AimedAt PlayNow() {
   const PlayState& ps = playState;
-  return AimedAt{ps.direction, ps.paused, ps.swing, ps.once, ps.scrubbing, CurrentPoints()};
+  return AimedAt{ps.direction, ps.paused, ps.swing, ps.once, ps.scrubbing, gFrameSequence};
 }
 
 void Collect() {
-  FrameCache& c = loop.cache;
-  c.lentBytes = loop.ahead.bufferBytes();
-  for (AheadFrame& a : loop.ahead.collect()) {
+  FrameCache& c = gShown.cache;
+  c.lentBytes = gShown.ahead.bufferBytes();
+  for (AheadFrame& a : gShown.ahead.collect()) {
     CachedFrame* e = c.entry(a.frame);
     // The shown frame's pixels are the loader's; a frame read meanwhile by the main thread wins.
     bool taken = false;
-    if (e && !e->held() && a.frame != loop.shownFrame && LoaderSize(a)) {
+    if (e && !e->held() && a.frame != gShown.shownFrame && LoaderSize(a)) {
       // Into the budget while it has room, else among the staged frames beyond it.
       if (c.admits(a.frame, a.bytes()))
         taken = c.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0);
@@ -91,12 +91,12 @@ void Collect() {
 // Staged frames playback no longer comes to soon (the direction or the points changed) give
 // their room to the ones it does.
 void LetGoOfStaged(const std::unordered_set<int32_t>& upcoming) {
-  FrameCache& c = loop.cache;
+  FrameCache& c = gShown.cache;
   if (c.stagedBytes == 0) return;
   for (size_t k = 0; k < c.entries.size(); ++k) {
     CachedFrame& e = c.entries[k];
     const int32_t n = c.start + static_cast<int32_t>(k);
-    if (!e.staged || n == loop.shownFrame || upcoming.count(n)) continue;
+    if (!e.staged || n == gShown.shownFrame || upcoming.count(n)) continue;
     c.unstage(e);
     c.recycle(std::move(e.pixels), std::move(e.depth));
     e = CachedFrame{};
@@ -106,23 +106,23 @@ void LetGoOfStaged(const std::unordered_set<int32_t>& upcoming) {
 }  // namespace
 
 void TakeAheadFrames(int32_t wanted) {
-  if (!loop.cache.exists()) return;
-  if (loop.ahead.ranOutOfMemory()) {
+  if (!gShown.cache.exists()) return;
+  if (gShown.ahead.ranOutOfMemory()) {
     // The cache has outgrown what the system lets the process have: it stops where it stands,
     // and the frames read ahead go back, leaving room to the rest of the program.
-    loop.ahead.cancel();
-    loop.cache.budget = std::min(loop.cache.budget, loop.cache.admittedBytes);
-    loop.cache.dropStaged();
+    gShown.ahead.cancel();
+    gShown.cache.budget = std::min(gShown.cache.budget, gShown.cache.admittedBytes);
+    gShown.cache.dropStaged();
   }
   Collect();
-  CachedFrame* e = loop.cache.entry(wanted);
-  if (!e || wanted == loop.shownFrame) return;
+  CachedFrame* e = gShown.cache.entry(wanted);
+  if (!e || wanted == gShown.shownFrame) return;
   // Rather than read it a second time, wait for the worker when it is reading it now.
-  if (!e->held() && loop.ahead.claim(wanted)) Collect();
+  if (!e->held() && gShown.ahead.claim(wanted)) Collect();
   if (!e->held() || !e->fromAhead) return;
   // Read ahead before its file changed (a frame rewritten on disk): read it again.
   if (StampOf(FramePath(wanted)) != e->stamp)
-    loop.cache.forget(wanted);
+    gShown.cache.forget(wanted);
   else
     e->fromAhead = false;
 }
@@ -130,31 +130,31 @@ void TakeAheadFrames(int32_t wanted) {
 void AimAhead() {
   const PlayState& ps = playState;
   aimedAt = PlayNow();
-  if (!loop.cache.exists() || !Wanted() || !Readable()) {
-    loop.ahead.aim({}, 0, false);
+  if (!gShown.cache.exists() || !Wanted() || !Readable()) {
+    gShown.ahead.aim({}, 0, false);
     return;
   }
   std::vector<AheadJob> jobs;
   // Standing, paused or scrubbing, nothing new is read; a frame being read is still kept.
   if (ps.direction != 0 && !ps.paused && !ps.scrubbing) {
-    const FramePoints f = CurrentPoints();
+    const FrameSequence& f = gFrameSequence;
     std::unordered_set<int32_t> listed;
     const bool single = HostSettings().singleFileAnimation;
     const uint32_t shrink = LoaderShrink();
     for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
       if (!listed.insert(n).second) continue;
-      const CachedFrame* e = loop.cache.entry(n);
-      if (!e || e->held() || n == loop.shownFrame) continue;
+      const CachedFrame* e = gShown.cache.entry(n);
+      if (!e || e->held() || n == gShown.shownFrame) continue;
       jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink});
     }
     LetGoOfStaged(listed);
   }
-  FrameCache& c = loop.cache;
-  loop.ahead.giveBuffers(c.handedBack);
-  c.lentBytes = loop.ahead.bufferBytes();
+  FrameCache& c = gShown.cache;
+  gShown.ahead.giveBuffers(c.handedBack);
+  c.lentBytes = gShown.ahead.bufferBytes();
   uint64_t room = c.budget > c.admittedBytes ? c.budget - c.admittedBytes : 0;
   // The shown frame goes into the cache when playback moves on: its room is not given away.
-  const CachedFrame* shown = c.entry(loop.shownFrame);
+  const CachedFrame* shown = c.entry(gShown.shownFrame);
   if (shown && !shown->admitted) {
     const ImageBuffer& b = ShownReader().picture;
     const uint64_t bytes =
@@ -163,15 +163,15 @@ void AimAhead() {
   }
   // And what the room kept back for staged frames still has.
   if (c.stageRoom > c.stageUse()) room += c.stageRoom - c.stageUse();
-  loop.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
+  gShown.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
 }
 
 void PlanAheadRoom() {
-  if (!loop.cache.exists() || !Wanted() || !Readable()) return;
+  if (!gShown.cache.exists() || !Wanted() || !Readable()) return;
   const ImageBuffer& b = ShownReader().picture;
   const uint64_t bytes =
       uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
-  loop.cache.keepBackStageRoom(bytes, kStagedFrames);
+  gShown.cache.keepBackStageRoom(bytes, kStagedFrames);
 }
 
 void AimAheadWhenPlayChanged() {

@@ -2,4 +2,4 @@
 
 #include "viewer/window/viewer_loop.h"
 
-void OpenWindowAnewForNextImage() { viewer.imageWindow = 0; }
+void OpenWindowAnewForNextImage() { gSession.imageWindow = 0; }

@@ -25,10 +25,10 @@ void LayOut(const ViewerSettings& s) {
   const int pw = zoom * static_cast<int>(g.viewWidth), ph = zoom * static_cast<int>(g.viewHeight);
   // The window layer takes the far edges as exclusive: the client is picture plus margins.
   SetWindowBounds(g.windowX - m.x, g.windowX + pw + m.x, g.windowY - m.y, g.windowY + ph + m.y);
-  if (viewer.imageWindow < 1) {
+  if (gSession.imageWindow < 1) {
     std::string title = TitleText(g.titleName, g.titleSuffix, 0, 0);
-    viewer.imageWindow = OpenWindow(title.c_str());
-    if (viewer.imageWindow < 0) std::exit(1);
+    gSession.imageWindow = OpenWindow(title.c_str());
+    if (gSession.imageWindow < 0) std::exit(1);
     vs.doubleBuffer = 1;
     SetDoubleBuffer();
     MakeGLContext();
@@ -51,7 +51,7 @@ int FormNumber(const ViewerSettings& s) {
 }  // namespace
 
 void PrepareImageView(bool frameChange) {
-  ChooseInitialView(loop.frame);
+  ChooseInitialView(gShown.frame);
   DisplayGeometry& g = ShownReader().geometry;
   const ViewerSettings s = HostSettings();
   const bool later = frameChange || s.sequenceAdvance;
@@ -60,14 +60,14 @@ void PrepareImageView(bool frameChange) {
     g.relayoutMark = false;
   }
   if (s.isAnimation) {
-    if (loop.titleSet && !g.titleChanged) return;
-    loop.titleSet = true;
+    if (gShown.titleSet && !g.titleChanged) return;
+    gShown.titleSet = true;
     SetTitle(TitleText(g.titleName, g.titleSuffix, 0, 0).c_str());
     g.titleChanged = false;
     return;
   }
   // A still image shown again after a reload counts its reloads from 2.
-  if (frameChange && loop.readFromDisk) viewer.titleCount = ++viewer.reloadCount + 1;
-  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(s), viewer.titleCount).c_str());
+  if (frameChange && gShown.readFromDisk) gSession.titleCount = ++gSession.reloadCount + 1;
+  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(s), gSession.titleCount).c_str());
   g.titleChanged = false;
 }

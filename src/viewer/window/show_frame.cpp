@@ -27,9 +27,9 @@ bool FramePresent() {
 void StashShownFrame() {
   if (!FramePresent()) return;
   ImageBuffer& b = ShownReader().picture;
-  loop.cache.keep(loop.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
-                  static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
-                  loop.frame.zConverted ? 1 : 0);
+  gShown.cache.keep(gShown.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
+                    static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
+                    gShown.frame.zConverted ? 1 : 0);
   b.pixels.clear();
   b.depthPlane.clear();
 }
@@ -48,7 +48,7 @@ void TakeFromCache(CachedFrame& e) {
 // A frame about to be read from disk decodes into the spare buffers rather than fresh ones.
 void PrepareDiskRead() {
   ImageBuffer& b = ShownReader().picture;
-  loop.cache.reuseSpare(b.pixels, b.depthPlane);
+  gShown.cache.reuseSpare(b.pixels, b.depthPlane);
 }
 
 // 0, or the loader's error.
@@ -62,9 +62,9 @@ bool ReadFrame(int32_t frame) { return ReadFrameResult(frame) == 0 && FramePrese
 // The held frame, other than `wanted` and the one shown, that playback needs last from
 // `wanted` on; false when there is none.
 bool FrameNeededLast(int32_t wanted, int32_t* frame) {
-  FrameCache& c = loop.cache;
+  FrameCache& c = gShown.cache;
   const PlayState& ps = playState;
-  FramePoints f = CurrentPoints();
+  FrameSequence f = gFrameSequence;
   f.current = wanted;
   // Two passes: a swing comes back over the frames it leaves behind.
   const std::vector<int32_t> order = FramesAhead(f, ps.direction == 2 ? 2 : 1, ps.swing != 0,
@@ -75,7 +75,7 @@ bool FrameNeededLast(int32_t wanted, int32_t* frame) {
   size_t latest = 0;
   for (size_t k = 0; k < c.entries.size(); ++k) {
     const int32_t n = c.start + static_cast<int32_t>(k);
-    if (!c.entries[k].held() || n == wanted || n == loop.shownFrame) continue;
+    if (!c.entries[k].held() || n == wanted || n == gShown.shownFrame) continue;
     const auto it = when.find(n);
     const size_t at = it == when.end() ? SIZE_MAX : it->second;  // never asked for again
     if (!found || at > latest) {
@@ -97,8 +97,8 @@ constexpr int kRoomTries = 4;
 bool ReadFrameMakingRoom(int32_t frame) {
   int r = ReadFrameResult(frame);
   for (int tries = 0; r == IFF_NO_MEMORY && tries < kRoomTries; ++tries) {
-    FrameCache& c = loop.cache;
-    loop.ahead.cancel();
+    FrameCache& c = gShown.cache;
+    gShown.ahead.cancel();
     c.dropStaged();
     int32_t victim = 0;
     if (FrameNeededLast(frame, &victim)) c.forget(victim);
@@ -164,30 +164,28 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     ShowMessage("Not on stdin...");
     return;
   }
-  FramePoints f = CurrentPoints();
-  const Modifiers mods = viewer.mods();
+  const Modifiers mods = gSession.mods();
   bool moved = true;
-  if (reason == vk::Right) moved = StepRight(f, mods.ctrl, userEvent);
-  if (reason == vk::Left) moved = StepLeft(f, mods.ctrl, userEvent);
-  StorePoints(f);
+  if (reason == vk::Right) moved = StepRight(gFrameSequence, mods.ctrl, userEvent);
+  if (reason == vk::Left) moved = StepLeft(gFrameSequence, mods.ctrl, userEvent);
   // An ignored step leaves the frame as it was.
   if (!moved) return;
   ShownReader().geometry.newImageMark = true;
-  loop.frameSource = FrameSource::None;
-  loop.readFromDisk = false;
-  const int32_t wanted = f.current;
+  gShown.frameSource = FrameSource::None;
+  gShown.readFromDisk = false;
+  const int32_t wanted = gFrameSequence.current;
   bool shown = false;
   bool staged = false;
   KeptPicture kept;
 
-  if (loop.cache.exists()) {
+  if (gShown.cache.exists()) {
     // A reload wants the file as it is now: nothing read ahead before it counts.
     if (reason == 'U' && !noReload)
-      loop.ahead.cancel();
+      gShown.ahead.cancel();
     else
       TakeAheadFrames(wanted);
-    CachedFrame* e = loop.cache.entry(wanted);
-    const bool inBuffer = loop.shownFrame == wanted && FramePresent();
+    CachedFrame* e = gShown.cache.entry(wanted);
+    const bool inBuffer = gShown.shownFrame == wanted && FramePresent();
     if (reason == 'U' && !noReload) {
       Reloading(reason, scrub);
       if (inBuffer) {
@@ -198,59 +196,59 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
         StashShownFrame();
       }
       if (e && e->staged) {
-        loop.cache.forget(wanted);
+        gShown.cache.forget(wanted);
       } else if (e) {
         e->pixels = {};
         e->depth = {};
         e->fromAhead = false;
       }
-      const bool zWas = loop.frame.zConverted;
-      loop.frame.zConverted = false;
+      const bool zWas = gShown.frame.zConverted;
+      gShown.frame.zConverted = false;
       PrepareDiskRead();
       shown = ReadFrameMakingRoom(wanted);
-      if (!shown && kept.held) loop.frame.zConverted = zWas;
-      loop.readFromDisk = true;
+      if (!shown && kept.held) gShown.frame.zConverted = zWas;
+      gShown.readFromDisk = true;
       if (userEvent) DropRepeats(-1);
     } else if (inBuffer) {
       shown = true;
     } else if (e && e->held()) {
       // A staged frame was read from disk for this showing and is not kept.
       staged = e->staged;
-      loop.cache.unstage(*e);
+      gShown.cache.unstage(*e);
       StashShownFrame();
-      loop.frame.zConverted = e->zConverted != 0;
+      gShown.frame.zConverted = e->zConverted != 0;
       TakeFromCache(*e);
       shown = true;
     } else {
       Reloading(reason, scrub);
       StashShownFrame();
-      loop.frame.zConverted = false;
+      gShown.frame.zConverted = false;
       PrepareDiskRead();
       shown = ReadFrameMakingRoom(wanted);
-      loop.readFromDisk = true;
+      gShown.readFromDisk = true;
     }
-    if (shown && !loop.readFromDisk)
-      loop.frameSource = staged ? FrameSource::Disk : FrameSource::Memory;
+    if (shown && !gShown.readFromDisk)
+      gShown.frameSource = staged ? FrameSource::Disk : FrameSource::Memory;
   } else {
     Reloading(reason, scrub);
     kept.take();
-    const bool zWas = loop.frame.zConverted;
-    loop.frame.zConverted = false;
+    const bool zWas = gShown.frame.zConverted;
+    gShown.frame.zConverted = false;
     // Decoded into the last frame's buffers: cleared first, as a fresh buffer would be.
     ImageBuffer& b = ShownReader().picture;
     std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
     std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
     shown = ReadFrame(wanted);
-    if (!shown && kept.held) loop.frame.zConverted = zWas;
-    loop.readFromDisk = true;
+    if (!shown && kept.held) gShown.frame.zConverted = zWas;
+    gShown.readFromDisk = true;
     if (userEvent) DropRepeats(-1);
   }
-  if (loop.readFromDisk) {
+  if (gShown.readFromDisk) {
     ClearMessage();
-    if (shown) loop.frameSource = FrameSource::Disk;
+    if (shown) gShown.frameSource = FrameSource::Disk;
   }
-  loop.shownFrame = wanted;
-  loop.redraw = 1;
+  gShown.shownFrame = wanted;
+  gShown.redraw = 1;
   AimAhead();
 
   if (!shown && kept.putBack()) {
@@ -265,7 +263,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   if (!shown) {
     ShownReader().picture.pixels.clear();
     ShownReader().picture.depthPlane.clear();
-    loop.frame = ViewFrame{};
+    gShown.frame = ViewFrame{};
     viewPictures.shown = nullptr;
     if (reason == 'U') {
       char text[600];
@@ -277,7 +275,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
 
   RefreshFrameView();
   PrepareImageView(true);
-  ViewFrame& fr = loop.frame;
+  ViewFrame& fr = gShown.frame;
   if (savedView == VIEW_INV_BUMP || savedView == VIEW_BUMP) {
     if (savedBump >= VIEW_MATTE && savedBump <= VIEW_RED)
       ShowPlane(fr, savedBump);

@@ -16,8 +16,8 @@
 #include "viewer/view_layout.h"
 #include "viewer/window/viewer_host.h"
 
-ViewerGlobals viewer;
-LoopState loop;
+ViewerSession gSession;
+ShownImage gShown;
 
 namespace {
 
@@ -101,10 +101,10 @@ bool DrawTurn() {
   // The window may be larger than asked (a window manager minimum): one unit per pixel.
   SetPixelProjection(cw, ch);
   SelectDrawBuffer(0);
-  const bool clearAsked = loop.clearFirst || g.clearRequest;
-  if (vs.doubleBuffer) loop.clearFirst = 1;
+  const bool clearAsked = gShown.clearFirst || g.clearRequest;
+  if (vs.doubleBuffer) gShown.clearFirst = 1;
   if (g.clearRequest) {
-    loop.clearFirst = 1;
+    gShown.clearFirst = 1;
     g.clearRequest = false;
   }
 
@@ -133,23 +133,23 @@ bool DrawTurn() {
                          animation,
                          CrossHairShown(),
                          label};
-  const bool aroundKept =
-      around.valid && !clearAsked && !around.crossHair && around == loop.around && BackBufferKept();
-  loop.around = around;
+  const bool aroundKept = around.valid && !clearAsked && !around.crossHair &&
+                          around == gShown.around && BackBufferKept();
+  gShown.around = around;
 
   // Whatever the picture does not cover is cleared: margins, and the rest of a window that
   // grew or is wider than the picture.
   const bool covered =
       shown && vs.marginX == 0 && vs.marginY == 0 && cols * zoom >= cw && rows * zoom >= ch;
   SetColor(kBackground);
-  if (loop.clearFirst && !covered) {
+  if (gShown.clearFirst && !covered) {
     // Every turn of double buffering: only what the picture leaves uncovered, if it changed.
     if (!around.valid)
       ClearWindow();
     else if (!aroundKept)
       ClearOutside(vs.marginX, vs.marginY, vs.marginX + around.coverWidth - 1,
                    vs.marginY + around.coverHeight - 1);
-    loop.clearFirst = 0;
+    gShown.clearFirst = 0;
   }
 
   if (areaW > 0 && areaH > 0) {
@@ -181,7 +181,7 @@ bool DrawTurn() {
   if (animation) {
     rateMeter.count(TickCount());
     const std::string status =
-        StatusLine(CurrentPoints(), playState, loop.frameSource, rateMeter.measured);
+        StatusLine(gFrameSequence, playState, gShown.frameSource, rateMeter.measured);
     if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
     DrawCentred(status, cw, ch - 15);
   }
@@ -194,11 +194,11 @@ bool DrawTurn() {
     ForgetSavedPicture();
   }
   // A message of this turn stays on the new picture once.
-  if (!loop.message.empty()) {
-    DrawMessageBar(loop.message.c_str());
-    loop.message.clear();
+  if (!gShown.message.empty()) {
+    DrawMessageBar(gShown.message.c_str());
+    gShown.message.clear();
   }
-  if (loop.write.writeRequested) WriteDrawnFrame();
+  if (gShown.write.writeRequested) WriteDrawnFrame();
   return true;
 }
 
@@ -206,22 +206,22 @@ bool DrawTurn() {
 int FetchEvent(int16_t* value) {
   const PlayState& ps = playState;
   if (ps.direction != 0 && !ps.paused && EventQueuePeek() == 0) {
-    loop.userEvent = 0;
+    gShown.userEvent = 0;
     *value = 1;
-    viewer.stepping = 1;
+    gSession.stepping = 1;
     return ps.direction == 1 ? vk::Right : vk::Left;
   }
-  loop.userEvent = 1;
+  gShown.userEvent = 1;
   int code = EventQueueRead(value);
-  viewer.stepping =
+  gSession.stepping =
       (ps.direction != 0 && !ps.paused) || ((code == vk::Left || code == vk::Right) && *value == 1);
   return code;
 }
 
 void Leave() {
-  viewer.viewerRunning = 0;
-  loop.ahead.stop();
-  loop.cache.release();
+  gSession.viewerRunning = 0;
+  gShown.ahead.stop();
+  gShown.cache.release();
   ReleaseLookupWorkBuffer();
   ResetLookupsForNextImage(HostSettings().gamma);
   FillIdentityTable();
@@ -230,41 +230,28 @@ void Leave() {
 
 }  // namespace
 
-bool AnimationShown() { return viewer.viewerRunning && HostSettings().isAnimation; }
-
-FramePoints CurrentPoints() {
-  const FrameSequence& s = gFrameSequence;
-  return FramePoints{s.start, s.end, s.step, s.current, s.inPoint, s.outPoint};
-}
-
-void StorePoints(const FramePoints& f) {
-  FrameSequence& s = gFrameSequence;
-  s.step = f.step;
-  s.current = f.current;
-  s.inPoint = f.inPoint;
-  s.outPoint = f.outPoint;
-}
+bool AnimationShown() { return gSession.viewerRunning && HostSettings().isAnimation; }
 
 bool ApplyModifier(int code, int16_t value) {
   const bool down = value != 0;
   switch (code) {
     case vk::LShift:
-      viewer.leftShift = down;
+      gSession.leftShift = down;
       return true;
     case vk::RShift:
-      viewer.rightShift = down;
+      gSession.rightShift = down;
       return true;
     case vk::LControl:
-      viewer.leftCtrl = down;
+      gSession.leftCtrl = down;
       return true;
     case vk::RControl:
-      viewer.rightCtrl = down;
+      gSession.rightCtrl = down;
       return true;
     case vk::LMenu:
-      viewer.leftAlt = down;
+      gSession.leftAlt = down;
       return true;
     case vk::RMenu:
-      viewer.rightAlt = down;
+      gSession.rightAlt = down;
       return true;
     default:
       return false;
@@ -291,16 +278,16 @@ void DropRepeats(int code) {
 
 void ShowMessage(const char* text) {
   DrawMessageBar(text);
-  loop.message = text;
+  gShown.message = text;
 }
 
 void ClearMessage() {
-  loop.message.clear();
+  gShown.message.clear();
   RestorePicture();
 }
 
 void RefreshFrameView() {
-  ViewFrame& fr = loop.frame;
+  ViewFrame& fr = gShown.frame;
   const bool keepZ = fr.zConverted;
   fr = ViewFrame{};
   fr.width = static_cast<int>(ShownReader().picture.displayWidth);
@@ -314,52 +301,52 @@ void RefreshFrameView() {
   fr.headerFlags = ShownReader().image.info.flags;
   fr.zConverted = keepZ && fr.depthPlane;
   fr.isAnimation = HostSettings().isAnimation;
-  fr.stepping = viewer.stepping != 0;
+  fr.stepping = gSession.stepping != 0;
 }
 
 void RunViewer() {
   if (WindowQuitRequested()) return;
-  viewer.viewerRunning = 1;
+  gSession.viewerRunning = 1;
   SetViewerActive(1);
-  loop.redraw = 1;
-  loop.clearFirst = 1;
-  loop.write = WriteState{};
-  loop.leave = false;
-  loop.titleSet = false;
-  loop.frameSource = FrameSource::Disk;
-  loop.frame = ViewFrame{};
-  loop.message.clear();
+  gShown.redraw = 1;
+  gShown.clearFirst = 1;
+  gShown.write = WriteState{};
+  gShown.leave = false;
+  gShown.titleSet = false;
+  gShown.frameSource = FrameSource::Disk;
+  gShown.frame = ViewFrame{};
+  gShown.message.clear();
   playState.paused = 0;
   playState.swing = 0;
   const ViewerSettings settings = HostSettings();
   playState.direction = settings.isAnimation ? 1 : 0;
   playState.scrubbing = 0;
-  viewer.panning = 0;
-  viewer.reloadCount = 0;
-  viewer.titleCount = 0;
+  gSession.panning = 0;
+  gSession.reloadCount = 0;
+  gSession.titleCount = 0;
 
   const FrameSequence& fs = gFrameSequence;
-  loop.shownFrame = fs.current;
+  gShown.shownFrame = fs.current;
   RefreshFrameView();
   PrepareImageView(false);
   // After the window: its GL driver takes its share of the process's address space first.
   if (cacheFactor > 0.0f) {
-    loop.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
+    gShown.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
     PlanAheadRoom();
   }
   RestartSchedule();
   // The first picture, and what the GL driver takes for it, come before the read-ahead's frames.
   bool aimed = false;
   if (settings.sequenceMode) {
-    loop.sequenceStart = TickCount();
-    loop.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
+    gShown.sequenceStart = TickCount();
+    gShown.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
   }
   EnableClipping();
 
   for (;;) {
-    if (loop.redraw) {
-      loop.redraw = 0;
-      if (!DrawTurn()) loop.redraw = 1;
+    if (gShown.redraw) {
+      gShown.redraw = 0;
+      if (!DrawTurn()) gShown.redraw = 1;
     }
     if (!aimed) {
       aimed = true;
@@ -369,26 +356,27 @@ void RunViewer() {
     int code = FetchEvent(&value);
     if (code == EV_QUIT) break;
     Dispatch(code, value);
-    if (loop.leave) break;
+    if (gShown.leave) break;
     // A message outlives only the drawing its own binding asked for; one shown without a
     // redraw (a refused view key) stays on the screen until the next drawing covers it.
-    if (!loop.redraw) loop.message.clear();
+    if (!gShown.redraw) gShown.message.clear();
     // A frame the control bar placed while paused has been shown: paused again.
-    if (!loop.userEvent && playState.controlBarFrame) {
+    if (!gShown.userEvent && playState.controlBarFrame) {
       playState.controlBarFrame = 0;
       playState.paused = 1;
     }
     AimAheadWhenPlayChanged();
     ApplyModifier(code, value);
     if (code == EV_REDRAW) {
-      loop.redraw = 1;
-      loop.clearFirst = 1;
+      gShown.redraw = 1;
+      gShown.clearFirst = 1;
     }
-    if (HostSettings().sequenceMode && TickCount() - loop.sequenceStart > loop.sequenceDelayMs) {
+    if (HostSettings().sequenceMode &&
+        TickCount() - gShown.sequenceStart > gShown.sequenceDelayMs) {
       // The loader keeps the frames in sequence mode; the lookups carry over.
-      viewer.viewerRunning = 0;
-      loop.ahead.stop();
-      loop.cache.release();
+      gSession.viewerRunning = 0;
+      gShown.ahead.stop();
+      gShown.cache.release();
       return;
     }
   }

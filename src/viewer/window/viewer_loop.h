@@ -9,8 +9,9 @@
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
 
-// Viewer-wide state kept between images.
-struct ViewerGlobals {
+// The viewer's window from one image to the next: whether it runs, the keys held, a pan in
+// progress, the overwrite and stepping modes, the reload and title counts.
+struct ViewerSession {
   int32_t viewerRunning = 0;
   int32_t imageWindow = 0;  // below 1: the next image opens the window (anew)
   bool leftShift = false, rightShift = false, leftCtrl = false, rightCtrl = false;
@@ -26,7 +27,7 @@ struct ViewerGlobals {
     return Modifiers{leftShift || rightShift, leftCtrl || rightCtrl, leftAlt || rightAlt};
   }
 };
-extern ViewerGlobals viewer;
+extern ViewerSession gSession;
 
 // What a double-buffered turn drew around the picture: margins and the label bar.
 struct DrawnAround {
@@ -38,7 +39,9 @@ struct DrawnAround {
   bool operator==(const DrawnAround&) const = default;
 };
 
-struct LoopState {
+// The image on screen: what the next turn draws, where the shown frame came from and its
+// pixels as the views see them, the frame cache and the read-ahead, the message bar.
+struct ShownImage {
   int32_t redraw = 1;
   int32_t clearFirst = 1;
   WriteState write;  // W: a write asked for, of the whole animation or not
@@ -56,7 +59,7 @@ struct LoopState {
   ViewFrame frame;         // the shown frame as the views see it
   DrawnAround around;      // the last turn's, while the back buffer keeps it
 };
-extern LoopState loop;
+extern ShownImage gShown;
 
 void RunViewer();
 // Margins, window, projection and title for the shown frame; a frame change lays the
@@ -92,9 +95,6 @@ bool ApplyModifier(int code, int16_t value);
 void RefreshFrameView();
 // An animation is being shown by the viewer.
 bool AnimationShown();
-// The frame numbers of the animation.
-FramePoints CurrentPoints();
-void StorePoints(const FramePoints& f);
 
 // The pointer and the picture's place in the window, for painting.
 struct PointerView;

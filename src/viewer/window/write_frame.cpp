@@ -34,7 +34,7 @@ void WriteDrawnFrame() {
   const FrameSequence& fs = gFrameSequence;
   const ViewerSettings s = HostSettings();
   OutputNameInputs in;
-  in.overwriteMode = viewer.overwriteMode != 0;
+  in.overwriteMode = gSession.overwriteMode != 0;
   in.isAnimation = s.isAnimation;
   in.currentImageName = s.imageName;
   in.animationName = s.imageName;
@@ -48,15 +48,15 @@ void WriteDrawnFrame() {
 
   ShownPicture picture;
   picture.shown = viewPictures.shown;
-  picture.frame = loop.frame.pixels;
-  picture.width = loop.frame.width;
-  picture.height = loop.frame.height;
+  picture.frame = gShown.frame.pixels;
+  picture.width = gShown.frame.width;
+  picture.height = gShown.frame.height;
   picture.hasMatte = (ShownReader().image.info.flags & kFlagMatte) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
   // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
   // like the writer's own lines, so a log keeps it too).
   std::string progress;
-  if (loop.write.writeAnimation) {
+  if (gShown.write.writeAnimation) {
     progress = WriteProgressText(fs.inPoint, fs.outPoint, fs.step, fs.current);
     std::fprintf(stderr, "%s\n", progress.c_str());
   }
@@ -78,9 +78,9 @@ void WriteDrawnFrame() {
                       });
   }
   // A whole animation goes on until the out point, where playback stops too.
-  if (loop.write.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
-  if (loop.write.writeAnimation) playState.direction = 0;
-  loop.write = WriteState{};
+  if (gShown.write.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
+  if (gShown.write.writeAnimation) playState.direction = 0;
+  gShown.write = WriteState{};
   // Once more without the bar, and with the play state as it now is.
-  loop.redraw = 1;
+  gShown.redraw = 1;
 }
