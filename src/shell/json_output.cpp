@@ -76,6 +76,19 @@ json CheckJson(const FrameCheck& c) {
     for (const TileRect& r : c.damaged) rects.push_back(RectJson(r));
     j["damagedRects"] = rects;
   }
+  const auto rectList = [](const std::vector<TileRect>& list) {
+    json rects = json::array();
+    for (const TileRect& r : list) rects.push_back(RectJson(r));
+    return rects;
+  };
+  if (c.uncoveredCount) {
+    j["uncoveredAreas"] = c.uncoveredCount;
+    j["uncoveredRects"] = rectList(c.uncovered);
+  }
+  if (c.outsideCount) {
+    j["outsideTiles"] = c.outsideCount;
+    j["outsideRects"] = rectList(c.outside);
+  }
   if (c.status == FrameStatus::Different) {
     j["firstFrame"] = c.firstFrame;
     j["firstImage"] = InfoJson(c.firstInfo);
@@ -144,6 +157,9 @@ std::string FrameCheckToJsonLine(size_t index, const FrameCheck& c) {
   const ImageInfo& i = c.info;
   json rects = json::array();
   for (const TileRect& r : c.damaged) rects.push_back(RectJson(r));
+  json uncovered = json::array(), outside = json::array();
+  for (const TileRect& r : c.uncovered) uncovered.push_back(RectJson(r));
+  for (const TileRect& r : c.outside) outside.push_back(RectJson(r));
   json j = {
       {"index", index},
       {"status", int(c.status)},
@@ -154,6 +170,8 @@ std::string FrameCheckToJsonLine(size_t index, const FrameCheck& c) {
        {i.width, i.height, i.aspect, i.flags, i.depth, i.tileCount, i.compression, i.channels}},
       {"damaged", c.damagedTiles},
       {"rects", rects},
+      {"uncovered", {c.uncoveredCount, uncovered}},
+      {"outside", {c.outsideCount, outside}},
       {"texts", c.texts}};
   return Dump(j);
 }
@@ -176,6 +194,15 @@ bool FrameCheckFromJsonLine(const std::string& line, size_t* index, FrameCheck* 
     for (const json& r : j.at("rects"))
       c->damaged.push_back({r.at(0).get<uint16_t>(), r.at(1).get<uint16_t>(),
                             r.at(2).get<uint16_t>(), r.at(3).get<uint16_t>()});
+    const auto rects = [](const json& list, std::vector<TileRect>& into) {
+      for (const json& r : list)
+        into.push_back({r.at(0).get<uint16_t>(), r.at(1).get<uint16_t>(), r.at(2).get<uint16_t>(),
+                        r.at(3).get<uint16_t>()});
+    };
+    c->uncoveredCount = j.at("uncovered").at(0).get<uint32_t>();
+    rects(j.at("uncovered").at(1), c->uncovered);
+    c->outsideCount = j.at("outside").at(0).get<uint32_t>();
+    rects(j.at("outside").at(1), c->outside);
     c->texts = j.at("texts").get<std::vector<std::pair<std::string, std::string>>>();
     return true;
   } catch (const json::exception&) {

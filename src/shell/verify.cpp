@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "imagefile/coverage.h"
 #include "imagefile/reader.h"
 #include "platform/process.h"
 #include "shell/frames.h"
@@ -232,7 +233,17 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
     c.status = early && r != IFF_NOT_IFF ? FrameStatus::Truncated : FrameStatus::Unreadable;
     return c;
   }
-  c.status = c.damagedTiles ? FrameStatus::Damaged : FrameStatus::Ok;
+  // The tiles placed are known when the header announced few enough to list.
+  if (native && reader.picture.keepTileList && reader.image.info.channels > 0) {
+    const TileCoverage cover =
+        imgTileCoverage(reader.image.info.width, reader.image.info.height, reader.picture.tileList);
+    c.uncovered = cover.uncovered;
+    c.uncoveredCount = uint32_t(cover.uncoveredCount);
+    c.outside = cover.outside;
+    c.outsideCount = uint32_t(cover.outsideCount);
+  }
+  const bool whole = c.uncoveredCount == 0 && c.outsideCount == 0;
+  c.status = c.damagedTiles || !whole ? FrameStatus::Damaged : FrameStatus::Ok;
   return c;
 }
 
@@ -332,13 +343,33 @@ std::string FrameLine(const FrameRef& frame, const FrameCheck& c) {
       line += ": " + c.errorText;
       break;
     case FrameStatus::Damaged: {
-      line += ": " + std::to_string(c.damagedTiles) + (c.damagedTiles == 1 ? " tile" : " tiles");
-      const char* separator = " at ";
-      for (const TileRect& r : c.damaged) {
-        line += separator + Rect(r);
-        separator = ", ";
+      // "N tiles at ...", "uncovered ...", "N tiles outside the WxH picture at ...", by "; ".
+      const auto list = [&](const std::vector<TileRect>& rects, uint32_t count) {
+        const char* separator = " ";
+        for (const TileRect& r : rects) {
+          line += separator + Rect(r);
+          separator = ", ";
+        }
+        if (rects.size() < count) line += ", ...";
+      };
+      const char* part = ": ";
+      if (c.damagedTiles) {
+        line += part + std::to_string(c.damagedTiles) +
+                (c.damagedTiles == 1 ? " tile at" : " tiles at");
+        list(c.damaged, c.damagedTiles);
+        part = "; ";
       }
-      if (c.damaged.size() < c.damagedTiles) line += ", ...";
+      if (c.uncoveredCount) {
+        line += part + std::string("uncovered");
+        list(c.uncovered, c.uncoveredCount);
+        part = "; ";
+      }
+      if (c.outsideCount) {
+        line += part + std::to_string(c.outsideCount) + (c.outsideCount == 1 ? " tile" : " tiles") +
+                " outside the " + std::to_string(c.info.width) + "x" +
+                std::to_string(c.info.height) + " picture at";
+        list(c.outside, c.outsideCount);
+      }
       break;
     }
     case FrameStatus::Different:

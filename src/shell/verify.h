@@ -29,6 +29,10 @@ struct FrameCheck {
   ImageInfo info;  // the header, when one was read
   uint32_t damagedTiles = 0;
   std::vector<TileRect> damaged;  // their rectangles (the first IMG_TILE_LIST_MAX)
+  // Parts of the picture no colour tile covered, and tiles reaching outside it (the first few
+  // of each listed, all counted).
+  std::vector<TileRect> uncovered, outside;
+  uint32_t uncoveredCount = 0, outsideCount = 0;
   std::vector<std::pair<std::string, std::string>>
       texts;               // text chunks (DATE, NAME, ...) and their text
   std::string firstFrame;  // Different: the frame it was compared with

@@ -302,3 +302,60 @@ TEST_F(Verify, SoundDescriptionsAsJson) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 32-bit or 16-bit big-endian field of a native file, written in place.
+void Put(std::string& bytes, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * (size - 1 - i)));
+}
+
+// Frames that decode without an error and still hold pixels no tile wrote: the header claims
+// more picture than the tiles cover, or the only tile lies outside the picture.
+TEST_F(Verify, TilesThatLeavePartUncoveredOrLieOutsideAreDamage) {
+  Generate("-W 8 -H 8 -c 0 -o " + Quote(dir / "whole.iff"));
+  const std::string whole = ReadFile(dir / "whole.iff");
+  const size_t header = whole.find("TBHD"), tile = whole.find("RGBA");
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_NE(tile, std::string::npos);
+  ASSERT_EQ(whole.substr(tile + 8, 8), std::string("\0\0\0\0\0\7\0\7", 8));  // one 8x8 tile
+  std::string taller = whole, wider = whole, outside = whole;
+  Put(taller, header + 12, 12, 4);  // height 12: rows 8-11 have no tile
+  Put(wider, header + 8, 10, 4);    // width 10: columns 8-9 have none
+  Put(outside, tile + 8, 8, 2);     // the tile at 8,8-15,15, wholly outside
+  Put(outside, tile + 10, 8, 2);
+  Put(outside, tile + 12, 15, 2);
+  Put(outside, tile + 14, 15, 2);
+  dir.touch("taller.iff", taller);
+  dir.touch("wider.iff", wider);
+  dir.touch("outside.iff", outside);
+  struct Case {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"whole.iff", "whole.iff: ok"},
+      {"taller.iff", "taller.iff: damaged: uncovered 0,8-7,11"},
+      {"wider.iff", "wider.iff: damaged: uncovered 8,0-9,7"},
+      {"outside.iff",
+       "outside.iff: damaged: uncovered 0,0-7,7; 1 tile outside the 8x8 picture at 8,8-15,15"},
+  };
+  for (const char* workers : {"1", "2"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + " with workers " + workers);
+      RunResult r = RunPixmo(dir.path, std::string("--verify ") + c.file, "",
+                             std::string("PIXMO_VERIFY_WORKERS=") + workers);
+      const std::vector<std::string> lines = Lines(r.out);
+      ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+      EXPECT_EQ(lines[0], c.line);
+      EXPECT_EQ(r.status, std::string(c.file) == "whole.iff" ? 0 : 1);
+    }
+  }
+  RunResult r = RunPixmo(dir.path, "--verify --json outside.iff");
+  const std::vector<json> objects = JsonLines(r.out);
+  ASSERT_EQ(objects.size(), 2u) << r.out;
+  EXPECT_EQ(objects[0].at("status"), "damaged");
+  EXPECT_EQ(objects[0].at("outsideRects"), json::parse("[[8,8,15,15]]"));
+  EXPECT_EQ(objects[0].at("uncoveredRects"), json::parse("[[0,0,7,7]]"));
+}
+
+}  // namespace
