@@ -18,7 +18,7 @@ mkdir -p "$out"
 # counts as a frame of the animation.
 if [ ! -s "$out/clicks.wav" ] || [ "$bin/samplegen" -nt "$out/clicks.wav" ]; then
   rm -f "$out"/beat.*
-  "$bin/samplegen" -p beat -W 480 -H 270 -o "$out/beat.#" -n 1 96 -S "$out/clicks.wav"
+  "$bin/samplegen" -p beat -W 480 -H 270 -o "$out/beat.@" -n 1 96 -S "$out/clicks.wav"
 fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -164,7 +164,7 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
   dir_ = tmpl;
   const std::filesystem::path dir = dir_;
   const std::string cmd = "'" + binFolder + "samplegen' -p shape -c 1 -W " + std::to_string(width) +
-                          " -H " + std::to_string(height) + " -o '" + (dir / "shot.#").string() +
+                          " -H " + std::to_string(height) + " -o '" + (dir / "shot.@").string() +
                           "' -n 1 " + std::to_string(frames) + " > /dev/null";
   if (std::system(cmd.c_str()) != 0) {
     error_ = "samplegen failed";

@@ -69,7 +69,7 @@ std::string Load() {
 // Whole-image reads, each side timed in turn so that all see the same load.
 bool MeasureRead(const std::filesystem::path& dir, int runs) {
   const std::string samplegen = ExecutableFolder() + "samplegen";
-  const std::string pattern = (dir / "still.#").string();
+  const std::string pattern = (dir / "still.@").string();
   const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(kWidth) +
                           " -H " + std::to_string(kHeight) + " -o '" + pattern +
                           "' -n 1 1 > /dev/null";

@@ -40,7 +40,7 @@ int main() {
   viewState.gamma[0] = viewState.gamma[1] = viewState.gamma[2] = 1.4f;
   BuildLookupTables();
   for (const Input& in : inputs) {
-    const std::string pattern = (dir / "shot.#").string();
+    const std::string pattern = (dir / "shot.@").string();
     const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(in.width) +
                             " -H " + std::to_string(in.height) + " -o '" + pattern + "' -n 1 " +
                             std::to_string(kFrames) + " > /dev/null";

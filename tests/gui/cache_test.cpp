@@ -116,7 +116,7 @@ fs::path MakeSequence(uint64_t* onDisk) {
   const fs::path dir = tmpl;
   const std::string gen = std::string(PIXMO_BIN_DIR "/samplegen -p shape -c 1 -W ") +
                           std::to_string(kWidth) + " -H " + std::to_string(kHeight) +
-                          " -o shot.# -n 1 " + std::to_string(kFrames);
+                          " -o shot.@ -n 1 " + std::to_string(kFrames);
   if (std::system(("cd " + dir.string() + " && " + gen).c_str()) != 0) return {};
   *onDisk = 0;
   for (const auto& e : fs::directory_iterator(dir)) *onDisk += fs::file_size(e.path());

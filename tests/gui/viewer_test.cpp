@@ -202,7 +202,7 @@ TEST_F(Viewer, TheNoFileNoticeStaysWhileTheFrameCannotBeShownAgain) {
 }
 
 TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
-  Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
+  Samplegen("-W 64 -H 48 -p shape -o shot.@ -n 1 5");
   Program run = Start({"shot."}, dir_);
   XSender x;
   Client c;

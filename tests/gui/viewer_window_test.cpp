@@ -207,7 +207,7 @@ TEST_F(Viewer, MixedSizeFramesAreEachDrawnWholeInTheMiddle) {
 // While an animation plays, the label bar and the margins show what the view is now: a
 // label appears, stays the same frame after frame, and leaves nothing behind when it goes.
 TEST_F(Viewer, PlayingKeepsTheLabelBarAndMarginsUpToDate) {
-  Samplegen("-W 64 -H 48 -p shape -o shot.# -n 1 5");
+  Samplegen("-W 64 -H 48 -p shape -o shot.@ -n 1 5");
   Program run = Start({"shot."}, dir_);
   XSender x;
   const unsigned long top = FindWindow(x.display(), "Pixmo: shot - 64x48 - 1:1");

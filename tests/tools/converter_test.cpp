@@ -355,16 +355,28 @@ TEST_F(Converters, SamplegenPicturesAndOptions) {
     colours.insert(def.rgba[i] << 16 | def.rgba[i + 1] << 8 | def.rgba[i + 2]);
   EXPECT_GT(colours.size(), 500u);
 
-  // Sequences: the run of # takes the padded frame number; frames follow FRAME or -f.
-  ASSERT_EQ(
-      run(kBin + "/samplegen",
-          {"-W", "8", "-H", "8", "-p", "shape", "-o", at("shot.###.iff"), "-n", "8", "12", "2"}, "",
-          at("seq.out"))
-          .status,
-      0);
-  for (const char* n : {"shot.008.iff", "shot.010.iff", "shot.012.iff"})
-    EXPECT_TRUE(fs::exists(at(n))) << n;
-  EXPECT_FALSE(fs::exists(at("shot.009.iff")));
+  // Sequences: a run of # takes the frame number in four digits, as pixmo reads the name, a run
+  // of @ in as many as it has; frames follow FRAME or -f.
+  struct Named {
+    const char* pattern;
+    std::vector<const char*> written;
+    const char* skipped;
+  } named[] = {
+      {"shot.###.iff", {"shot.0008.iff", "shot.0010.iff", "shot.0012.iff"}, "shot.0009.iff"},
+      {"shot.#.iff", {"shot.0008.iff", "shot.0010.iff", "shot.0012.iff"}, "shot.0009.iff"},
+      {"take.@@@.iff", {"take.008.iff", "take.010.iff", "take.012.iff"}, "take.009.iff"},
+      {"cut.@", {"cut.8", "cut.10", "cut.12"}, "cut.9"},
+  };
+  for (const Named& n : named) {
+    SCOPED_TRACE(n.pattern);
+    ASSERT_EQ(run(kBin + "/samplegen",
+                  {"-W", "8", "-H", "8", "-p", "shape", "-o", at(n.pattern), "-n", "8", "12", "2"},
+                  "", at("seq.out"))
+                  .status,
+              0);
+    for (const char* w : n.written) EXPECT_TRUE(fs::exists(at(w))) << w;
+    EXPECT_FALSE(fs::exists(at(n.skipped)));
+  }
   ASSERT_EQ(
       run(kBin + "/samplegen", {"-W", "64", "-H", "32", "-p", "shape", "-f", "1"}, "", at("f1.iff"))
           .status,

@@ -92,7 +92,7 @@ class BarWindow {
 
 TEST(ControlBarWindow, ButtonsDrivePlaybackAndShowItsStateRateFieldKeepsTheRangeBarKeepsTheHeight) {
   TempDir dir;
-  Samplegen(dir.path, "-W 64 -H 48 -p shape -o shot.# -n 1 5");
+  Samplegen(dir.path, "-W 64 -H 48 -p shape -o shot.@ -n 1 5");
   const auto log = dir.path / "events.log";
   Program run = Start({"--control-bar", "shot."}, dir.path,
                       {"HOME=" + dir.path.string(), "PIXMO_EVENT_LOG=" + log.string()});

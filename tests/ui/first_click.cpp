@@ -49,7 +49,7 @@ void Stop(pid_t pid) {
 
 bool MakeBeatShot(const std::string& samplegen, const std::string& dir) {
   const std::string make =
-      "cd " + dir + " && " + samplegen + " -p beat -W 480 -H 270 -o beat.# -n 1 48 -S clicks.wav";
+      "cd " + dir + " && " + samplegen + " -p beat -W 480 -H 270 -o beat.@ -n 1 48 -S clicks.wav";
   return std::system(make.c_str()) == 0;
 }
 

@@ -70,7 +70,7 @@ class SoundTrack : public ::testing::Test {
  protected:
   void SetUp() override {
     display_ = std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    Samplegen(dir_.path, "-W 96 -H 54 -p beat -o shot.# -n 1 24");
+    Samplegen(dir_.path, "-W 96 -H 54 -p beat -o shot.@ -n 1 24");
     WriteClicks((dir_.path / "clicks.wav").string());
   }
   TempDir dir_;

@@ -36,8 +36,10 @@ void usage(FILE* to) {
           "               also holds on a pipe (by default tiles on a pipe are plain)\n"
           "  -f N         frame number (default: $FRAME, else 1)\n"
           "  -o NAME      write to NAME instead of the standard output; the last run of #\n"
-          "               in NAME becomes the frame number padded to the run's length\n"
-          "               (in a sequence without #, \".N\" is appended)\n"
+          "               in NAME becomes the frame number padded to four digits, as pixmo\n"
+          "               reads it (shot.#.iff: shot.0001.iff), a run of @ the number padded\n"
+          "               to the run's length (shot.@.iff: shot.1.iff); in a sequence\n"
+          "               without either, \".N\" is appended\n"
           "  -n S E [ST]  with -o, frames S to E by ST (default 1)\n"
           "  -S NAME      also write a sound track for the frames to NAME (WAVE, 44100 Hz):\n"
           "               a click at the start of every 24th frame at 24 frames per second\n"
@@ -54,13 +56,17 @@ bool number(const char* text, long lo, long hi, long& out) {
   return true;
 }
 
+// The frame's name as pixmo builds it from the same pattern: any run of # is four digits
+// (more when the number needs them), a run of @ as many digits as it has.
 std::string frameName(const std::string& pattern, long frame) {
-  size_t last = pattern.rfind('#');
+  size_t last = pattern.find_last_of("#@");
   if (last == std::string::npos) return pattern + "." + std::to_string(frame);
+  const char mark = pattern[last];
   size_t first = last;
-  while (first > 0 && pattern[first - 1] == '#') --first;
+  while (first > 0 && pattern[first - 1] == mark) --first;
+  const int width = mark == '#' ? 4 : int(last - first + 1);
   char digits[32];
-  snprintf(digits, sizeof digits, "%0*ld", int(last - first + 1), frame);
+  snprintf(digits, sizeof digits, "%0*ld", width, frame);
   return pattern.substr(0, first) + digits + pattern.substr(last + 1);
 }
 
@@ -185,7 +191,7 @@ int run(int argc, char** argv) {
   }
   if (!s.sequence) {
     std::string name = s.output ? std::string(s.output) : std::string();
-    if (name.find('#') != std::string::npos) name = frameName(name, s.params.frame);
+    if (name.find_first_of("#@") != std::string::npos) name = frameName(name, s.params.frame);
     return writeFrame(s, s.params.frame, s.output ? name.c_str() : nullptr) ? 0 : 1;
   }
   for (long f = s.start; f <= s.end; f += s.step)
