@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <numeric>
 
 #include "shell/options.h"
 #include "viewer/sequence_setup.h"
@@ -26,7 +28,110 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// Digits of a zero-padded number, else 0.
+int32_t PadOf(std::string_view digits) {
+  return digits.size() > 1 && digits[0] == '0' ? int32_t(digits.size()) : 0;
+}
+
+// Folder part (with its slash) and last part of a name.
+std::pair<std::string, std::string> SplitName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return {std::string(), name};
+  return {name.substr(0, slash + 1), name.substr(slash + 1)};
+}
+
+// Names of one folder; false when it cannot be read.
+bool FolderNames(const std::string& folder, std::vector<std::string>& names) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    const std::string_view entry(e->d_name);
+    if (entry != "." && entry != "..") names.emplace_back(entry);
+  }
+  closedir(d);
+  return true;
+}
+
+struct Form {
+  std::vector<int32_t> numbers;
+  int32_t pad = 0;
+  std::vector<std::string> members;  // the names, for when the form is not the one chosen
+};
+
+void AddNumber(Form& form, std::string_view digits, const std::string& entry) {
+  form.numbers.push_back(digits.size() > 9 ? INT32_MAX : ReadInt(std::string(digits).c_str()));
+  if (!form.pad) form.pad = PadOf(digits);
+  form.members.push_back(entry);
+}
+
+void Finish(Form& form, SequenceListing& found) {
+  std::sort(form.numbers.begin(), form.numbers.end());
+  form.numbers.erase(std::unique(form.numbers.begin(), form.numbers.end()), form.numbers.end());
+  found.numbers = std::move(form.numbers);
+  found.padWidth = form.pad;
+}
+
 }  // namespace
+
+bool IsFramePattern(const std::string& name) {
+  const std::string last = SplitName(name).second;
+  return last.find_first_of("#@") != std::string::npos;
+}
+
+int32_t GridStep(const std::vector<int32_t>& numbers) {
+  int64_t step = 0;
+  for (size_t i = 1; i < numbers.size(); ++i)
+    step = std::gcd(step, int64_t(numbers[i]) - numbers[i - 1]);
+  return step >= 1 && step <= INT32_MAX ? int32_t(step) : 1;
+}
+
+bool ListSequence(const std::string& name, SequenceListing& found) {
+  found = SequenceListing{};
+  const auto [dir, base] = SplitName(name);
+  const bool dotted = !base.empty() && base.back() == '.';
+  const size_t first = base.find_first_of("#@");
+  if (!dotted && first == std::string::npos) return false;
+  const char mark = dotted ? 0 : base[first];
+  const size_t last = dotted ? 0 : base.rfind(mark);
+  const std::string before = dotted ? base : base.substr(0, first);
+  const std::string after = dotted ? std::string() : base.substr(last + 1);
+  for (const std::string& prefix : gSearchPrefixes.entry) {
+    std::vector<std::string> names;
+    if (!FolderNames(prefix + dir, names)) continue;
+    std::map<std::string, Form> forms;  // by the ending after the number
+    std::vector<std::string> others;
+    for (const std::string& entry : names) {
+      if (entry.size() <= before.size() || !entry.starts_with(before)) continue;
+      const std::string_view rest = std::string_view(entry).substr(before.size());
+      size_t digits = 0;
+      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+      const std::string_view ending = rest.substr(digits);
+      if (digits && (dotted || ending == after))
+        AddNumber(forms[std::string(ending)], rest.substr(0, digits), entry);
+      else if (!before.empty())
+        others.push_back(dir + entry);
+    }
+    if (forms.empty()) continue;
+    // The ending most frames share; on a tie the shorter (no ending first).
+    auto chosen = forms.begin();
+    for (auto it = forms.begin(); it != forms.end(); ++it)
+      if (it->second.members.size() > chosen->second.members.size()) chosen = it;
+    for (auto it = forms.begin(); it != forms.end(); ++it)
+      if (it != chosen)
+        for (const std::string& entry : it->second.members) others.push_back(dir + entry);
+    if (dotted)
+      found.frameName =
+          chosen->first.empty() ? name.substr(0, name.size() - 1) : name + "@" + chosen->first;
+    else
+      found.frameName = name;
+    Finish(chosen->second, found);
+    std::sort(others.begin(), others.end());
+    found.others = std::move(others);
+    return true;
+  }
+  return false;
+}
 
 std::string BuildFrameName(const std::string& name, int32_t frame) {
   const FrameSequence& fs = gFrameSequence;
@@ -76,7 +181,19 @@ int ListFrames(const std::string& prefix, const std::string& name, std::vector<i
   return static_cast<int>(numbers.size());
 }
 
-int DetectAnimation(const std::string& name) {
+int DetectAnimation(const std::string& name, std::string* frameName) {
+  // Frames with an ending of their own (shot.0001.exr) are named with it; the others keep the
+  // listing's first-number rule, every name of the base counting.
+  SequenceListing listing;
+  if (ListSequence(name, listing) && listing.frameName != name.substr(0, name.size() - 1)) {
+    if (gFrameSequence.padWidth == 0 && listing.padWidth) SetPadWidth(listing.padWidth);
+    const std::vector<int32_t>& n = listing.numbers;
+    const int64_t diff = n.size() > 1 ? int64_t(n[1]) - n[0] : 0;
+    SetSequenceBounds(n.front(), n.back(), diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1);
+    gStart.isAnimation = 1;
+    if (frameName) *frameName = listing.frameName;
+    return 1;
+  }
   std::vector<int32_t> numbers;
   for (int i = 0; i < 5; ++i) {
     if (ListFrames(gSearchPrefixes.entry[i], name, numbers) > 0) {
@@ -85,6 +202,7 @@ int DetectAnimation(const std::string& name) {
       SetSequenceBounds(numbers.front(), numbers.back(),
                         diff >= 1 && diff <= INT32_MAX ? static_cast<int32_t>(diff) : 1);
       gStart.isAnimation = 1;
+      if (frameName) *frameName = name.substr(0, name.size() - 1);
       return 1;
     }
   }
@@ -93,43 +211,13 @@ int DetectAnimation(const std::string& name) {
 }
 
 int DetectPatternFrames(const std::string& pattern) {
-  const size_t slash = pattern.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t first = pattern.find('#', nameStart);
-  if (first == std::string::npos) return 0;
-  const size_t last = pattern.rfind('#');
-  const std::string dir = nameStart ? pattern.substr(0, nameStart) : std::string();
-  const std::string before = pattern.substr(nameStart, first - nameStart);
-  const std::string after = pattern.substr(last + 1);
-  for (int i = 0; i < 5; ++i) {
-    const std::string folder = gSearchPrefixes.entry[i] + dir;
-    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) continue;
-    std::vector<int32_t> numbers;
-    int32_t pad = 1;
-    while (struct dirent* e = readdir(d)) {
-      const std::string_view entry(e->d_name);
-      if (entry.size() <= before.size() + after.size() || !entry.starts_with(before) ||
-          !entry.ends_with(after))
-        continue;
-      const std::string_view digits =
-          entry.substr(before.size(), entry.size() - before.size() - after.size());
-      if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(),
-                                            [](char c) { return std::isdigit((unsigned char)c); }))
-        continue;
-      numbers.push_back(ReadInt(std::string(digits).c_str()));
-      if (digits[0] == '0' && digits.size() > 1) pad = int32_t(digits.size());
-    }
-    closedir(d);
-    if (numbers.empty()) continue;
-    std::sort(numbers.begin(), numbers.end());
-    const int64_t diff = numbers.size() > 1 ? int64_t(numbers[1]) - numbers[0] : 0;
-    SetSequenceBounds(numbers.front(), numbers.back(),
-                      diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1);
-    SetPadWidth(pad);
-    return 1;
-  }
-  return 0;
+  SequenceListing listing;
+  if (!IsFramePattern(pattern) || !ListSequence(pattern, listing)) return 0;
+  const std::vector<int32_t>& n = listing.numbers;
+  const int64_t diff = n.size() > 1 ? int64_t(n[1]) - n[0] : 0;
+  SetSequenceBounds(n.front(), n.back(), diff >= 1 && diff <= INT32_MAX ? int32_t(diff) : 1);
+  SetPadWidth(listing.padWidth ? listing.padWidth : 1);
+  return 1;
 }
 
 std::optional<std::string> FrameFileName(const std::string& pattern, int32_t n) {

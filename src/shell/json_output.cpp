@@ -153,6 +153,10 @@ std::string VerifySummaryReport(const VerifySummary& summary) {
   return Dump(j);
 }
 
+std::string ExtraFileReport(const ExtraFile& extra) {
+  return Dump(json{{"extra", extra.file}, {"why", extra.why}});
+}
+
 std::string FrameCheckToJsonLine(size_t index, const FrameCheck& c) {
   const ImageInfo& i = c.info;
   json rects = json::array();

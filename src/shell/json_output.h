@@ -14,6 +14,8 @@ std::string ImageInfoJson(const ImageInfo& info);
 // --verify: the object of one frame, and the closing summary object.
 std::string FrameCheckReport(const FrameRef& frame, const FrameCheck& check);
 std::string VerifySummaryReport(const VerifySummary& summary);
+// A file beside a sequence that is none of its frames: {"extra": file, "why": ...}.
+std::string ExtraFileReport(const ExtraFile& extra);
 
 // A frame's result as one line and back (worker processes hand results over this way).
 std::string FrameCheckToJsonLine(size_t index, const FrameCheck& check);

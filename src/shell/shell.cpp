@@ -26,6 +26,11 @@ namespace {
 
 std::string gArgumentName;  // name of the argument being loaded, period removed
 
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
 int Load(const char* name) {
   JsonFileBegin(name ? name : "stdin");
   gLoader.openErrno = 0;
@@ -75,7 +80,14 @@ bool PrepareName(const std::string& typed) {
     return false;
   }
   gArgumentName = typed;
-  if (!typed.empty() && typed.back() == '.' && DetectAnimation(typed)) gArgumentName.pop_back();
+  if (!typed.empty() && typed.back() == '.') {
+    DetectAnimation(typed, &gArgumentName);
+  } else if (!gStart.isAnimation && IsFramePattern(typed) && !FileExists(typed) &&
+             DetectPatternFrames(typed)) {
+    // A "#" or "@" pattern without a range plays the frames found in its place, as --verify
+    // checks them; a file of that very name is still opened as itself.
+    gStart.isAnimation = 1;
+  }
 
   if (gStart.isAnimation) {
     gOptions.animationFlag = 1;

@@ -400,7 +400,8 @@ std::string VerifySummary::line() const {
   return s;
 }
 
-bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames) {
+bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames,
+                   std::vector<ExtraFile>* extras) {
   int group = 0;
   bool plainGroupOpen = false;
   std::optional<OptionRange> range;
@@ -422,6 +423,20 @@ bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& fram
       frames.push_back(r);
     }
   };
+  // What lies beside a sequence without being one of its frames: names of another form, and
+  // numbers of its form inside the range but off its step.
+  auto addExtras = [&](const SequenceListing& listing, int32_t start, int32_t end, int32_t step) {
+    if (!extras) return;
+    if (start > end) std::swap(start, end);
+    step = step < 0 ? -step : step < 1 ? 1 : step;
+    for (const std::string& other : listing.others)
+      extras->push_back({other, "not a frame of " + listing.frameName});
+    for (const int32_t n : listing.numbers)
+      if (n >= start && n <= end && (int64_t(n) - start) % step != 0)
+        extras->push_back(
+            {BuildFrameName(listing.frameName, n),
+             "off the step of " + std::to_string(step) + " from " + std::to_string(start)});
+  };
   for (int i = first; i < argc; ++i) {
     std::string name = argv[i];
     if (name.size() >= 2 && name[0] == '-' && (name[1] == 'n' || name[1] == 'N')) {
@@ -433,19 +448,33 @@ bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& fram
       range = OptionRange{true, ReadInt(start), ReadInt(end), ReadInt(step)};
       name = argv[i];
     }
+    // The padding found belongs to this sequence only: a later range keeps its own.
+    const int32_t pad = gFrameSequence.padWidth;
+    const bool dotted = !name.empty() && name.back() == '.';
+    SequenceListing listing;
+    const bool listed = !single && (dotted || IsFramePattern(name)) && ListSequence(name, listing);
     if (range) {
-      addSequence(name, range->start, range->end, range->step, single);
+      // A trailing-period name takes the form of its frames on disk; a pattern is its own.
+      std::string frameName = name;
+      if (dotted) {
+        frameName = listed ? listing.frameName : name.substr(0, name.size() - 1);
+        if (listed && listing.padWidth) SetPadWidth(listing.padWidth);
+      }
+      addSequence(frameName, range->start, range->end, range->step, single);
+      if (listed) addExtras(listing, range->start, range->end, range->step);
+      SetPadWidth(pad);
       range.reset();
       continue;
     }
-    if (!name.empty() && name.back() == '.' && DetectAnimation(name)) {
-      name.pop_back();
-      addSequence(name, gFrameSequence.start, gFrameSequence.end, gFrameSequence.step, false);
-      continue;
-    }
-    // The padding found belongs to this pattern only: a later -n range keeps its own.
-    if (const int32_t pad = gFrameSequence.padWidth; DetectPatternFrames(name)) {
-      addSequence(name, gFrameSequence.start, gFrameSequence.end, gFrameSequence.step, false);
+    if (listed) {
+      // Every number found lies on the grid of their common step, so each hole is a frame.
+      if (listing.padWidth)
+        SetPadWidth(listing.padWidth);
+      else if (!dotted)
+        SetPadWidth(1);
+      const int32_t step = GridStep(listing.numbers);
+      addSequence(listing.frameName, listing.numbers.front(), listing.numbers.back(), step, false);
+      addExtras(listing, listing.numbers.front(), listing.numbers.back(), step);
       SetPadWidth(pad);
       continue;
     }
@@ -461,7 +490,8 @@ bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& fram
 
 int RunVerify(int first, int argc, char** argv) {
   std::vector<FrameRef> frames;
-  if (!CollectFrames(first, argc, argv, frames) || frames.empty()) return 2;
+  std::vector<ExtraFile> extras;
+  if (!CollectFrames(first, argc, argv, frames, &extras) || frames.empty()) return 2;
   const bool json = gOptions.json != 0;
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   int workers = cores > 0 ? int(cores) : 1;
@@ -477,6 +507,8 @@ int RunVerify(int first, int argc, char** argv) {
       std::puts(FrameLine(frame, check).c_str());
     std::fflush(stdout);
   });
+  for (const ExtraFile& extra : extras)
+    std::puts((json ? ExtraFileReport(extra) : extra.file + ": extra: " + extra.why).c_str());
   if (json)
     std::puts(VerifySummaryReport(summary).c_str());
   else

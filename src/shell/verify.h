@@ -61,10 +61,18 @@ struct VerifySummary {
   std::string line() const;
 };
 
+// A file beside a sequence that is none of its frames, and why.
+struct ExtraFile {
+  std::string file, why;
+};
+
 // The frames the arguments name: sequences by a trailing period, "#" patterns without a range
 // (both found on disk), -n/-N ranges (given among the options or inline) and plain files. False on
-// a usage error (an inline range that runs out).
-bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames);
+// a usage error (an inline range that runs out). A sequence's step found on disk is the greatest
+// common divisor of the differences between its numbers. `extras`, when given, gets the files that
+// begin as a sequence's frames do but are of another form, and those off a range's step.
+bool CollectFrames(int first, int argc, char** argv, std::vector<FrameRef>& frames,
+                   std::vector<ExtraFile>* extras = nullptr);
 
 // The verify mode after the option scan: returns the process status (0 every frame ok, 1
 // otherwise, 2 when no frame was named).

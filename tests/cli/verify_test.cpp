@@ -359,3 +359,132 @@ TEST_F(Verify, TilesThatLeavePartUncoveredOrLieOutsideAreDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame lines and summary of a run, the status appended.
+std::vector<std::string> Report(const RunResult& r) {
+  std::vector<std::string> lines = Lines(r.out);
+  lines.push_back("status " + std::to_string(r.status));
+  return lines;
+}
+
+// Every hole of a sequence whose range and step come from the disk, whichever frame is gone.
+TEST_F(Verify, EveryHoleIsNamedWhicheverFrameIsMissing) {
+  struct Case {
+    std::vector<int> removed;
+    const char* args;
+    std::vector<std::string> notOk;  // the lines other than "N: ok", then the summary
+  } cases[] = {
+      {{2}, "shot.", {"shot.0002.iff: missing", "24 frames: 23 ok, 1 missing (2)"}},
+      {{3}, "shot.", {"shot.0003.iff: missing", "24 frames: 23 ok, 1 missing (3)"}},
+      {{12}, "shot.", {"shot.0012.iff: missing", "24 frames: 23 ok, 1 missing (12)"}},
+      {{23}, "shot.", {"shot.0023.iff: missing", "24 frames: 23 ok, 1 missing (23)"}},
+      {{2, 3, 12},
+       "shot.####.iff",
+       {"shot.0002.iff: missing", "shot.0003.iff: missing", "shot.0012.iff: missing",
+        "24 frames: 21 ok, 3 missing (2, 3, 12)"}},
+      {{2}, "shot.@@@@.iff", {"shot.0002.iff: missing", "24 frames: 23 ok, 1 missing (2)"}},
+      // The ends of a range only a range can know.
+      {{1}, "shot.", {"23 frames: 23 ok"}},
+      {{1}, "-n 1 24 1 shot.", {"shot.0001.iff: missing", "24 frames: 23 ok, 1 missing (1)"}},
+      {{24},
+       "-n 1 24 1 shot.####.iff",
+       {"shot.0024.iff: missing", "24 frames: 23 ok, 1 missing (24)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + (" without " + std::to_string(c.removed[0])));
+    for (const auto& f : std::filesystem::directory_iterator(dir.path)) remove(f.path());
+    Generate("-W 8 -H 8 -o " + Quote(dir / "shot.####.iff") + " -n 1 24");
+    for (int n : c.removed) {
+      char name[32];
+      std::snprintf(name, sizeof name, "shot.%04d.iff", n);
+      ASSERT_TRUE(std::filesystem::remove(dir / name));
+    }
+    RunResult r = RunPixmo(dir.path, std::string("--verify ") + c.args);
+    std::vector<std::string> notOk;
+    for (const std::string& line : Lines(r.out))
+      if (!line.ends_with(": ok")) notOk.push_back(line);
+    EXPECT_EQ(notOk, c.notOk) << r.out << r.err;
+    EXPECT_EQ(r.status, c.notOk.size() == 1 ? 0 : 1);
+  }
+}
+
+// A step-2 sequence, and files beside it that share its beginning but not its form: the step
+// comes from every number, the strays are listed once and are no frames.
+TEST_F(Verify, StepsAndStrayFilesBesideASequence) {
+  Generate("-W 8 -H 8 -o " + Quote(dir / "odd.####.iff") + " -n 1 23 2");
+  std::filesystem::remove(dir / "odd.0007.iff");
+  dir.touch("odd.mov", "a film");
+  dir.touch("odd.iff", "no number");
+  dir.touch("odd.0003.iff.tmp", "a copy in progress");
+  Generate("-W 8 -H 8 -o " + Quote(dir / "all.#") + " -n 1 6");
+  const std::vector<std::string> strays = {"odd.0003.iff.tmp: extra: not a frame of odd.@.iff",
+                                           "odd.iff: extra: not a frame of odd.@.iff",
+                                           "odd.mov: extra: not a frame of odd.@.iff"};
+  struct Case {
+    const char* args;
+    std::vector<std::string> notOk;
+  } cases[] = {
+      {"odd.",
+       {"odd.0007.iff: missing", strays[0], strays[1], strays[2],
+        "12 frames: 11 ok, 1 missing (7)"}},
+      {"odd.####.iff",
+       {"odd.0007.iff: missing", "odd.0003.iff.tmp: extra: not a frame of odd.####.iff",
+        "odd.iff: extra: not a frame of odd.####.iff",
+        "odd.mov: extra: not a frame of odd.####.iff", "12 frames: 11 ok, 1 missing (7)"}},
+      // Extras alone do not fail a sequence; numbers off a given step are extras too.
+      {"all.", {"6 frames: 6 ok"}},
+      {"-n 1 6 2 all.",
+       {"all.0002: extra: off the step of 2 from 1", "all.0004: extra: off the step of 2 from 1",
+        "all.0006: extra: off the step of 2 from 1", "3 frames: 3 ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunPixmo(dir.path, std::string("--verify ") + c.args);
+    std::vector<std::string> notOk;
+    for (const std::string& line : Lines(r.out))
+      if (!line.ends_with(": ok")) notOk.push_back(line);
+    EXPECT_EQ(notOk, c.notOk) << r.out << r.err;
+    EXPECT_EQ(r.status, c.notOk.back().find(',') == std::string::npos ? 0 : 1);
+  }
+  RunResult r = RunPixmo(dir.path, "--verify --json odd.");
+  const std::vector<json> objects = JsonLines(r.out);
+  ASSERT_EQ(objects.size(), 16u) << r.out;
+  EXPECT_EQ(objects[12], json::parse(R"({"extra": "odd.0003.iff.tmp",
+                                         "why": "not a frame of odd.@.iff"})"));
+  EXPECT_EQ(objects[15].at("summary").at("frames"), 12);
+}
+
+// The README's example, as a farm would leave it.
+TEST_F(Verify, TheReadmeExample) {
+  Generate("-W 128 -H 128 -c 1 -o " + Quote(dir / "shot") + " -n 1 24");
+  std::filesystem::remove(dir / "shot.2");
+  std::string cut = ReadFile(dir / "shot.17");
+  dir.touch("shot.17", cut.substr(0, cut.size() / 2));
+  std::string three = ReadFile(dir / "shot.3");
+  // The tile of the bottom-left corner (rows count from the bottom).
+  size_t tile = three.find("RGBA");
+  while (tile != std::string::npos && three.substr(tile + 8, 8) != std::string("\0\0\0\0\0?\0?", 8))
+    tile = three.find("RGBA", tile + 4);
+  ASSERT_NE(tile, std::string::npos);
+  const auto byte = [&](size_t i) { return uint32_t(uint8_t(three[i])); };
+  const uint32_t size =
+      byte(tile + 4) << 24 | byte(tile + 5) << 16 | byte(tile + 6) << 8 | byte(tile + 7);
+  for (size_t i = tile + 16; i + 1 < tile + 8 + size; i += 2) {
+    three[i] = char(0xFE);  // runs that overrun their planes
+    three[i + 1] = 0x20;
+  }
+  dir.touch("shot.3", three);
+  RunResult r = RunPixmo(dir.path, "--verify shot.");
+  const std::vector<std::string> lines = Report(r);
+  ASSERT_EQ(lines.size(), 26u) << r.out;
+  EXPECT_EQ(lines[0], "shot.1: ok");
+  EXPECT_EQ(lines[1], "shot.2: missing");
+  EXPECT_EQ(lines[2], "shot.3: damaged: 1 tile at 0,0-63,63");
+  EXPECT_EQ(lines[16].rfind("shot.17: truncated: ", 0), 0u) << lines[16];
+  EXPECT_EQ(lines[24], "24 frames: 21 ok, 1 missing (2), 1 truncated (17), 1 damaged (3)");
+  EXPECT_EQ(lines[25], "status 1");
+}
+
+}  // namespace

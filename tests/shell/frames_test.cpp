@@ -223,3 +223,91 @@ TEST_F(Frames, FrameFileNameLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames named with an ending of their own (shot.0001.exr) play from the trailing-period name:
+// the ending joins the frame names; frames without one keep the listing rule (strays count).
+TEST_F(Frames, TrailingPeriodNamesTakeTheFramesEnding) {
+  struct Case {
+    std::vector<std::string> files;
+    Range want;
+    const char* frameName;  // relative to the folder
+    const char* lastName;   // BuildFrameName of the end frame
+  } cases[] = {
+      {{"shot.0001.exr", "shot.0002.exr", "shot.0003.exr"},
+       {1, 3, 1},
+       "shot.@.exr",
+       "shot.0003.exr"},
+      {{"shot.1.exr", "shot.2.exr", "shot.10.exr", "shot.mov"},
+       {1, 10, 1},
+       "shot.@.exr",
+       "shot.10.exr"},
+      // The ending most frames share; the others are no frames.
+      {{"shot.0001.exr", "shot.0002.exr", "shot.0007.tif"},
+       {1, 2, 1},
+       "shot.@.exr",
+       "shot.0002.exr"},
+      {{"img.1", "img.2", "img.5", "img.tif"}, {0, 5, 1}, "img", "img.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files[0]);
+    TempDir d;
+    for (const auto& f : c.files) d.touch(f);
+    gFrameSequence = FrameSequence{};
+    const std::string base = std::string(c.files[0]).substr(0, c.files[0].find('.') + 1);
+    std::string frameName;
+    ASSERT_EQ(DetectAnimation(d / base, &frameName), 1);
+    EXPECT_EQ(Detected(), c.want);
+    EXPECT_EQ(frameName, d / c.frameName);
+    EXPECT_EQ(BuildFrameName(frameName, c.want.end), d / c.lastName);
+  }
+}
+
+// What --verify works from: the numbers of the sequence's form, their padding, the files that
+// share its beginning but not its form, and the step of every difference.
+TEST_F(Frames, ListSequenceAndItsGridStep) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* name;
+    std::vector<int32_t> numbers;
+    int32_t pad, step;
+    std::vector<std::string> others;
+  } cases[] = {
+      {{"s.1", "s.3", "s.4", "s.tif"}, "s.", {1, 3, 4}, 0, 1, {"s.tif"}},
+      {{"s.0001.exr", "s.0005.exr", "s.0011.exr", "s.mov", "s.0003.exr.tmp"},
+       "s.",
+       {1, 5, 11},
+       4,
+       2,
+       {"s.0003.exr.tmp", "s.mov"}},
+      {{"s.0010.exr", "s.0020.exr", "s.0040.exr", "s.exr"},
+       "s.####.exr",
+       {10, 20, 40},
+       4,
+       10,
+       {"s.exr"}},
+      {{"s.010.exr", "s.013.exr", "s.1.tif"}, "s.@@@.exr", {10, 13}, 3, 3, {"s.1.tif"}},
+      {{"s.7"}, "s.", {7}, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (" over " + c.files[0]));
+    TempDir d;
+    for (const auto& f : c.files) d.touch(f);
+    SequenceListing found;
+    ASSERT_TRUE(ListSequence(d / c.name, found));
+    EXPECT_EQ(found.numbers, c.numbers);
+    EXPECT_EQ(found.padWidth, c.pad);
+    EXPECT_EQ(GridStep(found.numbers), c.step);
+    std::vector<std::string> others;
+    for (const std::string& o : c.others) others.push_back(d / o);
+    EXPECT_EQ(found.others, others);
+  }
+  TempDir d;
+  d.touch("t.x");
+  SequenceListing found;
+  EXPECT_FALSE(ListSequence(d / "t.", found));
+  EXPECT_FALSE(ListSequence(d / "t.x", found));
+}
+
+}  // namespace
