@@ -1,5 +1,7 @@
 #include "viewer/bump.h"
 
+#include "viewer/lookup_kernels.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -154,9 +156,12 @@ PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w,
 
 BumpTableKernel BestBumpTableKernel() {
 #ifdef PIXMO_HAVE_X86_KERNELS
-  static const BumpTableKernel best = haveBytePermutes() ? BumpTableKernel::NearAndGather
-                                      : haveGathers()    ? BumpTableKernel::Gather
-                                                         : BumpTableKernel::Portable;
+  // Both vector kernels are AVX-512 ones.
+  static const BumpTableKernel best = !VectorKernelAllowed(LookupKernel::Avx512Vbmi)
+                                          ? BumpTableKernel::Portable
+                                      : haveBytePermutes() ? BumpTableKernel::NearAndGather
+                                      : haveGathers()      ? BumpTableKernel::Gather
+                                                           : BumpTableKernel::Portable;
   return best;
 #else
   return BumpTableKernel::Portable;

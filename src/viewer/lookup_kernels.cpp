@@ -1,5 +1,6 @@
 #include "viewer/lookup_kernels.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -156,14 +157,123 @@ PIXMO_VBMI void lookupVbmi(const uint8_t* src, uint8_t* dst, size_t bytes,
   }
 }
 
+#define PIXMO_AVX2 __attribute__((target("avx2")))
+
+// A 256-entry table as sixteen rows of sixteen, each row in both lanes of a
+// register. The index's low four bits pick an entry in every row with one
+// shuffle each; its bits 4 to 7 then pick the row by halving the candidates
+// with byte blends (a blend reads bit 7, so each bit is shifted up there).
+struct Avx2Table {
+  __m256i row[16];
+  __m256i positions;  // 0xFF on the bytes of a pixel this table serves
+};
+
+PIXMO_AVX2 inline __m256i lookupRows(__m256i x, const __m256i* row) {
+  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+  const __m256i bit4 = _mm256_slli_epi16(x, 3);
+  const __m256i bit5 = _mm256_slli_epi16(x, 2);
+  const __m256i bit6 = _mm256_slli_epi16(x, 1);
+  __m256i half[8];
+  for (int j = 0; j < 8; ++j)
+    half[j] = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[2 * j], low),
+                                 _mm256_shuffle_epi8(row[2 * j + 1], low), bit4);
+  __m256i quarter[4];
+  for (int j = 0; j < 4; ++j) quarter[j] = _mm256_blendv_epi8(half[2 * j], half[2 * j + 1], bit5);
+  __m256i eighth0 = _mm256_blendv_epi8(quarter[0], quarter[1], bit6);
+  __m256i eighth1 = _mm256_blendv_epi8(quarter[2], quarter[3], bit6);
+  return _mm256_blendv_epi8(eighth0, eighth1, x);
+}
+
+// Count 0: one table serves every byte.
+template <int Count>
+PIXMO_AVX2 inline __m256i lookupAvx2Block(__m256i x, const Avx2Table* t) {
+  if (Count == 0) return lookupRows(x, t[0].row);
+  __m256i r = x;
+  for (int k = 0; k < Count; ++k)
+    r = _mm256_blendv_epi8(r, lookupRows(x, t[k].row), t[k].positions);
+  return r;
+}
+
+template <int Count>
+PIXMO_AVX2 void lookupAvx2Run(const uint8_t* src, uint8_t* dst, size_t bytes, const Avx2Table* t) {
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), lookupAvx2Block<Count>(a, t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), lookupAvx2Block<Count>(b, t));
+  }
+  for (; i < bytes; i += 32) {
+    // The last block goes through a copy so nothing past the end is read or written.
+    alignas(32) uint8_t block[32] = {};
+    size_t left = bytes - i < 32 ? bytes - i : 32;
+    std::memcpy(block, src + i, left);
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block), lookupAvx2Block<Count>(v, t));
+    std::memcpy(dst + i, block, left);
+  }
+  _mm256_zeroupper();
+}
+
+PIXMO_AVX2 void lookupAvx2(const uint8_t* src, uint8_t* dst, size_t bytes,
+                           const uint8_t* const (&forByte)[4]) {
+  TableGroups g = groupTables(forByte);
+  Avx2Table t[4];
+  for (int k = 0; k < g.count; ++k) {
+    for (int j = 0; j < 16; ++j)
+      t[k].row[j] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.table[k] + 16 * j)));
+    uint32_t word = 0;
+    for (int b = 0; b < 4; ++b)
+      if (g.positions[k] & (1ull << b)) word |= 0xFFu << (8 * b);
+    t[k].positions = _mm256_set1_epi32(static_cast<int>(word));
+  }
+  switch (g.count) {
+    case 0:
+      std::memmove(dst, src, bytes);
+      break;
+    case 1:
+      if (g.positions[0] == ~0ull)
+        lookupAvx2Run<0>(src, dst, bytes, t);
+      else
+        lookupAvx2Run<1>(src, dst, bytes, t);
+      break;
+    case 2:
+      lookupAvx2Run<2>(src, dst, bytes, t);
+      break;
+    case 3:
+      lookupAvx2Run<3>(src, dst, bytes, t);
+      break;
+    default:
+      lookupAvx2Run<4>(src, dst, bytes, t);
+      break;
+  }
+}
+
 #endif  // PIXMO_HAVE_X86_KERNELS
 
 }  // namespace
+
+bool VectorKernelAllowed(LookupKernel kernel) {
+  static const LookupKernel ceiling = [] {
+    const char* v = std::getenv("PIXMO_KERNELS");
+    if (v && std::strcmp(v, "portable") == 0) return LookupKernel::Portable;
+    if (v && std::strcmp(v, "avx2") == 0) return LookupKernel::Avx2;
+    return LookupKernel::Avx512Vbmi;
+  }();
+  return static_cast<int>(kernel) <= static_cast<int>(ceiling);
+}
 
 bool LookupKernelAvailable(LookupKernel kernel) {
   switch (kernel) {
     case LookupKernel::Portable:
       return true;
+    case LookupKernel::Avx2:
+#ifdef PIXMO_HAVE_X86_KERNELS
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
     case LookupKernel::Avx512Vbmi:
 #ifdef PIXMO_HAVE_X86_KERNELS
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -176,14 +286,23 @@ bool LookupKernelAvailable(LookupKernel kernel) {
 }
 
 LookupKernel BestLookupKernel() {
-  static const LookupKernel best = LookupKernelAvailable(LookupKernel::Avx512Vbmi)
-                                       ? LookupKernel::Avx512Vbmi
-                                       : LookupKernel::Portable;
+  static const LookupKernel best = [] {
+    for (LookupKernel k : {LookupKernel::Avx512Vbmi, LookupKernel::Avx2})
+      if (LookupKernelAvailable(k) && VectorKernelAllowed(k)) return k;
+    return LookupKernel::Portable;
+  }();
   return best;
 }
 
 const char* LookupKernelName(LookupKernel kernel) {
-  return kernel == LookupKernel::Avx512Vbmi ? "avx512-vbmi" : "portable";
+  switch (kernel) {
+    case LookupKernel::Avx512Vbmi:
+      return "avx512-vbmi";
+    case LookupKernel::Avx2:
+      return "avx2";
+    default:
+      return "portable";
+  }
 }
 
 void LookupBytes(LookupKernel kernel, const uint8_t* src, uint8_t* dst, size_t bytes,
@@ -191,6 +310,10 @@ void LookupBytes(LookupKernel kernel, const uint8_t* src, uint8_t* dst, size_t b
 #ifdef PIXMO_HAVE_X86_KERNELS
   if (kernel == LookupKernel::Avx512Vbmi) {
     lookupVbmi(src, dst, bytes, forByte);
+    return;
+  }
+  if (kernel == LookupKernel::Avx2) {
+    lookupAvx2(src, dst, bytes, forByte);
     return;
   }
 #endif

@@ -7,10 +7,16 @@
 
 enum class LookupKernel {
   Portable,    // two-byte pair tables, any processor
+  Avx2,        // sixteen-entry byte shuffles merged on the index's high bits
   Avx512Vbmi,  // byte permutes straight from registers
 };
 
-// The fastest kernel this processor runs.
+// PIXMO_KERNELS=portable in the environment keeps every vector kernel of the
+// viewer unused (avx2: none beyond AVX2), so the portable loops can be run
+// and measured on any processor.
+bool VectorKernelAllowed(LookupKernel kernel);
+
+// The fastest kernel this processor runs and the environment allows.
 LookupKernel BestLookupKernel();
 bool LookupKernelAvailable(LookupKernel kernel);
 const char* LookupKernelName(LookupKernel kernel);

@@ -43,11 +43,12 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& src, const Tables& t)
 TEST(LookupKernels, AgreeWithTheByteTablesOnEveryMix) {
   const int mixes[][4] = {
       {0, 0, 0, 0}, {2, 2, 2, 0}, {0, 2, 2, 2}, {1, 2, 3, 0}, {1, 2, 3, 1},
-      {3, 0, 3, 0}, {1, 1, 1, 1}, {3, 2, 1, 3}, {0, 0, 0, 3},
+      {3, 0, 3, 0}, {1, 1, 1, 1}, {3, 2, 1, 3}, {0, 0, 0, 3}, {3, 3, 3, 3},
   };
-  const size_t pixelCounts[] = {1, 15, 16, 17, 64, 65, 100, 1021};
+  // 1024 pixels run a ramp, so each byte of a pixel meets all 256 values.
+  const size_t pixelCounts[] = {1, 7, 8, 9, 15, 16, 17, 64, 65, 100, 1021, 1024};
   uint32_t seed = 7;
-  for (LookupKernel k : {LookupKernel::Portable, LookupKernel::Avx512Vbmi}) {
+  for (LookupKernel k : {LookupKernel::Portable, LookupKernel::Avx2, LookupKernel::Avx512Vbmi}) {
     if (!LookupKernelAvailable(k)) continue;
     SCOPED_TRACE(LookupKernelName(k));
     for (const auto& mix : mixes) {
@@ -55,7 +56,9 @@ TEST(LookupKernels, AgreeWithTheByteTablesOnEveryMix) {
       for (int b = 0; b < 4; ++b) fill(t.t[b], mix[b]);
       for (size_t n : pixelCounts) {
         std::vector<uint8_t> src(4 * n);
-        for (auto& v : src) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (size_t i = 0; i < src.size(); ++i)
+          src[i] = n == 1024 ? static_cast<uint8_t>(i / 4)
+                             : static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
         // Guard bytes past the end must stay untouched.
         std::vector<uint8_t> dst(4 * n + 64, 0xA5);
         LookupBytes(k, src.data(), dst.data(), src.size(), t.forByte);
