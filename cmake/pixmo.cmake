@@ -6,11 +6,13 @@ function(pixmo_add_dir dir)
   add_subdirectory(${dir})
 endfunction()
 
-# pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...] [SERIAL])
+# pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...] [SERIAL]
+#            [PREFIX p.])
 # A GoogleTest program; its cases are discovered when ctest runs. SERIAL: cases that measure
-# real time run alone, so parallel tests cannot starve them.
+# real time run alone, so parallel tests cannot starve them. PREFIX goes before every case's
+# name, for a second program built from the same cases.
 function(pixmo_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "PREFIX" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -28,6 +30,7 @@ function(pixmo_test name)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${props}
     DISCOVERY_TIMEOUT 30)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "viewer/bump.h"
+#include "viewer/view_kernels.h"
 
 static_assert(std::endian::native == std::endian::little,
               "gray pixels are stored as one 32-bit word");
@@ -121,12 +122,8 @@ void ShowPlane(const ViewFrame& frame, int plane) {
   } else {
     // Byte of the plane in a red, green, blue, matte pixel.
     static constexpr int kByte[4] = {3, 2, 1, 0};
-    const uint8_t* s = src + kByte[plane];
-    if (plane == VIEW_MATTE && viewState.matteReverse) {
-      for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(255u - s[4 * i]));
-    } else {
-      for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(s[4 * i]));
-    }
+    PlanePixels(BestViewKernel(), src, out, n, kByte[plane],
+                plane == VIEW_MATTE && viewState.matteReverse);
   }
   viewPictures.shown = out;
   viewState.viewMode = plane;
@@ -139,11 +136,7 @@ void ShowLuminance(const ViewFrame& frame) {
   if (!s) {
     std::memset(out, 0, n * 4);
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t* p = s + 4 * i;
-      uint32_t level = (p[0] + 2u * p[1] + p[2]) >> 2;
-      storePixel(out + 4 * i, grayPixel(level));
-    }
+    LuminancePixels(BestViewKernel(), s, out, n);
   }
   viewPictures.shown = out;
   viewState.viewMode = VIEW_LUMINANCE;
@@ -256,17 +249,7 @@ void ShowBump(ViewFrame& frame, float gain, bool colourOnly) {
   if (frame.pixels && b != 0) {
     uint32_t k = static_cast<uint32_t>(b * 1.5360258 / 0.6);
     uint32_t base = static_cast<uint32_t>(256 - b) * 256;
-    const uint8_t* src = frame.pixels;
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t s = shade[i];
-      uint8_t* o = out + 4 * i;
-      const uint8_t* c = src + 4 * i;
-      for (int ch = 0; ch < 3; ++ch) {
-        uint32_t v = ((c[ch] * k + base) * s) >> 16;
-        o[ch] = static_cast<uint8_t>(v > 255 ? 255 : v);
-      }
-      o[3] = 0;
-    }
+    BumpColourPixels(BestViewKernel(), frame.pixels, shade, out, n, k, base);
   } else {
     for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(shade[i]));
   }
