@@ -11,6 +11,7 @@
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "platform/memory.h"
 #include "viewer/lookups.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
