@@ -312,6 +312,7 @@ void SwapAndFlush() {
       glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
       if (drawBuffer == GL_FRONT) BringFrontUpToDate(w);
     }
+    display_internal::NotePresented();
     return;
   }
   // Presenting by copying the back buffer to the front keeps the front buffer
@@ -320,6 +321,7 @@ void SwapAndFlush() {
   w.present.backKept = true;
   CopyBackToFront();
   glFlush();
+  display_internal::NotePresented();
 }
 
 bool BackBufferKept() {

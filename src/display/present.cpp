@@ -5,10 +5,18 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "display/font.h"
 
@@ -323,6 +331,34 @@ void SwapCurrentBuffers() {
   Display* d = glXGetCurrentDisplay();
   const GLXDrawable drawable = glXGetCurrentDrawable();
   if (d && drawable) glXSwapBuffers(d, drawable);
+}
+
+void NotePresented() {
+  const char* path = std::getenv("PIXMO_PRESENT_LOG");
+  static std::mutex lock;
+  static std::string openPath;
+  static int fd = -1;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!path || !*path) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    openPath.clear();
+    return;
+  }
+  if (fd < 0 || openPath != path) {
+    if (fd >= 0) close(fd);
+    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    openPath = path;
+    if (fd < 0) return;
+  }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  char line[32];
+  const int n = std::snprintf(
+      line, sizeof line, "%lld\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+  if (write(fd, line, static_cast<size_t>(n)) != n) {
+    // A full disk loses lines, not frames.
+  }
 }
 
 void ProbeSwapKind(PresentState& s) {

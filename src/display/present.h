@@ -79,6 +79,10 @@ bool TexturePathReady(PresentState& s);
 void ProbeSwapKind(PresentState& s);
 // Swaps the current drawable's buffers.
 void SwapCurrentBuffers();
+// With PIXMO_PRESENT_LOG naming a file, appends one line per presented frame:
+// the steady clock in microseconds, so a rate can be taken from what reached
+// the screen. The variable is looked at on every call.
+void NotePresented();
 // Selects the front or back buffer for drawing, the front brought up to date.
 void DrawIntoBuffer(GlWindow& w, bool front);
 

@@ -7,7 +7,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +296,36 @@ TEST_F(Present, AKeptBackBufferHoldsTheLastPictureUntilTheWindowChanges) {
   }
   ASSERT_EQ(w, kW + 40);
   EXPECT_FALSE(BackBufferKept());
+}
+
+// Each presented frame is one line of the log, on both present paths; a
+// present with the variable unset writes nothing.
+TEST_F(Present, ThePresentLogHasALinePerFrame) {
+  char name[] = "/tmp/pixmo-present-log-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const Picture image(static_cast<size_t>(kW) * kH * 4, 90);
+  setenv("PIXMO_PRESENT_LOG", name, 1);
+  for (PresentPath path : {PresentPath::Textures, PresentPath::DrawPixels}) {
+    SetPresentPath(path);
+    for (int f = 0; f < 3; ++f) {
+      DrawImageRect(0, 0, kW - 1, kH - 1, image.data());
+      SwapAndFlush();
+    }
+  }
+  unsetenv("PIXMO_PRESENT_LOG");
+  SwapAndFlush();
+  std::ifstream in(name);
+  std::vector<long long> times;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+    times.push_back(std::stoll(line));
+  }
+  std::remove(name);
+  ASSERT_EQ(times.size(), 6u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i - 1], times[i]);
 }
 
 }  // namespace
