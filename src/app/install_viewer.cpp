@@ -13,6 +13,7 @@ void InstallViewer() {
   gLoaderHooks.runViewer = RunViewer;
   playHooks.restartSound = restartSound;
   playHooks.reloadSoundAtSpeed = reloadSoundAtSpeed;
+  playHooks.soundPlayed = playedSeconds;
   // Each file argument gets its window anew, except in sequence mode.
   gShellHooks.beforeFile = [] {
     if (!gOptions.sequenceMode) OpenWindowAnewForNextImage();

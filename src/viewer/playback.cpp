@@ -22,17 +22,36 @@ uint32_t TickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+
+// How far the sound is behind the clock since the last restart. Kept when the sound stops
+// (played out, or off), so the schedule goes on from where the sound left it, never back.
+float g_soundLagMs = 0.0f;
+
+float SoundLag(float elapsedMs) {
+  if (!playState.soundOn || !playHooks.soundPlayed) return g_soundLagMs;
+  const double played = playHooks.soundPlayed();
+  if (played < 0.0) return g_soundLagMs;
+  // Never ahead of the clock: a device that takes sound faster than it plays it (a file)
+  // would otherwise race the pictures.
+  g_soundLagMs = std::clamp(elapsedMs - static_cast<float>(played * 1000.0), 0.0f, kMaxSoundLagMs);
+  return g_soundLagMs;
+}
+
+}  // namespace
+
 float ScheduleAhead() {
   const PlayState& ps = playState;
   // Unsigned difference: the tick count may wrap.
-  uint32_t elapsed = TickCount() - ps.scheduleStart;
+  const float elapsed = static_cast<float>(TickCount() - ps.scheduleStart);
   return static_cast<float>(ps.framesSinceStart) * 1000.0f / static_cast<float>(ps.rate) -
-         static_cast<float>(elapsed);
+         (elapsed - SoundLag(elapsed));
 }
 
 void RestartSchedule() {
   playState.scheduleStart = TickCount();
   playState.framesSinceStart = 0;
+  g_soundLagMs = 0.0f;
   if (playHooks.restartSound) playHooks.restartSound();
 }
 

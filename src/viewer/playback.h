@@ -40,6 +40,8 @@ struct PlayHooks {
   uint32_t (*tickCount)() = nullptr;
   bool (*restartSound)() = nullptr;
   void (*reloadSoundAtSpeed)(double speed) = nullptr;
+  // Seconds the sound device has played since the last restart; negative while no sound plays.
+  double (*soundPlayed)() = nullptr;
   void (*refreshButtons)() = nullptr;        // the control bar's play buttons
   void (*showRate)(int32_t rate) = nullptr;  // the control bar's rate field
 };
@@ -62,8 +64,11 @@ struct FrameSequence {
 };
 extern FrameSequence gFrameSequence;
 
-// Milliseconds the next frame is early (positive) or late (negative).
+// Milliseconds the next frame is early (positive) or late (negative). While the sound track
+// plays, the time since the restart is the sound's: a sound held up (a device that ran dry)
+// holds the pictures back with it, by up to kMaxSoundLagMs.
 float ScheduleAhead();
+inline constexpr float kMaxSoundLagMs = 1000.0f;
 // The schedule starts now; the sound track starts again with it.
 void RestartSchedule();
 

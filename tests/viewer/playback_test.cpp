@@ -199,6 +199,48 @@ TEST_F(Playback, ScheduleAheadAndRestart) {
   EXPECT_FLOAT_EQ(ScheduleAhead(), -30.0f);
 }
 
+// While the sound plays the schedule keeps to the sound's clock: a sound that fell behind
+// holds the next frames back (at most a second), one that runs ahead of the clock or does not
+// play changes nothing, and a sound that stops leaves the schedule where it had it.
+inline double gPlayed = -1.0;
+TEST_F(Playback, ScheduleFollowsThePlayedSound) {
+  playHooks.soundPlayed = [] { return gPlayed; };
+  struct Step {
+    const char* what;
+    uint32_t advanceMs;
+    double played;  // seconds; negative: no sound plays
+    float ahead;
+  };
+  const Step steps[] = {
+      {"with the clock", 200, 0.200, 0.0f},
+      {"held up 320 ms", 320, 0.200, 320.0f},
+      {"playing on behind", 120, 0.320, 320.0f},
+      {"caught up", 0, 0.640, 0.0f},
+      {"ahead of the clock", 0, 0.900, 0.0f},
+      {"held up 3 s: a second at most", 3000, 0.640, 1000.0f},
+      {"played out: the lag stays", 520, -1.0, 1000.0f},
+  };
+  playState.rate = 25;
+  playState.soundOn = 1;
+  RestartSchedule();
+  uint32_t elapsed = 0;
+  for (const Step& s : steps) {
+    gNow += s.advanceMs;
+    elapsed += s.advanceMs;
+    gPlayed = s.played;
+    // A frame every 40 ms: as many as the clock asks for, so only the lag is left.
+    playState.framesSinceStart = static_cast<int32_t>(elapsed / 40);
+    EXPECT_FLOAT_EQ(ScheduleAhead(), s.ahead) << s.what;
+  }
+  // Without the sound on, and after a restart, the clock alone.
+  playState.soundOn = 0;
+  gPlayed = 0.0;
+  RestartSchedule();
+  gNow += 400;
+  playState.framesSinceStart = 10;
+  EXPECT_FLOAT_EQ(ScheduleAhead(), 0.0f);
+}
+
 TEST_F(Playback, PlayCommandsSetPointsOnceAndDirection) {
   struct Case {
     const char* what;
