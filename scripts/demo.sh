@@ -24,6 +24,7 @@ fi
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   pixmo=$(cd "$bin" && pwd)/pixmo
   echo "demo: playing $out/beat.1 to beat.96 at 24 frames per second with clicks.wav (close the window to end)"
+  echo "demo: while the sound plays, space, S, the arrows and scrubbing are locked: File > Toggle Sound turns it off"
   cd "$out"
   exec "$pixmo" --sound clicks.wav --control-bar -r 24 beat.
 fi
@@ -31,3 +32,4 @@ fi
 "$bin/samplegen" > "$out/sample.iff"
 "$bin/pixmo" -v -c "$out/sample.iff"
 echo "demo: no display here; to watch the animation with its sound, run make run on a desktop, or there: cd $out && $(cd "$bin" && pwd)/pixmo --sound clicks.wav --control-bar -r 24 beat."
+echo "demo: while the sound plays, space, S, the arrows and scrubbing are locked: File > Toggle Sound turns it off"

@@ -218,7 +218,10 @@ void FocusImageWindow() {
   if (w.view) Fl::focus(w.view);
 }
 
-void PressButton(BarButton b) { PressBarButton(gFrameSequence, b, AnimationShown()); }
+void PressButton(BarButton b) {
+  if (!PressBarButton(gFrameSequence, b, AnimationShown()) && AnimationShown() && playState.soundOn)
+    SayLockedBySound();
+}
 
 void EnterRateField() {
   if (!g_bar || !g_bar->rate) return;

@@ -137,6 +137,12 @@ std::vector<KeyRow> Build() {
        "speed",
        {{vk::Add, A::RateUp}, {vk::Subtract, A::RateDown}}},
       {P::Animation, K::Note, "", "dragging with the left button scrubs through the frames", {}},
+      {P::Animation,
+       K::Note,
+       "",
+       "while the sound track plays, space, S, the arrows, scrubbing and the control\n"
+       "bar's play buttons are locked: File > Toggle Sound turns the sound off",
+       {}},
 
       {P::Unlisted,
        K::Keys,

@@ -86,6 +86,10 @@ TEST(Demo, WithoutADisplayPrintsTheAnalysisAndHowToWatch) {
                      "on a desktop, or there: cd "),
             std::string::npos)
       << log;
+  EXPECT_NE(log.find("demo: while the sound plays, space, S, the arrows and scrubbing are "
+                     "locked: File > Toggle Sound turns it off"),
+            std::string::npos)
+      << log;
   // The animation the hint names is there, with its sound track.
   EXPECT_TRUE(fs::exists(out.path / "beat.1"));
   EXPECT_TRUE(fs::exists(out.path / "beat.96"));

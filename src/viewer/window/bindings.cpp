@@ -187,6 +187,7 @@ void Press(int code, Modifiers mods) {
     case KeyAction::ScrubOrPan:
       if (gShown.write.writeRequested) return;
       if (!mods.shift && !mods.ctrl && !mods.alt && IsAnimation()) {
+        if (playState.soundOn) SayLockedBySound();
         if (playState.scrubbing || playState.soundOn) return;
         playState.scrubOriginX = static_cast<int16_t>(gSession.lastPointerX);
         StartScrub(gFrameSequence);
@@ -226,7 +227,7 @@ void Press(int code, Modifiers mods) {
     case KeyAction::LuminanceCurve:
       return ToggleLuminanceCurve();
     case KeyAction::Pause:
-      if (playState.soundOn) return;
+      if (playState.soundOn) return SayLockedBySound();
       playState.paused = !playState.paused;
       RestartSchedule();
       gShown.write = WriteState{};
@@ -239,6 +240,7 @@ void Press(int code, Modifiers mods) {
     case KeyAction::PreviousFrame:
       ShowFrame(key->action == KeyAction::NextFrame ? vk::Right : vk::Left, userEvent, false,
                 false);
+      if (gShown.stepRefused) return;  // nothing changed: nothing to draw
       return Redraw();
     case KeyAction::BumpGainUp:
     case KeyAction::BumpGainDown:
@@ -282,7 +284,8 @@ void Press(int code, Modifiers mods) {
         PrintControlValues(IsAnimation() ? playState.rate : -1);
       return;
     case KeyAction::Swing:
-      if (IsAnimation() && !playState.soundOn) playState.swing = !playState.swing;
+      if (IsAnimation() && playState.soundOn) return SayLockedBySound();
+      if (IsAnimation()) playState.swing = !playState.swing;
       return Redraw();
     case KeyAction::RealTime:
       if (!IsAnimation()) return;

@@ -168,8 +168,13 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   bool moved = true;
   if (reason == vk::Right) moved = StepRight(gFrameSequence, mods.ctrl, userEvent);
   if (reason == vk::Left) moved = StepLeft(gFrameSequence, mods.ctrl, userEvent);
-  // An ignored step leaves the frame as it was.
-  if (!moved) return;
+  // An ignored step leaves the frame as it was. Playback's own steps are not made up again
+  // until something changes; a press the sound locks says so.
+  if (!moved) {
+    if (!userEvent) gShown.stepRefused = true;
+    if (userEvent && playState.soundOn && (reason == vk::Left || mods.ctrl)) SayLockedBySound();
+    return;
+  }
   ShownReader().geometry.newImageMark = true;
   gShown.frameSource = FrameSource::None;
   gShown.readFromDisk = false;

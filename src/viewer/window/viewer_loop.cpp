@@ -22,6 +22,8 @@ ShownImage gShown;
 
 namespace {
 
+constexpr uint32_t kHeldMessageMs = 3000;
+
 constexpr uint32_t kBackground =
     0xFF000000u | kBackgroundLevel << 16 | kBackgroundLevel << 8 | kBackgroundLevel;
 
@@ -199,13 +201,39 @@ bool DrawTurn() {
     DrawMessageBar(gShown.message.c_str());
     gShown.message.clear();
   }
+  // Long enough to be read while the frames go by.
+  if (!gShown.heldMessage.empty()) {
+    if (TickCount() - gShown.heldSince < kHeldMessageMs) {
+      DrawMessageBar(gShown.heldMessage.c_str());
+    } else {
+      // The bar lies over the margin, which a kept back buffer would not draw again.
+      gShown.heldMessage.clear();
+      gShown.around = DrawnAround{};
+      gShown.clearFirst = 1;
+      gShown.redraw = 1;
+    }
+  }
   if (gShown.write.writeRequested) WriteDrawnFrame();
   return true;
 }
 
+// The play state a refused step was refused in.
+struct Refusal {
+  int32_t direction, paused, soundOn;
+  bool operator==(const Refusal&) const = default;
+};
+Refusal RefusalNow() { return {playState.direction, playState.paused, playState.soundOn}; }
+
 // The next event: made up to advance playback, or from the queue.
 int FetchEvent(int16_t* value) {
   const PlayState& ps = playState;
+  if (gShown.stepRefused) {
+    // The same step would be refused again: wait, as an idle turn does, until an event comes
+    // or a menu command changed the play state.
+    const Refusal was = RefusalNow();
+    while (EventQueuePeek() == 0 && RefusalNow() == was) ServeWindows(0.25);
+    gShown.stepRefused = false;
+  }
   if (ps.direction != 0 && !ps.paused && EventQueuePeek() == 0) {
     gShown.userEvent = 0;
     *value = 1;
@@ -282,6 +310,12 @@ void ShowMessage(const char* text) {
   gShown.message = text;
 }
 
+void SayLockedBySound() {
+  ShowMessage(kLockedBySound);
+  gShown.heldMessage = kLockedBySound;
+  gShown.heldSince = TickCount();
+}
+
 void ClearMessage() {
   gShown.message.clear();
   RestorePicture();
@@ -317,6 +351,8 @@ void RunViewer() {
   gShown.frameSource = FrameSource::Disk;
   gShown.frame = ViewFrame{};
   gShown.message.clear();
+  gShown.heldMessage.clear();
+  gShown.stepRefused = false;
   playState.paused = 0;
   playState.swing = 0;
   const ViewerSettings settings = HostSettings();

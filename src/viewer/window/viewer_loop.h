@@ -52,7 +52,10 @@ struct ShownImage {
   bool leave = false;
   bool titleSet = false;
   bool readFromDisk = false;  // the last frame change decoded the frame
+  bool stepRefused = false;   // playback's own step was refused (comma with the sound on)
   std::string message;        // message bar text that outlives the next drawing once
+  std::string heldMessage;    // message bar text kept over the frames of a few seconds
+  uint32_t heldSince = 0;
   FrameCache cache;
   ReadAhead ahead;         // frames of the cache read on the second core
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
@@ -67,6 +70,10 @@ void RunViewer();
 void PrepareImageView(bool frameChange);
 // The message bar; it stays through the next drawing of the picture.
 void ShowMessage(const char* text);
+// A key or button the sound track locks was pressed: the message bar says how to free it.
+void SayLockedBySound();
+// Short enough for the narrowest window.
+inline constexpr const char* kLockedBySound = "Sound on: use File > Toggle Sound";
 // Removes the message bar (the picture is drawn again).
 void ClearMessage();
 // Drops queued events with this code from the head of the queue; -1 empties it, applying
