@@ -4,10 +4,15 @@
 
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,7 +261,9 @@ TEST_F(SoundTrack, ToggleSoundStopsAndRestartsIt) {
   EXPECT_GE(clicks.size() - gap, 2u) << Describe(clicks);
 }
 
-TEST_F(SoundTrack, WithoutASoundDeviceTheAnimationPlaysAndNothingIsSaid) {
+// No device to play on: the animation plays as if it had no track, says so once, and every
+// key works: space pauses it.
+TEST_F(SoundTrack, WithoutASoundDeviceTheAnimationPlaysFreeAndSaysSoOnce) {
   soundtest::useAlsaCapture("", "");  // no default device at all
   unsetenv("PULSE_SERVER");
   Program run = Start({"--sound", "clicks.wav", "shot."}, dir_.path, {display_});
@@ -265,9 +272,81 @@ TEST_F(SoundTrack, WithoutASoundDeviceTheAnimationPlaysAndNothingIsSaid) {
   ASSERT_NE(top, 0u) << run.Output();
   int wx, wy, ww, wh;
   x.Geometry(top, &wx, &wy, &ww, &wh);
+  x.MoveTo(wx + ww / 2, wy + wh / 2);
   const auto picture = [&] { return Grab(x.display(), wx, wy + wh / 2 - 20, ww, 40); };
   const std::vector<uint32_t> first = picture();
   EXPECT_TRUE(PollFor([&] { return picture() != first; }));
+  x.Tap(XK_space);
+  // Paused: the same picture over a whole loop of grabs (it changes every frame while playing).
+  std::vector<uint32_t> held;
+  EXPECT_TRUE(PollFor([&] {
+    held = picture();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (picture() != held) return false;
+    }
+    return true;
+  }));
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+  EXPECT_EQ(run.Output(), "pixmo: no sound device: playing without the sound track\n");
+}
+
+// CPU seconds (user and system) the process has used, from /proc.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string f;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stoul(f);
+    if (i == 15) {
+      stime = std::stoul(f);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+// With the sound on, the keys it locks leave the message bar (black across the foot) and
+// playing backward is refused without spinning: the program then waits like an idle one.
+TEST_F(SoundTrack, LockedKeysSaySoAndARefusedPlayWaitsIdle) {
+  soundtest::useAlsaCapture(soundtest::tempDir() + "/alsa.raw", "pulse");
+  soundtest::PrivatePulse server;
+  ASSERT_TRUE(server.running());
+  GiveDisplayBack();
+  Program run = Start({"--sound", "clicks.wav", "-r", "24", "shot."}, dir_.path, {display_});
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), kTitle);
+  ASSERT_NE(top, 0u) << run.Output();
+  int wx, wy, ww, wh;
+  x.Geometry(top, &wx, &wy, &ww, &wh);
+  x.MoveTo(wx + ww / 2, wy + wh / 2);
+  // The foot of the window mostly black: 15 of its last 30 rows, more than half black each.
+  const auto bar = [&] {
+    const std::vector<uint32_t> rows = Grab(x.display(), wx, wy + wh - 30, ww, 30);
+    int black = 0;
+    for (int y = 0; y < 30; ++y) {
+      const auto from = rows.begin() + static_cast<long>(y) * ww;
+      black += std::count(from, from + ww, 0u) > ww / 2;
+    }
+    return black >= 15;
+  };
+
+  const unsigned long keys[] = {XK_space, XK_s, XK_Left};
+  for (unsigned long key : keys) {
+    EXPECT_TRUE(PollFor([&] { return !bar(); }, 10000)) << key << ": the last message stays";
+    x.Tap(key);
+    EXPECT_TRUE(PollFor(bar)) << key << ": no message";
+  }
+  x.Tap(XK_comma);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double before = CpuSeconds(run.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double used = (CpuSeconds(run.pid) - before) / 3;
+  EXPECT_LT(used, 0.10) << "share of a core used while refused";
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
   EXPECT_EQ(run.Output(), "");
