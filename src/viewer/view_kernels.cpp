@@ -27,6 +27,10 @@ void luminancePortable(const uint8_t* src, uint8_t* out, size_t pixels) {
   }
 }
 
+void grayPortable(const uint8_t* levels, uint8_t* out, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) storeGray(out + 4 * i, levels[i]);
+}
+
 void bumpColourPortable(const uint8_t* src, const uint8_t* shade, uint8_t* out, size_t pixels,
                         uint32_t scale, uint32_t base) {
   for (size_t i = 0; i < pixels; ++i) {
@@ -80,6 +84,18 @@ PIXMO_AVX2 void luminanceAvx2(const uint8_t* src, uint8_t* out, size_t pixels) {
   }
   _mm256_zeroupper();
   luminancePortable(src + 4 * i, out + 4 * i, pixels - i);
+}
+
+PIXMO_AVX2 void grayAvx2(const uint8_t* levels, uint8_t* out, size_t pixels) {
+  const __m256i control = spreadControl(0);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i v =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(v, control));
+  }
+  _mm256_zeroupper();
+  grayPortable(levels + i, out + 4 * i, pixels - i);
 }
 
 // Eight pixels at a time in 32-bit lanes, two pixels a register.
@@ -144,6 +160,14 @@ void LuminancePixels(LookupKernel kernel, const uint8_t* src, uint8_t* out, size
 #endif
   (void)kernel;
   luminancePortable(src, out, pixels);
+}
+
+void GrayPixels(LookupKernel kernel, const uint8_t* levels, uint8_t* out, size_t pixels) {
+#ifdef PIXMO_HAVE_X86_KERNELS
+  if (useAvx2(kernel)) return grayAvx2(levels, out, pixels);
+#endif
+  (void)kernel;
+  grayPortable(levels, out, pixels);
 }
 
 void BumpColourPixels(LookupKernel kernel, const uint8_t* src, const uint8_t* shade, uint8_t* out,

@@ -18,6 +18,9 @@ void PlanePixels(LookupKernel kernel, const uint8_t* src, uint8_t* out, size_t p
 // out pixel i = gray of (red + 2 green + blue) / 4 of src pixel i.
 void LuminancePixels(LookupKernel kernel, const uint8_t* src, uint8_t* out, size_t pixels);
 
+// out pixel i = gray of levels[i].
+void GrayPixels(LookupKernel kernel, const uint8_t* levels, uint8_t* out, size_t pixels);
+
 // out channel c of pixel i = min(255, ((src c * scale + base) * shade[i]) >> 16) for red, green
 // and blue; matte 0. (src * scale + base) * 255 must fit 32 bits.
 void BumpColourPixels(LookupKernel kernel, const uint8_t* src, const uint8_t* shade, uint8_t* out,

@@ -251,7 +251,7 @@ void ShowBump(ViewFrame& frame, float gain, bool colourOnly) {
     uint32_t base = static_cast<uint32_t>(256 - b) * 256;
     BumpColourPixels(BestViewKernel(), frame.pixels, shade, out, n, k, base);
   } else {
-    for (size_t i = 0; i < n; ++i) storePixel(out + 4 * i, grayPixel(shade[i]));
+    GrayPixels(BestViewKernel(), shade, out, n);
   }
   vp.shown = out;
 }

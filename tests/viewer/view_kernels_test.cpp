@@ -45,6 +45,8 @@ TEST(ViewKernels, VectorLoopsAgreeWithThePortableOnes) {
       {"reversed matte", plane(3, true)},
       {"luminance", [](LookupKernel k, const uint8_t* src, const uint8_t*, uint8_t* out,
                        size_t n) { LuminancePixels(k, src, out, n); }},
+      {"gray from levels", [](LookupKernel k, const uint8_t*, const uint8_t* levels, uint8_t* out,
+                              size_t n) { GrayPixels(k, levels, out, n); }},
       {"bump colour 1", bumpColour(1)},
       {"bump colour 100", bumpColour(100)},
       {"bump colour 256", bumpColour(256)},
