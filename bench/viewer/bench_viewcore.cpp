@@ -1,26 +1,28 @@
-// Lookups and bump shading on a 2048 x 1556 frame, in ms per call, with a
-// frame copy as the yardstick the ratios are taken against.
-#include <algorithm>
-#include <chrono>
+// Lookups, view pictures and bump shading on a 2048 x 1556 frame, each timed in turns with a
+// frame copy (memcpy) round by round; ratios are medians [min..max] of the rounds' own.
+// PIXMO_KERNELS=portable or avx2 caps the kernels in use, as in the viewer.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "best_time.h"
+#include "rounds.h"
 #include "viewer/bump.h"
 #include "viewer/lookup_kernels.h"
 #include "viewer/lookups.h"
+#include "viewer/view_kernels.h"
 #include "viewer/viewmodes.h"
 
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1556;
+constexpr int kRounds = 15;
 
 }  // namespace
 
 int main() {
   size_t n = static_cast<size_t>(kWidth) * kHeight;
-  std::vector<uint8_t> frame(n * 4), copy(n * 4);
+  std::vector<uint8_t> frame(n * 4), copy(n * 4), out(n * 4);
   uint32_t seed = 1;
   for (size_t i = 0; i < frame.size(); ++i) {
     // Smooth gradients with some noise, like a rendered frame.
@@ -29,34 +31,60 @@ int main() {
     frame[i] = static_cast<uint8_t>((p % kWidth) / 8 + (p / kWidth) / 8 + (seed >> 29));
   }
   volatile uint8_t sink = 0;
-
-  double copyMs = bestMs([&] {
+  auto memcpyPass = [&] {
     std::memcpy(copy.data(), frame.data(), frame.size());
     sink = sink + copy[n];
-  });
+  };
+  bench::Targets targets;
+  std::printf("bench_viewcore: %d x %d frame, %d rounds, each side against a memcpy of the frame\n",
+              kWidth, kHeight, kRounds);
+  auto line = [&](const char* what, const bench::Paired& p, const std::string& verdict = "") {
+    std::printf("  %-46s %7.2f ms   %s memcpy %s\n", what, p.oursMs.median(),
+                p.ratio.text().c_str(), verdict.c_str());
+  };
 
   viewState.gamma[0] = viewState.gamma[1] = viewState.gamma[2] = 2.2f;
   viewState.viewMode = VIEW_COLOR;
   BuildLookupTables();
-  double lookupMs = bestMs([&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; });
-  // The same pass through the portable kernel, for processors without byte permutes.
+  const bench::Paired lookups = bench::Alternate(
+      kRounds, [&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; }, memcpyPass);
+  std::printf("  %-46s %7.2f ms\n", "memcpy", lookups.peerMs.median());
+  line((std::string("ApplyLookups (") + LookupKernelName(BestLookupKernel()) + ")").c_str(),
+       lookups, targets.Check("ApplyLookups / memcpy", lookups.ratio.median(), "<=", 1.5));
+  // Each kernel this processor has, on the same tables.
   const uint8_t* forByte[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
                                lookupTables.table[3]};
-  double portableMs = bestMs([&] {
-    LookupBytes(LookupKernel::Portable, frame.data(), copy.data(), frame.size(), forByte);
-    sink = sink + copy[n];
-  });
-  // Four different tables: the slowest mix for the permute kernel.
-  double mixedMs = 0;
-  if (BestLookupKernel() != LookupKernel::Portable) {
+  for (LookupKernel k : {LookupKernel::Portable, LookupKernel::Avx2, LookupKernel::Avx512Vbmi}) {
+    if (!LookupKernelAvailable(k)) continue;
+    const bench::Paired p = bench::Alternate(
+        kRounds,
+        [&] {
+          LookupBytes(k, frame.data(), out.data(), frame.size(), forByte);
+          sink = sink + out[n];
+        },
+        memcpyPass);
+    const double target = k == LookupKernel::Portable ? 2.5 : 1.5;
+    line((std::string("  lookups, ") + LookupKernelName(k) + " kernel").c_str(), p,
+         targets.Check(std::string("lookups with the ") + LookupKernelName(k) + " kernel / memcpy",
+                       p.ratio.median(), "<=", target));
+  }
+  // Four different tables: the slowest mix for the vector kernels.
+  {
     uint8_t mixed[4][256];
     for (int t = 0; t < 4; ++t)
       for (int i = 0; i < 256; ++i) mixed[t][i] = static_cast<uint8_t>(i * (2 * t + 3) + t);
     const uint8_t* mixedFor[4] = {mixed[0], mixed[1], mixed[2], mixed[3]};
-    mixedMs = bestMs([&] {
-      LookupBytes(BestLookupKernel(), frame.data(), copy.data(), frame.size(), mixedFor);
-      sink = sink + copy[n];
-    });
+    for (LookupKernel k : {LookupKernel::Avx2, LookupKernel::Avx512Vbmi}) {
+      if (!LookupKernelAvailable(k)) continue;
+      const bench::Paired p = bench::Alternate(
+          kRounds,
+          [&] {
+            LookupBytes(k, frame.data(), out.data(), frame.size(), mixedFor);
+            sink = sink + out[n];
+          },
+          memcpyPass);
+      line((std::string("  four distinct tables, ") + LookupKernelName(k)).c_str(), p);
+    }
   }
 
   ViewFrame view;
@@ -70,92 +98,86 @@ int main() {
   // Table path: the frame is large, so the table is built once for the gain.
   float gain = -0.1f;
   ComputeBumpShading(view, gain);
-  double tableMs = bestMs([&] {
-    viewState.viewMode = VIEW_LUMINANCE;
-    ComputeBumpShading(view, gain);
-  });
-  double buildMs = bestMs(
+  const bench::Paired bump = bench::Alternate(
+      kRounds,
       [&] {
-        std::vector<uint8_t> t(kBumpTableBytes);
-        BuildBumpShadeTable(t.data(), gain);
-        sink = sink + t[1000];
+        viewState.viewMode = VIEW_LUMINANCE;
+        ComputeBumpShading(view, gain);
       },
-      5);
+      [&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; });
+  std::printf("  %-46s %7.2f ms   %s ApplyLookups %s\n", "ComputeBumpShading, table",
+              bump.oursMs.median(), bump.ratio.text().c_str(),
+              targets.Check("bump shading / ApplyLookups", bump.ratio.median(), "<=", 4).c_str());
   std::vector<uint8_t> shade(n);
   const uint8_t* heights = viewPictures.planeView.data();
-  double formulaMs = bestMs(
-      [&] {
-        ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain, nullptr, shade.data());
-        sink = sink + shade[n / 2];
-      },
-      5);
+  line("ComputeBumpShading, formula", bench::Alternate(
+                                          5,
+                                          [&] {
+                                            ShadeRows(heights, kWidth, kHeight, 0, kHeight, gain,
+                                                      nullptr, shade.data());
+                                            sink = sink + shade[n / 2];
+                                          },
+                                          memcpyPass));
+  line("shade table build (512x512)", bench::Alternate(
+                                          5,
+                                          [&] {
+                                            std::vector<uint8_t> t(kBumpTableBytes);
+                                            BuildBumpShadeTable(t.data(), gain);
+                                            sink = sink + t[1000];
+                                          },
+                                          memcpyPass));
   // Each table kernel on the same heights, and on steep noise where no group
   // of sixteen has gentle slopes.
   std::vector<uint8_t> table(kBumpTableBytes);
   BuildBumpShadeTable(table.data(), gain);
   std::vector<uint8_t> noise(n * 4);
   for (auto& v : noise) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-  double kernelMs[3][2] = {};
   for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
     for (int steep = 0; steep < 2; ++steep)
-      kernelMs[k][steep] = bestMs(
-          [&] {
-            ShadeRowsWith(static_cast<BumpTableKernel>(k), steep ? noise.data() : heights, kWidth,
-                          kHeight, 0, kHeight, gain, table.data(), shade.data());
-            sink = sink + shade[n / 2];
-          },
-          7);
-  double composeMs = bestMs([&] { ShowBump(view, gain, true); });
-  double planeMs = bestMs([&] { ShowPlane(view, VIEW_RED); });
-  double lumMs = bestMs([&] { ShowLuminance(view); });
+      line((std::string("  table rows, ") + BumpTableKernelName(static_cast<BumpTableKernel>(k)) +
+            (steep ? ", steep" : ""))
+               .c_str(),
+           bench::Alternate(
+               7,
+               [&] {
+                 ShadeRowsWith(static_cast<BumpTableKernel>(k), steep ? noise.data() : heights,
+                               kWidth, kHeight, 0, kHeight, gain, table.data(), shade.data());
+                 sink = sink + shade[n / 2];
+               },
+               memcpyPass));
+  line("bump compose (grey)", bench::Alternate(
+                                  kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
+  viewState.bumpColor = 128;
+  line("bump compose (half colour)", bench::Alternate(
+                                         kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
+  viewState.bumpColor = 0;
+  const std::string viewKernel = std::string(" (") + LookupKernelName(BestViewKernel()) + ")";
+  line(("ShowPlane" + viewKernel).c_str(),
+       bench::Alternate(
+           kRounds, [&] { ShowPlane(view, VIEW_RED); }, memcpyPass));
+  line(("ShowLuminance" + viewKernel).c_str(),
+       bench::Alternate(
+           kRounds, [&] { ShowLuminance(view); }, memcpyPass));
 
+  // Z views convert the plane in place: each round starts from a fresh copy, not timed.
   std::vector<float> depth(n);
   for (size_t i = 0; i < n; ++i) depth[i] = 1.0f + static_cast<float>(i % 9973);
   std::vector<float> work(n);
   FILE* quiet = std::fopen("/dev/null", "w");
-  double zMs = bestMs(
-                   [&] {
-                     std::memcpy(work.data(), depth.data(), n * 4);
-                     view.depthPlane = work.data();
-                     view.zConverted = false;
-                     ShowZ(view, quiet);
-                   },
-                   5) -
-               copyMs;
-  viewState.zLog = 1;
-  double zLogMs = bestMs(
-                      [&] {
-                        std::memcpy(work.data(), depth.data(), n * 4);
-                        view.zConverted = false;
-                        ShowZ(view, quiet);
-                      },
-                      5) -
-                  copyMs;
+  for (int logView = 0; logView < 2; ++logView) {
+    viewState.zLog = logView;
+    bench::Spread zMs;
+    for (int r = 0; r < 5; ++r) {
+      std::memcpy(work.data(), depth.data(), n * 4);
+      view.depthPlane = work.data();
+      view.zConverted = false;
+      const double convert = bench::TimeMs([&] { ShowZ(view, quiet); });
+      zMs.add(convert);
+    }
+    std::printf("  %-46s %7.2f ms   [%.2f..%.2f]\n", logView ? "ShowZ logarithmic" : "ShowZ linear",
+                zMs.median(), zMs.min(), zMs.max());
+  }
   std::fclose(quiet);
-
-  std::printf("bench_viewcore: %d x %d frame, best of several runs\n", kWidth, kHeight);
-  std::printf("  frame copy (memcpy)          %8.2f ms\n", copyMs);
-  std::printf("  ApplyLookups                 %8.2f ms   %.2f x copy (target <= 2)\n", lookupMs,
-              lookupMs / copyMs);
-  std::printf("    kernel in use: %s\n", LookupKernelName(BestLookupKernel()));
-  std::printf("  lookups, portable kernel     %8.2f ms   %.2f x copy\n", portableMs,
-              portableMs / copyMs);
-  if (mixedMs > 0)
-    std::printf("  lookups, four distinct tables%8.2f ms   %.2f x copy\n", mixedMs,
-                mixedMs / copyMs);
-  std::printf("  ComputeBumpShading, table    %8.2f ms   %.2f x lookups (target <= 4)\n", tableMs,
-              tableMs / lookupMs);
-  for (int k = 0; k <= static_cast<int>(BestBumpTableKernel()); ++k)
-    std::printf("    table rows, %-26s %6.2f ms, steep noise %6.2f ms\n",
-                BumpTableKernelName(static_cast<BumpTableKernel>(k)), kernelMs[k][0],
-                kernelMs[k][1]);
-  std::printf("  ComputeBumpShading, formula  %8.2f ms   %.2f x lookups\n", formulaMs,
-              formulaMs / lookupMs);
-  std::printf("  shade table build (512x512)  %8.2f ms\n", buildMs);
-  std::printf("  bump compose (grey)          %8.2f ms\n", composeMs);
-  std::printf("  ShowPlane                    %8.2f ms\n", planeMs);
-  std::printf("  ShowLuminance                %8.2f ms\n", lumMs);
-  std::printf("  ShowZ linear                 %8.2f ms\n", zMs);
-  std::printf("  ShowZ logarithmic            %8.2f ms\n", zLogMs);
+  targets.Verdict("bench_viewcore");
   return 0;
 }
