@@ -6,6 +6,7 @@
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,9 @@ using namespace pixmo::tools;
 OIIO_NAMESPACE_USING
 
 namespace {
+
+// About this much of float rows per band written to OpenEXR (at least 16 rows, one zip block).
+constexpr size_t kExrBandBytes = size_t(8) << 20;
 
 struct OutputType {
   const char* type;    // as the save dialog names it
@@ -85,28 +89,38 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
   spec.attribute("tiff:write_exif", 0);
   if (!out->open(path, spec)) return out->geterror();
 
-  // One row at a time, so that no second copy of the picture is made.
+  // Rows go out a band at a time, so that no second copy of the picture is made; OpenEXR
+  // compresses a band's blocks on its threads at once (one row at a time leaves it one).
   bool ok = true;
-  std::vector<float> floats(exr ? size_t(raster.width) * channels : 0);
-  std::vector<uint8_t> bytes(exr ? 0 : size_t(raster.width) * channels);
-  for (uint32_t y = 0; y < raster.height && ok; ++y) {
-    const uint8_t* s = raster.row(y);
+  const size_t rowSamples = size_t(raster.width) * channels;
+  const uint32_t bandRows =
+      exr ? uint32_t(std::min<size_t>(
+                std::max<size_t>(kExrBandBytes / (rowSamples * sizeof(float)), 16), raster.height))
+          : 1;
+  std::vector<float> floats(exr ? rowSamples * bandRows : 0);
+  std::vector<uint8_t> bytes(exr ? 0 : rowSamples);
+  for (uint32_t y0 = 0; y0 < raster.height && ok; y0 += bandRows) {
+    const uint32_t y1 = std::min(raster.height, y0 + bandRows);
     if (exr) {
       float* d = floats.data();
-      for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
-        const float a = alpha ? float(s[3]) / 255.0f : 1.0f;
-        for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f * (multiply ? a : 1.0f);
-        if (alpha) *d++ = a;
-        if (depth) *d++ = raster.depth[size_t(y) * raster.width + x];
+      for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* s = raster.row(y);
+        for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
+          const float a = alpha ? float(s[3]) / 255.0f : 1.0f;
+          for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f * (multiply ? a : 1.0f);
+          if (alpha) *d++ = a;
+          if (depth) *d++ = raster.depth[size_t(y) * raster.width + x];
+        }
       }
-      ok = out->write_scanline(int(y), 0, TypeDesc::FLOAT, floats.data());
+      ok = out->write_scanlines(int(y0), int(y1), 0, TypeDesc::FLOAT, floats.data());
     } else {
+      const uint8_t* s = raster.row(y0);
       uint8_t* d = bytes.data();
       for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
         for (int c = 0; c < 3; ++c) *d++ = s[c];
         if (alpha) *d++ = s[3];
       }
-      ok = out->write_scanline(int(y), 0, TypeDesc::UINT8, bytes.data());
+      ok = out->write_scanline(int(y0), 0, TypeDesc::UINT8, bytes.data());
     }
   }
   std::string error = ok && !out->has_error() ? std::string() : out->geterror();
