@@ -238,6 +238,41 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
   }
 }
 
+// OpenEXR is written in bands of rows: a picture of several bands and a short last one,
+// with a depth plane, reads back row for row.
+TEST_F(Converters, MorphixExrInBandsReadsBackRowForRow) {
+  // 4096 float pixels of four channels a row: bands of 128 rows, here 128 and 122.
+  ASSERT_EQ(run(kBin + "/samplegen", {"-W", "4096", "-H", "250", "-p", "orbs", "-M", "-z"}, "",
+                at("src.iff"))
+                .status,
+            0);
+  Raster src;
+  ASSERT_TRUE(readStream(at("src.iff"), src));
+  ASSERT_TRUE(src.hasDepth);
+  auto r = run(kBin + "/morphix", {"-t", "exr", at("out.exr")}, at("src.iff"), at("morphix.out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto in = ImageInput::open(at("out.exr"));
+  ASSERT_TRUE(in);
+  const ImageSpec& spec = in->spec();
+  ASSERT_EQ(spec.width, 4096);
+  ASSERT_EQ(spec.height, 250);
+  ASSERT_EQ(spec.nchannels, 4);  // R, G, B, Z
+  std::vector<float> back(size_t(spec.width) * spec.height * 4);
+  ASSERT_TRUE(in->read_image(0, 0, 0, 4, TypeDesc::FLOAT, back.data()));
+  size_t wrongRows = 0;
+  for (uint32_t y = 0; y < src.height; ++y) {
+    bool same = true;
+    for (uint32_t x = 0; x < src.width && same; ++x) {
+      const size_t i = size_t(y) * src.width + x;
+      for (int c = 0; c < 3; ++c)
+        same = same && back[4 * i + c] == float(src.rgba[4 * i + c]) / 255.0f;
+      same = same && back[4 * i + 3] == src.depth[i];
+    }
+    wrongRows += same ? 0 : 1;
+  }
+  EXPECT_EQ(wrongRows, 0u);
+}
+
 TEST_F(Converters, MorphixRefusesTypesItCannotWriteAndLeavesNoFile) {
   ASSERT_EQ(run(kBin + "/samplegen", {"-W", "8", "-H", "8"}, "", at("src.iff")).status, 0);
   std::ofstream(at("keep.cin")) << "older file";
