@@ -1,5 +1,7 @@
-// Whole-process time of rendex for a 2K PNG and a 2K EXR (fixtures made with samplegen and
-// morphix), next to pictrans reading the same files. Prints the best of several runs.
+// Whole-process times of the converters on a 2K render-like picture, each against a peer in
+// turns round by round: rendex reading a PNG and an EXR (made with samplegen and morphix)
+// against pictrans reading the same files, and morphix writing float OpenEXR against
+// oiiotool doing the same conversion.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "rounds.h"
 
 extern char** environ;
 using Clock = std::chrono::steady_clock;
@@ -47,16 +51,13 @@ Times timed(const std::vector<std::string>& args, const char* in, const char* ou
   return t;
 }
 
-// Best wall time and best CPU time over the runs (the machine may be shared).
-Times best(const std::vector<std::string>& args, const char* in, const char* out, int runs) {
-  Times b{1e9, 1e9};
-  for (int i = 0; i < runs; ++i) {
-    Times t = timed(args, in, out);
-    if (t.wall < 0) return t;
-    b.wall = std::min(b.wall, t.wall);
-    b.cpu = std::min(b.cpu, t.cpu);
-  }
-  return b;
+// Whole-process wall times of two commands in turns, round by round.
+bench::Paired alternate(int rounds, const std::vector<std::string>& ours, const char* oursIn,
+                        const std::vector<std::string>& peer, const char* peerIn, const char* out,
+                        bool& failed) {
+  return bench::Alternate(
+      rounds, [&] { failed |= timed(ours, oursIn, out).wall < 0; },
+      [&] { failed |= timed(peer, peerIn, out).wall < 0; });
 }
 
 }  // namespace
@@ -65,26 +66,56 @@ int main() {
   char dir[] = "/tmp/pixmo-bench-rendex-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string d = dir, src = d + "/src.iff";
-  if (timed({kBin + "/samplegen", "-W", "2048", "-H", "1556"}, "/dev/null", src.c_str()).wall < 0) {
+  // A render-like picture: soft orbs under a soft-edged matte.
+  if (timed({kBin + "/samplegen", "-p", "orbs", "-W", "2048", "-H", "1556"}, "/dev/null",
+            src.c_str())
+          .wall < 0) {
     fprintf(stderr, "bench: samplegen failed\n");
     return 1;
   }
+  bench::Targets targets;
+  bool failed = false;
   for (const char* type : {"png", "exr"}) {
     std::string file = d + "/frame." + type, out = d + "/out.iff";
     if (timed({kBin + "/morphix", "-t", type, file}, src.c_str(), "/dev/null").wall < 0) {
       fprintf(stderr, "bench: morphix -t %s failed\n", type);
       return 1;
     }
-    Times r = best({kBin + "/rendex", file}, "/dev/null", out.c_str(), 5);
-    Times p = best({kBin + "/pictrans", "-s", "-B", file, "stdout"}, "/dev/null", out.c_str(), 3);
+    const bench::Paired p = alternate(5, {kBin + "/rendex", file}, "/dev/null",
+                                      {kBin + "/pictrans", "-s", "-B", file, "stdout"}, "/dev/null",
+                                      out.c_str(), failed);
     printf(
-        "2048x1556 %s: rendex %6.0f ms wall %6.0f ms cpu, pictrans %6.0f ms wall %6.0f ms cpu "
-        "(whole process, best run)\n",
-        type, r.wall, r.cpu, p.wall, p.cpu);
+        "2048x1556 %s read: rendex %6.0f ms, pictrans %6.0f ms, rendex / pictrans %s "
+        "(whole process, wall, 5 rounds)\n",
+        type, p.oursMs.median(), p.peerMs.median(), p.ratio.text().c_str());
+  }
+  // Writing OpenEXR: morphix from the native picture against oiiotool converting the same
+  // picture from an uncompressed TIFF, both to float zip-compressed OpenEXR.
+  const std::string tiff = d + "/frame.tif", exr = d + "/out.exr";
+  const std::vector<std::string> oiiotool = {
+      "/usr/bin/oiiotool", d + "/frame.png", "--compression", "none", "-o", tiff};
+  if (timed(oiiotool, "/dev/null", "/dev/null").wall < 0) {
+    printf("morphix -t exr against oiiotool: no oiiotool (openimageio-tools)\n");
+    targets.Check("morphix -t exr / oiiotool (not measured)", 1e9, "<=", 1.0);
+  } else {
+    const bench::Paired p =
+        alternate(7, {kBin + "/morphix", "-t", "exr", exr}, src.c_str(),
+                  {"/usr/bin/oiiotool", tiff, "-d", "float", "--compression", "zip", "-o", exr},
+                  "/dev/null", "/dev/null", failed);
+    printf(
+        "2048x1556 to float OpenEXR: morphix %6.0f ms, oiiotool %6.0f ms, morphix / oiiotool "
+        "%s %s (wall, 7 rounds)\n",
+        p.oursMs.median(), p.peerMs.median(), p.ratio.text().c_str(),
+        targets.Check("morphix -t exr / oiiotool", p.ratio.median(), "<=", 1.0).c_str());
+  }
+  if (failed) {
+    printf("bench_rendex: a converter failed during the rounds\n");
+    targets.Check("converter runs without failure", 0, ">=", 1);
   }
   std::string cleanup = d + "/";
-  for (const char* n : {"src.iff", "frame.png", "frame.exr", "out.iff"})
+  for (const char* n : {"src.iff", "frame.png", "frame.exr", "frame.tif", "out.iff", "out.exr"})
     unlink((cleanup + n).c_str());
   rmdir(dir);
+  targets.Verdict("bench_rendex");
   return 0;
 }
