@@ -35,6 +35,8 @@ void WriteUsage(const char* program, FILE* out) {
       "  --layer <name> layer, part or view of multi-layer files (rendex --list)\n"
       "  --transform <srgb|raw|ocio> how float samples become 8 bits\n"
       "  --exposure <stops> float colour times 2^stops before the transform\n"
+      "  --watch        frames written while the sequence plays join it\n"
+      "  --watch-timeout <seconds> how long --verify -w --watch waits in all\n"
       "A name ending with a period is an animation whose range is found on disk.\n"
       "A name \"stdin\" reads the standard input; \"pipe:<command>\" reads a command's output.\n",
       program ? program : "pixmo");
@@ -99,6 +101,12 @@ static const char* const kCommandLinePage =
     "            example: pixmo --transform raw depth.exr\n"
     "--exposure <stops> : float colour times 2^stops before the transform\n"
     "            example: pixmo --exposure 1.5 dark.exr\n"
+    "--watch        : watches the folder of the sequence: frames written while\n"
+    "            it plays join its range, a frame rewritten is read again; with\n"
+    "            --verify -w, waits for the frames not yet written\n"
+    "            example: pixmo --watch -n 1 240 1 shot.####.exr\n"
+    "--watch-timeout <seconds> : how long --verify -w --watch waits in all\n"
+    "            (600 by default)\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
     "and step of the animation by itself.\n\n";

@@ -429,6 +429,8 @@ ViewerSettings CurrentViewerSettings() {
   s.streamIsPipe = gLoader.streamIsPipe != 0;
   s.loadZ = gOptions.loadZ != 0;
   s.singleFileAnimation = gOptions.singleFileAnimation != 0;
+  s.watch = gOptions.watch != 0;
+  s.rangeGiven = gLoader.rangeGiven;
   return s;
 }
 
@@ -438,6 +440,16 @@ std::string FrameFilePath(int32_t frame) {
   const std::string& name = gLoader.currentImageName;
   return gSearchPrefixes.entry[0] +
          (gOptions.singleFileAnimation ? name : BuildFrameName(name, frame));
+}
+
+// The numbers of the shown sequence's frames on disk now, in order: the name's own pattern, or
+// NAME.N for a name without one.
+std::vector<int32_t> FramesOnDisk() {
+  const std::string& name = gLoader.currentImageName;
+  if (gOptions.singleFileAnimation || name.empty()) return {};
+  SequenceListing listing;
+  if (!ListSequence(IsFramePattern(name) ? name : name + ".", listing)) return {};
+  return listing.numbers;
 }
 
 int ReloadStillImage() {
@@ -455,6 +467,7 @@ ViewerHost LoaderViewerHost() {
   h.reader = &LoaderReader();
   h.settings = CurrentViewerSettings;
   h.framePath = FrameFilePath;
+  h.framesOnDisk = FramesOnDisk;
   h.reloadFrame = ReloadFrame;
   h.reloadImage = ReloadStillImage;
   h.decodeWithLookups = InstallDecodeLookups;

@@ -120,6 +120,13 @@ const LongOption kLongOptions[] = {
      "config named by $OCIO. Integer sources are shown as stored."},
     {"exposure", kLongExposure, "STOPS",
      "Multiplies float colour by 2^STOPS before the transform (0 by default)."},
+    {"watch", kLongWatch, nullptr,
+     "Watches the folder of the sequence being played: frames written there join the range, a "
+     "frame rewritten is read again; with --verify -w, frames not yet written are waited for up "
+     "to the range's end and each is reported as it completes."},
+    {"watch-timeout", kLongWatchTimeout, "SECONDS",
+     "How long --verify -w --watch waits, in all, for frames not yet written (600 by default); "
+     "those still missing then are reported missing."},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -181,6 +188,20 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
       case kLongJson:
         gOptions.json = 1;
         break;
+      case kLongWatch:
+        gOptions.watch = 1;
+        break;
+      case kLongWatchTimeout: {
+        char* end = nullptr;
+        const long seconds = s.arg ? std::strtol(s.arg, &end, 10) : -1;
+        if (!s.arg || !*s.arg || *end || seconds < 0 || seconds > 86400 * 7) {
+          std::fprintf(stderr, "pixmo: --watch-timeout %s: not a number of seconds\n",
+                       s.arg ? s.arg : "");
+          return ScanResult::Usage;
+        }
+        gOptions.watchTimeout = int32_t(seconds);
+        break;
+      }
       case kLongLayer:
         gStart.look.layer = s.arg ? s.arg : "";
         break;

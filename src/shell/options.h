@@ -30,10 +30,12 @@ struct Options {
   int32_t waitForImage = 0;
   int32_t loadZ = 1;
   int32_t animationFlag = 0;
-  std::string soundFile;   // --sound: the animation's sound track
-  int32_t controlBar = 0;  // --control-bar: the control bar is shown from the start
-  int32_t verify = 0;      // --verify: every frame decoded and judged, no window
-  int32_t json = 0;        // --json: descriptions and verify results as JSON Lines
+  std::string soundFile;       // --sound: the animation's sound track
+  int32_t controlBar = 0;      // --control-bar: the control bar is shown from the start
+  int32_t verify = 0;          // --verify: every frame decoded and judged, no window
+  int32_t json = 0;            // --json: descriptions and verify results as JSON Lines
+  int32_t watch = 0;           // --watch: the sequence's folder is watched for frames written
+  int32_t watchTimeout = 600;  // --watch-timeout: seconds --verify -w --watch waits for frames
 };
 
 // What the options say about the argument being loaded and about the view. FinishOptions
@@ -91,6 +93,8 @@ enum LongOptionCode {
   kLongLayer,
   kLongTransform,
   kLongExposure,
+  kLongWatch,
+  kLongWatchTimeout,
 };
 struct LongOption {
   const char* name;

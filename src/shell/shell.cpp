@@ -80,7 +80,9 @@ bool PrepareName(const std::string& typed) {
     return false;
   }
   gArgumentName = typed;
+  gLoader.rangeGiven = gStart.isAnimation != 0;
   if (!typed.empty() && typed.back() == '.') {
+    gLoader.rangeGiven = false;
     DetectAnimation(typed, &gArgumentName);
   } else if (!gStart.isAnimation && IsFramePattern(typed) && !FileExists(typed) &&
              DetectPatternFrames(typed)) {

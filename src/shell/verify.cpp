@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "imagefile/coverage.h"
 #include "imagefile/reader.h"
@@ -19,6 +21,7 @@
 #include "shell/json_output.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "viewer/read_ahead.h"
 #include "viewer/sequence_setup.h"
 
 namespace {
@@ -135,6 +138,32 @@ struct TextChunks final : DescriptionObserver {
   void block(const IffFile&) override {}
 };
 
+// --verify -w --watch: when frames not yet written stop being waited for (0: they are not).
+std::chrono::steady_clock::time_point gWatchUntil;
+bool gWatching = false;
+
+FileStamp FrameStamp(const std::string& name) {
+  for (const std::string& prefix : gSearchPrefixes.entry)
+    if (const FileStamp s = StampOf(prefix + name); s.size >= 0) return s;
+  return FileStamp{};
+}
+
+// A frame not on disk yet is waited for until the watch ends; once it comes it counts as
+// written when it has looked the same twice, a tenth of a second apart (the reader's -w
+// patience does the rest). A frame there from the start is checked at once.
+FrameCheck CheckWhenWritten(const FrameRef& frame, int wait) {
+  if (gWatching && frame.form == 1 && FrameStamp(frame.file).size < 0) {
+    FileStamp last;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const FileStamp now = FrameStamp(frame.file);
+      if ((now.size > 0 && now == last) || std::chrono::steady_clock::now() >= gWatchUntil) break;
+      last = now;
+    }
+  }
+  return CheckFrame(frame, wait);
+}
+
 bool Readable(const FrameCheck& c) {
   return c.headerRead && (c.status == FrameStatus::Ok || c.status == FrameStatus::Damaged);
 }
@@ -146,7 +175,7 @@ void RunWorker(const std::vector<FrameRef>& frames, int wait, size_t worker, siz
   FILE* out = fdopen(fd, "w");
   if (!out) _exit(1);
   for (size_t i = worker; i < frames.size(); i += workers) {
-    std::string line = FrameCheckToJsonLine(i, CheckFrame(frames[i], wait));
+    std::string line = FrameCheckToJsonLine(i, CheckWhenWritten(frames[i], wait));
     std::fputs(line.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
@@ -252,7 +281,7 @@ void CheckFrames(const std::vector<FrameRef>& frames, int wait, int workers,
   InOrder order(frames, done);
   if (workers > int(frames.size())) workers = int(frames.size());
   if (workers <= 1) {
-    for (size_t i = 0; i < frames.size(); ++i) order.put(i, CheckFrame(frames[i], wait));
+    for (size_t i = 0; i < frames.size(); ++i) order.put(i, CheckWhenWritten(frames[i], wait));
     return;
   }
   // The reader is one per process: frames go to worker processes, each with its own reader,
@@ -497,6 +526,9 @@ int RunVerify(int first, int argc, char** argv) {
   int workers = cores > 0 ? int(cores) : 1;
   if (const char* w = std::getenv("PIXMO_VERIFY_WORKERS"); w && ReadInt(w) > 0)
     workers = ReadInt(w);
+  // -w with --watch: frames not written yet are waited for, up to the time-out in all.
+  gWatching = gOptions.watch && gOptions.waitForImage;
+  gWatchUntil = std::chrono::steady_clock::now() + std::chrono::seconds(gOptions.watchTimeout);
   VerifySummary summary;
   CheckFrames(frames, gOptions.waitForImage, workers, [&](size_t index, const FrameCheck& check) {
     const FrameRef& frame = frames[index];

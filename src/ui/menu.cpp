@@ -45,6 +45,7 @@ constexpr MenuEntry kEntries[] = {
     {"&View", "&Luminance\tL", kCmdLuminance},
     {"&View", nullptr, 0},
     {"&View", "Control &Bar...", kCmdControlBar},
+    {"&View", "&Watch Folder", kCmdWatchFolder},
     {"&Help", "Manipulations...", kCmdManipulationsHelp},
     {"&Help", "Opening/Saving Images...", kCmdOpenSaveHelp},
     {"&Help", "Animation Controls...", kCmdAnimationHelp},
@@ -219,6 +220,8 @@ void RunCommand(int id) {
       return ImportSound();
     case kCmdToggleSound:
       return ToggleSound();
+    case kCmdWatchFolder:
+      return ToggleWatch();
     default:
       return;
   }

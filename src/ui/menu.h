@@ -29,6 +29,7 @@ enum MenuCommandId {
   kCmdControlBar = 40022,
   kCmdImportSound = 40023,
   kCmdToggleSound = 40024,
+  kCmdWatchFolder = 40041,  // --watch switched on or off for the shown animation
 };
 
 // One entry of the menus as the user sees it: "&" marks the mnemonic, "\t" the shortcut shown.

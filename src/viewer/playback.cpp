@@ -469,6 +469,12 @@ void FrameCache::reuseSpare(PixelPlane& pixels, DepthPlane& depth) {
   }
 }
 
+void FrameCache::extend(int32_t last) {
+  if (entries.empty() || last < start) return;
+  const size_t wanted = static_cast<size_t>(int64_t(last) - start) + 1;
+  if (wanted > entries.size()) entries.resize(wanted);
+}
+
 int32_t FrameCache::heldFrames() const {
   int32_t n = 0;
   for (const CachedFrame& e : entries) n += e.held() ? 1 : 0;

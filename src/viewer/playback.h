@@ -188,6 +188,8 @@ struct FrameCache {
   // Moves the spare buffers, cleared to zero, into these (empty) ones.
   void reuseSpare(PixelPlane& pixels, DepthPlane& depth);
   void release() { *this = FrameCache{}; }
+  // Entries up to frame `last` (a sequence that grew); the held ones stay.
+  void extend(int32_t last);
   bool exists() const { return !entries.empty(); }
   // Frames held in the entries now.
   int32_t heldFrames() const;

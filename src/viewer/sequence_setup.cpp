@@ -36,6 +36,13 @@ void SetCurrentFrame(int32_t frame) { gFrameSequence.current = frame; }
 
 void SetPadWidth(int32_t digits) { gFrameSequence.padWidth = digits; }
 
+void ExtendSequenceEnd(int32_t last) {
+  FrameSequence& fs = gFrameSequence;
+  if (last <= fs.end) return;
+  if (fs.outPoint == fs.end) fs.outPoint = last;
+  fs.end = last;
+}
+
 void SetWantedForm(int32_t form) { gFrameSequence.wantedForm = form; }
 
 void StartFormCount() { gFrameSequence.formCounter = 0; }

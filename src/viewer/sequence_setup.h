@@ -20,6 +20,9 @@ void StartStillSequence();
 void SetCurrentFrame(int32_t frame);
 // Digits of a zero-padded frame number; 0 until a name or the disk tells.
 void SetPadWidth(int32_t digits);
+// Frames written after the sequence opened: its end moves to `last`, and the out point with it
+// when it stood at the end.
+void ExtendSequenceEnd(int32_t last);
 
 // The 1-based image form of the file the loader decodes, and the count of forms met in the
 // parse under way.

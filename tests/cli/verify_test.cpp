@@ -488,3 +488,41 @@ TEST_F(Verify, TheReadmeExample) {
 }
 
 }  // namespace
+
+namespace {
+
+// -w with --watch: frames of the range not yet written are waited for and each is reported
+// once it is there; those never written are missing once the time-out has passed.
+TEST_F(Verify, WatchingWaitsForFramesNotYetWritten) {
+  Generate("-W 16 -H 16 -o " + Quote(dir / "later") + " -n 1 2");
+  Generate("-W 16 -H 16 -o " + Quote(dir / "spare.iff"));
+  const std::string frame = ReadFile(dir / "spare.iff");
+  std::thread renderer([&] {
+    for (int n = 3; n <= 4; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::ofstream(dir / ("later." + std::to_string(n)), std::ios::binary) << frame;
+    }
+  });
+  for (const char* workers : {"1", "2"}) {
+    SCOPED_TRACE(workers);
+    RunResult r = RunPixmo(dir.path, "--verify -w --watch -n 1 4 1 later", "",
+                           std::string("PIXMO_VERIFY_WORKERS=") + workers);
+    if (std::string(workers) == "1") renderer.join();
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"later.1: ok", "later.2: ok", "later.3: ok",
+                                                      "later.4: ok", "4 frames: 4 ok"}))
+        << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
+  RunResult r = RunPixmo(dir.path, "--verify -w --watch --watch-timeout 1 -n 1 5 1 later");
+  EXPECT_EQ(Lines(r.out).back(), "5 frames: 4 ok, 1 missing (5)");
+  EXPECT_EQ(r.status, 1);
+  // Without -w nothing is waited for.
+  r = RunPixmo(dir.path, "--verify --watch -n 1 5 1 later");
+  EXPECT_EQ(Lines(r.out).back(), "5 frames: 4 ok, 1 missing (5)");
+  for (const char* bad : {"--watch-timeout x", "--watch-timeout -1", "--watch-timeout"}) {
+    r = RunPixmo(dir.path, std::string("--verify -w --watch ") + bad + " later.");
+    EXPECT_EQ(r.status, 2) << bad;
+  }
+}
+
+}  // namespace

@@ -48,6 +48,7 @@ constexpr WantedItem kWantedMenus[] = {
     {"&View", "&Luminance\tL", 40009},
     {"&View", nullptr, 0},
     {"&View", "Control &Bar...", 40022},
+    {"&View", "&Watch Folder", 40041},
     {"&Help", "Manipulations...", 40018},
     {"&Help", "Opening/Saving Images...", 40017},
     {"&Help", "Animation Controls...", 40016},

@@ -369,6 +369,7 @@ void Press(int code, Modifiers mods) {
 void Dispatch(int code, int16_t value) {
   if (code == EV_POINTER_X || code == EV_POINTER_Y) return PointerMoved(code, value);
   if (code == EV_TIMER) return DropRepeats(EV_TIMER);
+  if (code == EV_FILES) return FilesChanged();
   if (code == EV_REDRAW) return;
   if (value == 0) return Release(code);
   Press(code, gSession.mods());

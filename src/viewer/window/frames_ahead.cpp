@@ -105,8 +105,8 @@ void LetGoOfStaged(const std::unordered_set<int32_t>& upcoming) {
 
 }  // namespace
 
-void TakeAheadFrames(int32_t wanted) {
-  if (!gShown.cache.exists()) return;
+bool TakeAheadFrames(int32_t wanted) {
+  if (!gShown.cache.exists()) return false;
   if (gShown.ahead.ranOutOfMemory()) {
     // The cache has outgrown what the system lets the process have: it stops where it stands,
     // and the frames read ahead go back, leaving room to the rest of the program.
@@ -116,15 +116,17 @@ void TakeAheadFrames(int32_t wanted) {
   }
   Collect();
   CachedFrame* e = gShown.cache.entry(wanted);
-  if (!e || wanted == gShown.shownFrame) return;
+  if (!e || wanted == gShown.shownFrame) return false;
   // Rather than read it a second time, wait for the worker when it is reading it now.
   if (!e->held() && gShown.ahead.claim(wanted)) Collect();
-  if (!e->held() || !e->fromAhead) return;
+  if (!e->held() || !e->fromAhead) return false;
   // Read ahead before its file changed (a frame rewritten on disk): read it again.
-  if (StampOf(FramePath(wanted)) != e->stamp)
+  if (StampOf(FramePath(wanted)) != e->stamp) {
     gShown.cache.forget(wanted);
-  else
-    e->fromAhead = false;
+    return false;
+  }
+  e->fromAhead = false;
+  return true;
 }
 
 void AimAhead() {

@@ -27,9 +27,13 @@ bool FramePresent() {
 void StashShownFrame() {
   if (!FramePresent()) return;
   ImageBuffer& b = ShownReader().picture;
-  gShown.cache.keep(gShown.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
-                    static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
-                    gShown.frame.zConverted ? 1 : 0);
+  const bool kept =
+      gShown.cache.keep(gShown.shownFrame, std::move(b.pixels), std::move(b.depthPlane),
+                        static_cast<int32_t>(b.displayWidth), static_cast<int32_t>(b.displayHeight),
+                        gShown.frame.zConverted ? 1 : 0);
+  // What its file was when it was read: a watch tells a rewritten frame by it.
+  if (CachedFrame* e = kept ? gShown.cache.entry(gShown.shownFrame) : nullptr)
+    e->stamp = gShown.shownStamp;
   b.pixels.clear();
   b.depthPlane.clear();
 }
@@ -46,7 +50,9 @@ void TakeFromCache(CachedFrame& e) {
 }
 
 // A frame about to be read from disk decodes into the spare buffers rather than fresh ones.
+// Its file's stamp is taken first: a change made while it is read shows as one.
 void PrepareDiskRead() {
+  gShown.shownStamp = StampOf(HostFramePath(gFrameSequence.current));
   ImageBuffer& b = ShownReader().picture;
   gShown.cache.reuseSpare(b.pixels, b.depthPlane);
 }
@@ -185,10 +191,11 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
 
   if (gShown.cache.exists()) {
     // A reload wants the file as it is now: nothing read ahead before it counts.
+    bool readAheadNow = false;  // read ahead and shown for the first time: not from the cache
     if (reason == 'U' && !noReload)
       gShown.ahead.cancel();
     else
-      TakeAheadFrames(wanted);
+      readAheadNow = TakeAheadFrames(wanted);
     CachedFrame* e = gShown.cache.entry(wanted);
     const bool inBuffer = gShown.shownFrame == wanted && FramePresent();
     if (reason == 'U' && !noReload) {
@@ -218,10 +225,11 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
       shown = true;
     } else if (e && e->held()) {
       // A staged frame was read from disk for this showing and is not kept.
-      staged = e->staged;
+      staged = e->staged || readAheadNow;
       gShown.cache.unstage(*e);
       StashShownFrame();
       gShown.frame.zConverted = e->zConverted != 0;
+      gShown.shownStamp = e->stamp;
       TakeFromCache(*e);
       shown = true;
     } else {
@@ -243,6 +251,7 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
     ImageBuffer& b = ShownReader().picture;
     std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
     std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
+    gShown.shownStamp = StampOf(HostFramePath(wanted));
     shown = ReadFrame(wanted);
     if (!shown && kept.held) gShown.frame.zConverted = zWas;
     gShown.readFromDisk = true;

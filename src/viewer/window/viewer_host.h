@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ImageReader;
 
@@ -24,6 +25,8 @@ struct ViewerSettings {
   bool streamIsPipe = false;     // the image came from a pipe or a converter: no re-reading ahead
   bool loadZ = false;            // Z planes are read with the pictures
   bool singleFileAnimation = false;  // every frame is in one file
+  bool watch = false;                // --watch: frames written while it plays join the sequence
+  bool rangeGiven = false;           // the range was given (-n), not found on disk
 };
 
 struct ViewerHost {
@@ -36,6 +39,8 @@ struct ViewerHost {
   int (*reloadImage)() = nullptr;
   // The file the loader would open for a frame of the shown animation.
   std::string (*framePath)(int32_t frame) = nullptr;
+  // The numbers of the shown animation's frames on disk now, ascending.
+  std::vector<int32_t> (*framesOnDisk)() = nullptr;
   // The viewer's lookups applied while tiles are decoded (when frames are not cached), or not.
   void (*decodeWithLookups)(bool on) = nullptr;
 };
@@ -49,4 +54,5 @@ ViewerSettings HostSettings();
 int HostReloadFrame(int32_t frame);
 int HostReloadImage();
 std::string HostFramePath(int32_t frame);
+std::vector<int32_t> HostFramesOnDisk();
 void HostDecodeWithLookups(bool on);

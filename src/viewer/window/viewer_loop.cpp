@@ -184,7 +184,8 @@ bool DrawTurn() {
   if (animation) {
     rateMeter.count(TickCount());
     const std::string status =
-        StatusLine(gFrameSequence, playState, gShown.frameSource, rateMeter.measured);
+        StatusLine(gFrameSequence, playState, gShown.frameSource, rateMeter.measured) +
+        WatchStatus();
     if (vs.marginY) FillBackground(0, ch - 17, cw, ch - 1);
     DrawCentred(status, cw, ch - 15);
   }
@@ -249,6 +250,7 @@ int FetchEvent(int16_t* value) {
 
 void Leave() {
   gSession.viewerRunning = 0;
+  StopWatch();
   gShown.ahead.stop();
   gShown.cache.release();
   ReleaseLookupWorkBuffer();
@@ -379,6 +381,7 @@ void RunViewer() {
     gShown.sequenceDelayMs = static_cast<uint32_t>(settings.sequenceDelay) * 1000u;
   }
   EnableClipping();
+  StartWatch();
 
   for (;;) {
     if (gShown.redraw) {
@@ -412,6 +415,7 @@ void RunViewer() {
         TickCount() - gShown.sequenceStart > gShown.sequenceDelayMs) {
       // The loader keeps the frames in sequence mode; the lookups carry over.
       gSession.viewerRunning = 0;
+      StopWatch();
       gShown.ahead.stop();
       gShown.cache.release();
       return;

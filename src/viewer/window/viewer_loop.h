@@ -8,6 +8,7 @@
 #include "viewer/paint.h"
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
+#include "viewer/window/folder_watch.h"
 
 // The viewer's window from one image to the next: whether it runs, the keys held, a pan in
 // progress, the overwrite and stepping modes, the reload and title counts.
@@ -61,6 +62,9 @@ struct ShownImage {
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
   ViewFrame frame;         // the shown frame as the views see it
   DrawnAround around;      // the last turn's, while the back buffer keeps it
+  FileStamp shownStamp;    // of the shown frame's file when it was read
+  FolderWatch watch;       // --watch: wakes the loop when files of the folder change
+  int32_t foundFirst = 0, foundLast = -1;  // the frames on disk at the last look
 };
 extern ShownImage gShown;
 
@@ -83,8 +87,9 @@ void DropRepeats(int code);
 void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub);
 // Before frame `wanted` is shown: frames the read-ahead finished go into the cache, the wanted
 // one is waited for when the worker is reading it, and one read ahead is dropped when its file
-// changed since.
-void TakeAheadFrames(int32_t wanted);
+// changed since. True when `wanted` was read ahead and is now taken for the first time (decoded
+// this pass, not brought back from the cache).
+bool TakeAheadFrames(int32_t wanted);
 // After a frame change: the read-ahead is aimed at the frames playback asks for next (nothing
 // when playback stands).
 void AimAhead();
@@ -94,6 +99,17 @@ void AimAheadWhenPlayChanged();
 // Once the cache exists and the first frame is read: room kept back for frames read ahead
 // beyond what the budget keeps, when the sequence does not fit into it.
 void PlanAheadRoom();
+// --watch and View > Watch Folder: the animation's folder is watched while it is shown.
+// StartWatch at viewer entry (when asked for), StopWatch when it leaves; ToggleWatch is the
+// menu's; FilesChanged handles EV_FILES: frames written beyond a range found on disk extend it,
+// kept frames whose file changed are let go, the shown one is read again.
+void StartWatch();
+void StopWatch();
+void ToggleWatch();
+bool WatchOn();
+void FilesChanged();
+// What the status line adds while watching: " - on disk A-B" (or " - none on disk").
+std::string WatchStatus();
 // The binding of one event.
 void Dispatch(int code, int16_t value);
 // Updates the modifier flags for a modifier key event; false for other codes.
