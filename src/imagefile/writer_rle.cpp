@@ -7,6 +7,10 @@
 
 #include "imagefile/writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kMaxPacket = 128;
@@ -109,6 +113,39 @@ bool encodePlane(const uint8_t* s, size_t count, PacketSink& sink) {
   return true;
 }
 
+#if defined(__SSE2__)
+// Sixteen four-byte pixels at a time into their four byte planes: three rounds of byte
+// interleaves, then the halves put together. A plane whose pointer is null is dropped.
+// Returns the first pixel not split.
+size_t splitBySixteen(const uint8_t* px, size_t width, uint8_t* const (&byByte)[4]) {
+  // In locals: a vector store may alias anything, the array included.
+  uint8_t* const d0 = byByte[0];
+  uint8_t* const d1 = byByte[1];
+  uint8_t* const d2 = byByte[2];
+  uint8_t* const d3 = byByte[3];
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, px += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 48));
+    // Pixels 0-3 with 4-7 and 8-11 with 12-15, byte by byte, three times over: each byte of a
+    // pixel then sits with the same byte of seven others.
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    const __m128i t2 = _mm_unpacklo_epi8(c, d), t3 = _mm_unpackhi_epi8(c, d);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i w0 = _mm_unpacklo_epi8(u2, u3), w1 = _mm_unpackhi_epi8(u2, u3);
+    if (d0) _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + x), _mm_unpacklo_epi64(v0, w0));
+    if (d1) _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + x), _mm_unpackhi_epi64(v0, w0));
+    if (d2) _mm_storeu_si128(reinterpret_cast<__m128i*>(d2 + x), _mm_unpacklo_epi64(v1, w1));
+    if (d3) _mm_storeu_si128(reinterpret_cast<__m128i*>(d3 + x), _mm_unpackhi_epi64(v1, w1));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, uint8_t* scratch) {
@@ -118,16 +155,17 @@ size_t rleEncodeTile(const RlePlanes& planes, size_t rawLength, uint8_t* out, ui
   for (size_t y = 0; y < planes.height; ++y) {
     const uint8_t* px = planes.base + y * planes.rowStride;
     size_t at = y * planes.width;
-    if (n == 4 && planes.pixelStride == 4) {
-      const size_t o0 = planes.offsets[0], o1 = planes.offsets[1], o2 = planes.offsets[2],
-                   o3 = planes.offsets[3];
-      uint8_t *d0 = scratch + at, *d1 = d0 + count, *d2 = d1 + count, *d3 = d2 + count;
-      for (size_t x = 0; x < planes.width; ++x, px += 4) {
-        d0[x] = px[o0];
-        d1[x] = px[o1];
-        d2[x] = px[o2];
-        d3[x] = px[o3];
-      }
+    if (planes.pixelStride == 4) {
+      // Where each byte of a pixel goes (null: to no plane).
+      uint8_t* byByte[4] = {nullptr, nullptr, nullptr, nullptr};
+      for (int p = 0; p < n; ++p) byByte[planes.offsets[p]] = scratch + size_t(p) * count + at;
+      size_t x = 0;
+#if defined(__SSE2__)
+      x = splitBySixteen(px, planes.width, byByte);
+#endif
+      for (; x < planes.width; ++x)
+        for (int k = 0; k < 4; ++k)
+          if (byByte[k]) byByte[k][x] = px[4 * x + k];
     } else {
       for (size_t x = 0; x < planes.width; ++x, px += planes.pixelStride)
         for (int p = 0; p < n; ++p) scratch[size_t(p) * count + at + x] = px[planes.offsets[p]];

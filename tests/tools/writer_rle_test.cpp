@@ -162,4 +162,48 @@ TEST(RleEncoder, PlanesRunOnAcrossRowEndsAndSkipTheRowGap) {
   EXPECT_EQ(out, (Bytes{0x84, 1, 0x00, 2}));
 }
 
+// Four-byte pixels are split into planes sixteen at a time and the rest one by one: every
+// width around those blocks, with a row gap, each set of planes a tile can take (colour with
+// matte, colour, matte only, depth's reversed bytes), encodes as the planes split by hand.
+TEST(RleEncoder, PixelTilesEncodeAsTheirPlanesSplitByHand) {
+  struct PlaneSet {
+    const char* label;
+    int count;
+    size_t offsets[4];
+  } sets[] = {{"colour and matte", 4, {0, 1, 2, 3}},
+              {"colour", 3, {1, 2, 3}},
+              {"matte", 1, {0}},
+              {"depth bytes", 4, {3, 2, 1, 0}}};
+  const size_t widths[] = {1, 15, 16, 17, 31, 33, 64};
+  const size_t h = 5, gap = 3;
+  uint32_t seed = 11;
+  for (const PlaneSet& set : sets) {
+    for (size_t w : widths) {
+      const size_t stride = (w + gap) * 4;
+      Bytes strip(stride * h);
+      // Runs of a few equal pixels among changing ones, so both packet kinds occur.
+      for (size_t i = 0; i < strip.size(); ++i) {
+        if (i % 16 < 8) seed = seed * 1664525u + 1013904223u;
+        strip[i] = uint8_t(seed >> (24 + (i % 4)));
+      }
+      Bytes expected;
+      for (int p = 0; p < set.count; ++p) {
+        Bytes plane;
+        for (size_t y = 0; y < h; ++y)
+          for (size_t x = 0; x < w; ++x)
+            plane.push_back(strip[y * stride + x * 4 + set.offsets[p]]);
+        RlePlanes one{plane.data(), plane.size(), 1, 1, plane.size(), 1, {0}};
+        Bytes out(plane.size() * 2 + 16), scratch(plane.size());
+        out.resize(rleEncodeTile(one, out.size(), out.data(), scratch.data()));
+        expected.insert(expected.end(), out.begin(), out.end());
+      }
+      RlePlanes planes{strip.data(), w, h, 4, stride, set.count, {}};
+      std::copy(set.offsets, set.offsets + 4, planes.offsets);
+      Bytes out(expected.size() + 1), scratch(w * h * size_t(set.count));
+      out.resize(rleEncodeTile(planes, out.size(), out.data(), scratch.data()));
+      EXPECT_EQ(out, expected) << set.label << ", width " << w;
+    }
+  }
+}
+
 }  // namespace
