@@ -3,6 +3,10 @@
 // right, each stored as an RGBA chunk (plus RGB2 and ZBUF when the image has those planes).
 #include "imagefile/writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unistd.h>
 
 #include <bit>
@@ -222,6 +226,31 @@ void rotateLine(const uint8_t* src, uint8_t* dst, size_t pixels) {
   }
 }
 
+// Red, green, blue, alpha in; alpha, blue, green, red out: each pixel's bytes reversed.
+void reverseLine(const uint8_t* src, uint8_t* dst, size_t pixels) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Bytes swapped in each 16-bit half, then the halves swapped.
+  for (; i + 4 <= pixels; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
+  }
+#endif
+  for (; i < pixels; ++i) {
+    uint32_t v;
+    memcpy(&v, src + i * 4, 4);
+    v = __builtin_bswap32(v);
+    memcpy(dst + i * 4, &v, 4);
+  }
+}
+
+using LineOrder = void (*)(const uint8_t*, uint8_t*, size_t);
+
+int writeLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
+              const uint8_t* twelveBitLine, LineOrder toStrip);
+
 }  // namespace
 
 void imgChooseTileSize(uint32_t w, uint32_t h, uint16_t& tileWidth, uint16_t& tileHeight) {
@@ -314,6 +343,18 @@ int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t
 
 int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
                  const uint8_t* twelveBitLine) {
+  return writeLine(image, colourLine, depthLine, twelveBitLine, rotateLine);
+}
+
+int imgWriteLineRGBA(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
+                     const uint8_t* twelveBitLine) {
+  return writeLine(image, colourLine, depthLine, twelveBitLine, reverseLine);
+}
+
+namespace {
+
+int writeLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
+              const uint8_t* twelveBitLine, LineOrder toStrip) {
   if (!image) return IFF_CLIENT;
   if (!(image->state & IMG_STATE_HEADER)) return IMG_NO_HEADER;
   if (image->state & IMG_STATE_FINISHED) return IMG_AFTER_END;
@@ -328,13 +369,13 @@ int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* dep
   const size_t width = image->info.width;
   if (image->colourLine) {
     if (colourLine)
-      rotateLine(colourLine, image->colourLine, width);
+      toStrip(colourLine, image->colourLine, width);
     else
       memset(image->colourLine, 0, image->colourLineBytes);
   }
   if (image->twelveBitLine) {
     if (twelveBitLine)
-      rotateLine(twelveBitLine, image->twelveBitLine, width);
+      toStrip(twelveBitLine, image->twelveBitLine, width);
     else
       memset(image->twelveBitLine, 0, image->colourLineBytes);
   }
@@ -355,6 +396,8 @@ int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* dep
   if (image->depthLine) image->depthLine += step * ptrdiff_t(image->depthLineBytes);
   return 0;
 }
+
+}  // namespace
 
 int imgFinish(ImageWriter* image) {
   if (!image) return IFF_CLIENT;

@@ -54,6 +54,9 @@ int imgWriteHeader(ImageWriter* image, uint32_t width, uint32_t height, uint32_t
 // colour line); each may be null. Rows arrive bottom-up unless state has IMG_STATE_TOP_DOWN.
 int imgWriteLine(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
                  const uint8_t* twelveBitLine);
+// The same with colour lines of red, green, blue, alpha pixels, as pictures are held in memory.
+int imgWriteLineRGBA(ImageWriter* image, const uint8_t* colourLine, const float* depthLine,
+                     const uint8_t* twelveBitLine);
 // Writes the rows still gathered and ends the TBMP form; called by the last line by itself.
 int imgFinish(ImageWriter* image);
 // Ends the open groups, frees the buffers, closes the stream unless it is a standard one,

@@ -18,15 +18,6 @@ std::string describe(int code) {
   char text[IFF_ERROR_TEXT_SIZE];
   return iffErrorText(code, text);
 }
-// The writer takes blue, green, red, alpha.
-void toWriterOrder(const uint8_t* s, size_t width, uint8_t* d) {
-  for (size_t x = 0; x < width; ++x, s += 4, d += 4) {
-    d[0] = s[2];
-    d[1] = s[1];
-    d[2] = s[0];
-    d[3] = s[3];
-  }
-}
 }  // namespace
 
 bool writeNative(const char* path, const Raster& raster, std::string& error,
@@ -67,15 +58,13 @@ bool writeNative(const char* path, const Raster& raster, std::string& error,
 
   image->state |= IMG_STATE_TOP_DOWN;
   if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);
-  std::vector<uint8_t> line(size_t(raster.width) * 4), low(options.lowBits ? line.size() : 0);
   const bool colour = !(options.matteOnly && !raster.hasAlpha);
+  // Rows go to the writer as they are held: red, green, blue, alpha.
   for (uint32_t y = 0; y < raster.height && result == 0; ++y) {
-    toWriterOrder(raster.row(y), raster.width, line.data());
-    if (options.lowBits)
-      toWriterOrder(options.lowBits + size_t(y) * raster.width * 4, raster.width, low.data());
+    const uint8_t* lowRow =
+        options.lowBits ? options.lowBits + size_t(y) * raster.width * 4 : nullptr;
     const float* z = raster.hasDepth ? raster.depth.data() + size_t(y) * raster.width : nullptr;
-    result = imgWriteLine(image, colour ? line.data() : nullptr, z,
-                          options.lowBits ? low.data() : nullptr);
+    result = imgWriteLineRGBA(image, colour ? raster.row(y) : nullptr, z, lowRow);
   }
   int writeErrno = errno;
   int closed = imgCloseWrite(image);
