@@ -1,10 +1,26 @@
-// Kind of an image file from its first bytes.
+// Kind of an image file from its first bytes, and which source reads it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// -1 unreadable or too short, 0 foreign, 1-3 and 8 for pictrans,
-// 4 native CIMG form, 5 CIMG inside a list or concatenation, 6 other IFF group,
-// 7 for rendex.
-int IdentifyImageFile(const std::string& path);
-int IdentifyImageBytes(const unsigned char* bytes, size_t count);
+enum class ImageKind {
+  Unreadable = -1,  // cannot be opened, or too short to tell: rendex tries it
+  Foreign = 0,      // no signature known here: rendex
+  Tagged1 = 1,      // 87 CF 03 2B then the little-endian word 1, 2 or 3: pictrans
+  Tagged2 = 2,
+  Tagged3 = 3,
+  NativeForm = 4,     // a CIMG form
+  NativeInGroup = 5,  // a CIMG form inside a list or concatenation
+  OtherIffGroup = 6,  // another IFF group: read as it is, the reader says what is wrong
+  RendexMagic = 7,    // 01 DA 01 01: rendex
+  PictransMagic = 8,  // 02 4A 02 0A: pictrans
+};
+
+// The kinds the image reader takes without a converter.
+bool ReadsNatively(ImageKind kind);
+// The kinds handed to pictrans rather than rendex.
+bool ForPictrans(ImageKind kind);
+
+ImageKind IdentifyImageFile(const std::string& path);
+ImageKind IdentifyImageBytes(const unsigned char* bytes, size_t count);

@@ -188,10 +188,10 @@ FILE* OpenImageFile(const std::string& name) {
   }
   if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
-  int kind = IdentifyImageFile(path);
-  if (kind < 4 || kind > 6) {
+  const ImageKind kind = IdentifyImageFile(path);
+  if (!ReadsNatively(kind)) {
     CloseStream(f);
-    if (kind >= 1 && (kind <= 3 || kind == 8))
+    if (ForPictrans(kind))
       f = StartHelper({"pictrans", "-s", "-B", path, "stdout"}, path);
     else
       f = StartHelper({"rendex", path}, path);

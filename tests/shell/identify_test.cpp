@@ -10,43 +10,43 @@ namespace {
 TEST(Identify, KindsFromFirstBytes) {
   struct Case {
     std::string bytes;
-    int kind;
+    ImageKind kind;
   } cases[] = {
-      {"", -1},
-      {"FOR", -1},
+      {"", ImageKind::Unreadable},
+      {"FOR", ImageKind::Unreadable},
       {std::string("FOR4\0\0\0\x10"
                    "CIMG",
                    12),
-       4},
+       ImageKind::NativeForm},
       {std::string("FORM\0\0\0\x10"
                    "CIMx",
                    12),
-       4},  // three bytes of the type count
+       ImageKind::NativeForm},  // three bytes of the type count
       {std::string("FOR8\0\0\0\x10"
                    "TBMP",
                    12),
-       6},
+       ImageKind::OtherIffGroup},
       {std::string("CAT4\0\0\0\x10"
                    "CIMG",
                    12),
-       5},
+       ImageKind::NativeInGroup},
       {std::string("LIST\0\0\0\x10"
                    "CIMG",
                    12),
-       5},
+       ImageKind::NativeInGroup},
       {std::string("LIS4\0\0\0\x10"
                    "AIFF",
                    12),
-       6},
-      {std::string("FOR4\0\0\0\x10", 8), -1},  // type missing
-      {std::string("\x87\xCF\x03\x2B\x01\x00\x00\x00", 8), 1},
-      {std::string("\x87\xCF\x03\x2B\x03\x00\x00\x00", 8), 3},
-      {std::string("\x87\xCF\x03\x2B\x04\x00\x00\x00", 8), 0},
-      {"\x87\xCF\x03\x2B\x02", -1},
-      {"\x01\xDA\x01\x01rest", 7},
-      {"\x02\x4A\x02\x0Arest", 8},
-      {"\xFF\xD8\xFF\xE0 jpeg", 0},
-      {"P6\n1 1\n255\n...", 0},
+       ImageKind::OtherIffGroup},
+      {std::string("FOR4\0\0\0\x10", 8), ImageKind::Unreadable},  // type missing
+      {std::string("\x87\xCF\x03\x2B\x01\x00\x00\x00", 8), ImageKind::Tagged1},
+      {std::string("\x87\xCF\x03\x2B\x03\x00\x00\x00", 8), ImageKind::Tagged3},
+      {std::string("\x87\xCF\x03\x2B\x04\x00\x00\x00", 8), ImageKind::Foreign},
+      {"\x87\xCF\x03\x2B\x02", ImageKind::Unreadable},
+      {"\x01\xDA\x01\x01rest", ImageKind::RendexMagic},
+      {"\x02\x4A\x02\x0Arest", ImageKind::PictransMagic},
+      {"\xFF\xD8\xFF\xE0 jpeg", ImageKind::Foreign},
+      {"P6\n1 1\n255\n...", ImageKind::Foreign},
   };
   TempDir d;
   int i = 0;
@@ -59,7 +59,25 @@ TEST(Identify, KindsFromFirstBytes) {
     d.touch(name, c.bytes);
     EXPECT_EQ(IdentifyImageFile(d / name), c.kind) << name;
   }
-  EXPECT_EQ(IdentifyImageFile(d / "missing"), -1);
+  EXPECT_EQ(IdentifyImageFile(d / "missing"), ImageKind::Unreadable);
+}
+
+TEST(Identify, EachKindGoesToItsSource) {
+  enum Source { Native, Rendex, Pictrans };
+  const struct {
+    ImageKind kind;
+    Source source;
+  } cases[] = {
+      {ImageKind::Unreadable, Rendex},    {ImageKind::Foreign, Rendex},
+      {ImageKind::Tagged1, Pictrans},     {ImageKind::Tagged2, Pictrans},
+      {ImageKind::Tagged3, Pictrans},     {ImageKind::NativeForm, Native},
+      {ImageKind::NativeInGroup, Native}, {ImageKind::OtherIffGroup, Native},
+      {ImageKind::RendexMagic, Rendex},   {ImageKind::PictransMagic, Pictrans},
+  };
+  for (const auto& c : cases) {
+    const Source got = ReadsNatively(c.kind) ? Native : (ForPictrans(c.kind) ? Pictrans : Rendex);
+    EXPECT_EQ(got, c.source) << "kind " << static_cast<int>(c.kind);
+  }
 }
 
 }  // namespace
