@@ -91,7 +91,7 @@ int main() {
   view.pixels = frame.data();
   view.width = kWidth;
   view.height = kHeight;
-  view.headerFlags = kFlagColor;
+  view.headerFlags = IMG_COLOR;
   view.isAnimation = true;
   ShowLuminance(view);
 

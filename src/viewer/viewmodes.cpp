@@ -78,14 +78,14 @@ int CheckViewAvailable(int what, const ViewFrame& frame, const char** message) {
   const char* refusal = nullptr;
   switch (what) {
     case AVAIL_COLOR:
-      if (!frame.pixels || (frame.headerFlags & kFlagMatteOnly)) refusal = "No color";
+      if (!frame.pixels || (frame.headerFlags & IMG_MATTE_ONLY)) refusal = "No color";
       break;
     case AVAIL_MATTE:
-      if (!frame.pixels || !(frame.headerFlags & kFlagMatte)) refusal = "No mask";
+      if (!frame.pixels || !(frame.headerFlags & IMG_MATTE)) refusal = "No mask";
       break;
     case AVAIL_Z:
       if (!frame.depthPlane)
-        refusal = (frame.headerFlags & kFlagZ) ? "Z not loaded" : "No Z buffer";
+        refusal = (frame.headerFlags & IMG_ZBUF) ? "Z not loaded" : "No Z buffer";
       break;
     default:
       refusal = "No color";
@@ -104,7 +104,7 @@ void ChooseInitialView(ViewFrame& frame) {
     viewPictures.blankFrame.assign(frame.pixelCount() * 4, 0);
     frame.pixels = viewPictures.blankFrame.data();
   }
-  if (frame.headerFlags & kFlagMatteOnly) {
+  if (frame.headerFlags & IMG_MATTE_ONLY) {
     ShowPlane(frame, VIEW_MATTE);
   } else {
     viewState.viewMode = VIEW_COLOR;
@@ -229,7 +229,7 @@ void ShowBump(ViewFrame& frame, float gain, bool colourOnly) {
   ViewState& vs = viewState;
   size_t n = frame.pixelCount();
   if (!colourOnly) {
-    if (vs.viewMode >= VIEW_BLUE && vs.viewMode <= VIEW_RED && !(frame.headerFlags & kFlagColor))
+    if (vs.viewMode >= VIEW_BLUE && vs.viewMode <= VIEW_RED && !(frame.headerFlags & IMG_COLOR))
       vs.viewMode = VIEW_LUMINANCE;
     int source = vs.viewMode == VIEW_COLOR ? VIEW_LUMINANCE : vs.viewMode;
     if (source != vs.bumpSource || vp.bumpShade.size() != n) ComputeBumpShading(frame, gain);

@@ -11,13 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "imagefile/image.h"  // the header flags (IMG_*) the views look at
 #include "viewer/viewstate.h"
-
-// Header flags the views look at.
-inline constexpr uint32_t kFlagColor = 0x1;
-inline constexpr uint32_t kFlagMatte = 0x2;
-inline constexpr uint32_t kFlagZ = 0x4;
-inline constexpr uint32_t kFlagMatteOnly = 0x10;
 
 // The current frame as the views see it.
 struct ViewFrame {

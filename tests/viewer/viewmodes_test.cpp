@@ -132,7 +132,7 @@ TEST(BumpShade, TableAndFormulaPathsAgree) {
 }
 
 TEST_F(ViewModes, PlaneAndLuminancePictures) {
-  TestFrame f(2, 1, kFlagColor | kFlagMatte);
+  TestFrame f(2, 1, IMG_COLOR | IMG_MATTE);
   f.setPixel(0, 10, 21, 30, 200);
   f.setPixel(1, 255, 255, 254, 0);
   const struct {
@@ -158,7 +158,7 @@ TEST_F(ViewModes, PlaneAndLuminancePictures) {
 }
 
 TEST_F(ViewModes, LinearZView) {
-  TestFrame f(4, 1, kFlagColor | kFlagZ, true, true);
+  TestFrame f(4, 1, IMG_COLOR | IMG_ZBUF, true, true);
   f.depth = {2.0f, 0.0f, 12.0f, 7.0f};
   EXPECT_EQ(showZ(f.view), "Z range: [2 , 12]\n");
   EXPECT_TRUE(f.view.zConverted);
@@ -170,23 +170,23 @@ TEST_F(ViewModes, LinearZView) {
 }
 
 TEST_F(ViewModes, DegenerateZPlanes) {
-  TestFrame zeros(3, 2, kFlagZ, false, true);
+  TestFrame zeros(3, 2, IMG_ZBUF, false, true);
   EXPECT_EQ(showZ(zeros.view), "Z range: [3.40282e+38 , 3.40282e+38]\n");
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(grayAt(ZPicture(zeros.view), i), 0);
 
-  TestFrame single(3, 1, kFlagZ, false, true);
+  TestFrame single(3, 1, IMG_ZBUF, false, true);
   single.depth = {0.0f, -4.5f, -4.5f};
   EXPECT_EQ(showZ(single.view), "Z range: [-4.5 , -4.5]\n");
   EXPECT_EQ(grayAt(ZPicture(single.view), 0), 0);
   EXPECT_EQ(grayAt(ZPicture(single.view), 1), 255);
 
   viewState.zLog = 1;
-  TestFrame logSingle(2, 1, kFlagZ, false, true);
+  TestFrame logSingle(2, 1, IMG_ZBUF, false, true);
   logSingle.depth = {3.0f, 3.0f};
   EXPECT_EQ(showZ(logSingle.view), "Z range: [3 , 3]\n");
   EXPECT_EQ(grayAt(ZPicture(logSingle.view), 0), 255);
 
-  TestFrame odd(3, 1, kFlagZ, false, true);
+  TestFrame odd(3, 1, IMG_ZBUF, false, true);
   odd.depth = {NAN, INFINITY, 1.0f};
   viewState.zLog = 0;
   showZ(odd.view);  // must not trip the sanitizers
@@ -195,7 +195,7 @@ TEST_F(ViewModes, DegenerateZPlanes) {
 
 TEST_F(ViewModes, LogarithmicZView) {
   viewState.zLog = 1;
-  TestFrame f(5, 1, kFlagZ, false, true);
+  TestFrame f(5, 1, IMG_ZBUF, false, true);
   f.depth = {0.0f, 99.0f, -2e9f, 5e9f, 9.0f};
   EXPECT_EQ(showZ(f.view), "Z range: [0 , 99]\n");
   const uint8_t* z = ZPicture(f.view);
@@ -207,7 +207,7 @@ TEST_F(ViewModes, LogarithmicZView) {
 }
 
 TEST_F(ViewModes, ZIsConvertedOncePerFrame) {
-  TestFrame f(2, 1, kFlagColor | kFlagZ, true, true);
+  TestFrame f(2, 1, IMG_COLOR | IMG_ZBUF, true, true);
   f.depth = {1.0f, 10.0f};
   ViewKeyResult r;
   testing::internal::CaptureStderr();
@@ -232,18 +232,18 @@ TEST_F(ViewModes, RefusedViewsAndTheirMessages) {
     int key;
     const char* message;
   } cases[] = {
-      {kFlagZ, false, true, 'C', "No color"},
-      {kFlagZ, false, true, 'R', "No color"},
-      {kFlagZ, false, true, 'G', "No color"},
-      {kFlagZ, false, true, 'B', "No color"},
-      {kFlagZ, false, true, 'L', "No color"},
-      {kFlagZ, false, true, 'N', "No color"},
-      {kFlagZ, false, true, 'I', "No color"},
-      {kFlagZ, false, true, 'A', "No mask"},
-      {kFlagColor, true, false, 'M', "No mask"},
-      {kFlagColor, true, false, 'Z', "No Z buffer"},
-      {kFlagColor | kFlagZ, true, false, 'Z', "Z not loaded"},
-      {kFlagMatte | kFlagMatteOnly, true, false, 'C', "No color"},
+      {IMG_ZBUF, false, true, 'C', "No color"},
+      {IMG_ZBUF, false, true, 'R', "No color"},
+      {IMG_ZBUF, false, true, 'G', "No color"},
+      {IMG_ZBUF, false, true, 'B', "No color"},
+      {IMG_ZBUF, false, true, 'L', "No color"},
+      {IMG_ZBUF, false, true, 'N', "No color"},
+      {IMG_ZBUF, false, true, 'I', "No color"},
+      {IMG_ZBUF, false, true, 'A', "No mask"},
+      {IMG_COLOR, true, false, 'M', "No mask"},
+      {IMG_COLOR, true, false, 'Z', "No Z buffer"},
+      {IMG_COLOR | IMG_ZBUF, true, false, 'Z', "Z not loaded"},
+      {IMG_MATTE | IMG_MATTE_ONLY, true, false, 'C', "No color"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -266,7 +266,7 @@ TEST_F(ViewModes, RefusedViewsAndTheirMessages) {
 }
 
 TEST_F(ViewModes, InitialViews) {
-  TestFrame zOnly(2, 1, kFlagZ, false, true);
+  TestFrame zOnly(2, 1, IMG_ZBUF, false, true);
   zOnly.depth = {1.0f, 2.0f};
   testing::internal::CaptureStderr();
   ChooseInitialView(zOnly.view);
@@ -274,7 +274,7 @@ TEST_F(ViewModes, InitialViews) {
   EXPECT_EQ(viewState.viewMode, VIEW_Z);
   EXPECT_EQ(viewPictures.shown, ZPicture(zOnly.view));
 
-  TestFrame matteOnly(2, 1, kFlagMatte | kFlagMatteOnly);
+  TestFrame matteOnly(2, 1, IMG_MATTE | IMG_MATTE_ONLY);
   matteOnly.setPixel(1, 0, 0, 0, 77);
   ChooseInitialView(matteOnly.view);
   EXPECT_EQ(viewState.viewMode, VIEW_MATTE);
@@ -287,14 +287,14 @@ TEST_F(ViewModes, InitialViews) {
   EXPECT_EQ(viewPictures.shown, empty.view.pixels);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(empty.view.pixels[i], 0);
 
-  TestFrame colour(2, 1, kFlagColor);
+  TestFrame colour(2, 1, IMG_COLOR);
   ChooseInitialView(colour.view);
   EXPECT_EQ(viewState.viewMode, VIEW_COLOR);
   EXPECT_EQ(viewPictures.shown, colour.pixels.data());
 }
 
 TEST_F(ViewModes, NormalThenInvertedLuminanceBump) {
-  TestFrame f(16, 16, kFlagColor);
+  TestFrame f(16, 16, IMG_COLOR);
   for (size_t i = 0; i < 256; ++i) f.setPixel(i, i % 16 * 16, (i / 16) * 16, 0, 0);
   ChooseInitialView(f.view);
   ViewKeyResult r = SelectView('N', {}, f.view);
@@ -327,7 +327,7 @@ TEST_F(ViewModes, NormalThenInvertedLuminanceBump) {
 }
 
 TEST_F(ViewModes, BumpColourShare) {
-  TestFrame f(4, 4, kFlagColor);
+  TestFrame f(4, 4, IMG_COLOR);
   for (size_t i = 0; i < 16; ++i) f.setPixel(i, 200, 100, 7, 0);  // flat: every shade 99
   ChooseInitialView(f.view);
   SelectView('N', {}, f.view);
@@ -364,7 +364,7 @@ TEST_F(ViewModes, BumpColourShare) {
 }
 
 TEST_F(ViewModes, ColourChangeKeepsInvertedRedBump) {
-  TestFrame f(8, 8, kFlagColor);
+  TestFrame f(8, 8, IMG_COLOR);
   for (size_t i = 0; i < 64; ++i) f.setPixel(i, (i * 37) % 256, 0, 0, 0);
   ChooseInitialView(f.view);
   SelectView('R', {}, f.view);
@@ -416,12 +416,12 @@ TEST_F(ViewModes, BumpGainKeys) {
 }
 
 TEST_F(ViewModes, ShadeTableOnlyForLargeOrSteppedFrames) {
-  TestFrame small(64, 64, kFlagColor);
+  TestFrame small(64, 64, IMG_COLOR);
   ChooseInitialView(small.view);
   SelectView('N', {}, small.view);
   EXPECT_FALSE(viewPictures.shadeTableValid);
 
-  TestFrame large(512, 256, kFlagColor);  // 131072 pixels
+  TestFrame large(512, 256, IMG_COLOR);  // 131072 pixels
   ChooseInitialView(large.view);
   SelectView('N', {}, large.view);
   EXPECT_TRUE(viewPictures.shadeTableValid);
@@ -442,7 +442,7 @@ TEST_F(ViewModes, ProgressLinesForStillImagesOnly) {
     EXPECT_EQ(total, 20);
     rows.push_back(done);
   };
-  TestFrame f(4, 20, kFlagColor);
+  TestFrame f(4, 20, IMG_COLOR);
   ChooseInitialView(f.view);
   SelectView('N', {}, f.view);
   EXPECT_EQ(rows, (std::vector<int>{8, 16, 20}));
@@ -466,7 +466,7 @@ TEST_F(ViewModes, ProgressLinesForStillImagesOnly) {
 }
 
 TEST_F(ViewModes, ZBumpAndKeyRules) {
-  TestFrame f(4, 4, kFlagColor | kFlagMatte | kFlagZ, true, true);
+  TestFrame f(4, 4, IMG_COLOR | IMG_MATTE | IMG_ZBUF, true, true);
   for (size_t i = 0; i < 16; ++i) f.depth[i] = 1.0f + i;
   ChooseInitialView(f.view);
   testing::internal::CaptureStderr();

@@ -51,7 +51,7 @@ void WriteDrawnFrame() {
   picture.frame = gShown.frame.pixels;
   picture.width = gShown.frame.width;
   picture.height = gShown.frame.height;
-  picture.hasMatte = (ShownReader().image.info.flags & kFlagMatte) != 0;
+  picture.hasMatte = (ShownReader().image.info.flags & IMG_MATTE) != 0;
   picture.matteReverse = viewState.matteReverse != 0;
   // A whole animation says how far it got, in the bar and on the terminal (a line per frame,
   // like the writer's own lines, so a log keeps it too).
