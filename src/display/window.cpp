@@ -698,7 +698,6 @@ void SetDoubleBuffer() { ThisGlWindow().doubleBuffer = 1; }
 void SetSingleBuffer() { ThisGlWindow().doubleBuffer = 0; }
 
 void SetViewerActive(int active) { g_viewerActive = active; }
-int ViewerActive() { return g_viewerActive; }
 int CommandDepth() { return g_commandDepth; }
 
 void SetMenuCommandHandler(MenuCommandHandler handler) { g_menuHandler = handler; }

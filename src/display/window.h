@@ -81,7 +81,6 @@ void SetCloseRequestHandler(void (*handler)());
 
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);
-int ViewerActive();
 int CommandDepth();
 
 // Hooks filled in by the menus and the control bar once they exist.

@@ -145,8 +145,6 @@ void setSoundDeviceProbe(SoundDeviceProbe probe) {
   deviceState = -1;
 }
 
-void resetSoundDeviceProbe() { deviceState = -1; }
-
 void traceBlock(const IffFile* level, bool newline) {
   for (uint32_t i = 0; i < level->depth; ++i) std::putchar('.');
   std::printf("%c%c%c%c", iffIdChar(level->blockId, 0) & 0x7F, iffIdChar(level->blockId, 1) & 0x7F,

@@ -64,7 +64,6 @@ struct SoundFormat {
 // without it the check behaves as if there were no device. Probed once per run.
 using SoundDeviceProbe = bool (*)();
 void setSoundDeviceProbe(SoundDeviceProbe probe);
-void resetSoundDeviceProbe();  // forget the remembered probe result (tests)
 
 constexpr int DESCRIPTION_SIZE = 512;
 

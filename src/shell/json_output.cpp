@@ -133,8 +133,6 @@ FILE* gJsonOut = nullptr;
 
 }  // namespace
 
-std::string ImageInfoJson(const ImageInfo& info) { return Dump(InfoJson(info)); }
-
 std::string FrameCheckReport(const FrameRef& frame, const FrameCheck& check) {
   json j;
   j["file"] = frame.file;
@@ -231,8 +229,6 @@ void StartJsonDescriptions() {
   gDescribing = true;
   LoaderReader().settings.observer = &gDescription;
 }
-
-bool JsonDescribing() { return gDescribing; }
 
 void JsonFileBegin(const char* name) {
   if (!gDescribing) return;

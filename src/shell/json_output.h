@@ -7,10 +7,6 @@
 #include "imagefile/iff.h"
 #include "shell/verify.h"
 
-// Words for the header: its flags ("color", "matte", ...), compression and depth, as the text
-// description names them, plus size, channels and tiles.
-std::string ImageInfoJson(const ImageInfo& info);
-
 // --verify: the object of one frame, and the closing summary object.
 std::string FrameCheckReport(const FrameRef& frame, const FrameCheck& check);
 std::string VerifySummaryReport(const VerifySummary& summary);
@@ -28,4 +24,3 @@ void JsonFileBegin(const char* name);
 // `result` as LoadImage returned it; `openErrno` is the system's reason when the file did not
 // open (0 when it did).
 void JsonFileEnd(int result, int openErrno);
-bool JsonDescribing();

@@ -150,7 +150,6 @@ const MenuEntry* MenuEntries(int* count) {
 const Fl_Menu_Item* MenuBarItems() { return MenuItems().data(); }
 
 void SetMenuHooks(const MenuHooks& hooks) { g_hooks = hooks; }
-const MenuHooks& CurrentMenuHooks() { return g_hooks; }
 
 void FillMenuBar() {
   Fl_Menu_Bar* bar = MenuBarOf(ThisGlWindow());

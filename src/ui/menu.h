@@ -58,7 +58,6 @@ struct MenuHooks {
   const char* (*helpPage)(int page) = nullptr;
 };
 void SetMenuHooks(const MenuHooks& hooks);
-const MenuHooks& CurrentMenuHooks();
 
 // The menus as the menu bar takes them: each item's label without the shortcut text, which the
 // bar draws from the item's shortcut key.

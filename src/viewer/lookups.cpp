@@ -160,7 +160,6 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   return workBuffer.get();
 }
 
-const uint8_t* LookupWorkBufferData() { return workBuffer.get(); }
 size_t LookupWorkBufferSize() { return workCapacity; }
 void ReleaseLookupWorkBuffer() {
   workBuffer.reset();

@@ -24,8 +24,7 @@ void FillIdentityTable();
 // colour pixels.
 uint8_t* ApplyLookups(uint8_t* pixels, int width, int height);
 
-// The buffer ApplyLookups fills; kept between frames, grown only when needed.
-const uint8_t* LookupWorkBufferData();
+// Capacity of the buffer ApplyLookups fills; kept between frames, grown only when needed.
 size_t LookupWorkBufferSize();
 void ReleaseLookupWorkBuffer();
 

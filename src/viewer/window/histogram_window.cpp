@@ -79,8 +79,6 @@ void StartEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram) {
   }).detach();
 }
 
-int OpenHistogramWindows() { return g_open.load(); }
-
 void WaitForHistogramWindows() {
   while (g_open.load() > 0) ServeWindows(0.5);
 }

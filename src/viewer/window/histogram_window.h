@@ -15,9 +15,6 @@ void ShowEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram, int windo
 // window is centred on the screen.
 void StartEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram);
 
-// Number of histogram windows still open.
-int OpenHistogramWindows();
-
 // Keeps the histogram windows working until every one is closed (main thread,
 // at the end of the run): their windows are served by the main thread.
 void WaitForHistogramWindows();
