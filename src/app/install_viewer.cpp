@@ -10,7 +10,6 @@
 
 void InstallViewer() {
   SetViewerHost(LoaderViewerHost());
-  gLoaderHooks.runViewer = RunViewer;
   playHooks.restartSound = restartSound;
   playHooks.reloadSoundAtSpeed = reloadSoundAtSpeed;
   playHooks.soundPlayed = playedSeconds;

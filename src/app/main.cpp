@@ -70,8 +70,9 @@ bool ScreenSizeLoading(int* width, int* height) {
   return WindowPartLoaded() && hooks.screenSize != ScreenSizeLoading &&
          hooks.screenSize(width, height);
 }
+// The loader's only viewer hook: the part's viewer, once loaded.
 void RunViewerLoading() {
-  if (WindowPartLoaded() && gLoaderHooks.runViewer != RunViewerLoading) gLoaderHooks.runViewer();
+  if (WindowPartLoaded()) gWindowPart->runViewer();
 }
 void EntropyHistogramLoading(std::unique_ptr<EntropyHistogram> histogram) {
   if (WindowPartLoaded() && gLoaderHooks.showEntropyHistogram != EntropyHistogramLoading)

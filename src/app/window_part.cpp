@@ -83,12 +83,11 @@ void InstallUserInterface() {
   });
   playHooks.refreshButtons = PaintBarIcons;
   playHooks.showRate = [](int32_t) { UpdateBarRate(); };
-  gLoaderHooks.runViewer = RunViewerWithSound;
   // A file named on the command line is remembered as one opened in a dialog is.
   gLoaderHooks.saveLastFolder = SaveLastFolder;
 }
 
-const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable};
+const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable, RunViewerWithSound};
 }  // namespace
 
 extern "C" const WindowPart* pixmo_install_window_part() {

@@ -7,6 +7,7 @@ struct WindowPart {
   void (*afterOptions)();  // the control bar and the --sound track of the command line
   void (*finish)();        // histogram windows still open, the track still playing
   bool (*soundDeviceAvailable)();
+  void (*runViewer)();  // the viewer with the command line's sound track
 };
 
 // File name of the module: beside pixmo in the build, in lib/pixmo under an install prefix.
