@@ -115,18 +115,18 @@ struct AFformatData {
 struct FormatHandler {
   int code;  // the public format code
   const char* name;
-  int supported;
+  int supported = 0;  // read and written, not only recognised
   // Refuses a setup whose values the format's header fields cannot hold (null: any setup fits).
-  int (*setupFits)(const AFfilesetup* s, const char* op);
-  long (*getVersion)(AFfilehandle* h);
-  int (*identify)(int fd);
-  int (*readInit)(AFfilesetup* s, AFfilehandle* h, const char* op);
-  int (*readHeader)(AFfilehandle* h, const char* op);
-  int (*readTrack)(AFfilehandle* h, int trackIndex, const char* op);
-  int (*writeInit)(AFfilesetup* s, AFfilehandle* h, const char* op);
-  int (*writeHeader)(AFfilehandle* h, const char* op);
-  int (*closeTrack)(AFfilehandle* h, int trackId, const char* op);
-  int (*closeUpdate)(AFfilehandle* h, const char* op);
+  int (*setupFits)(const AFfilesetup* s, const char* op) = nullptr;
+  long (*getVersion)(AFfilehandle* h) = nullptr;
+  int (*identify)(int fd) = nullptr;
+  int (*readInit)(AFfilesetup* s, AFfilehandle* h, const char* op) = nullptr;
+  int (*readHeader)(AFfilehandle* h, const char* op) = nullptr;
+  int (*readTrack)(AFfilehandle* h, int trackIndex, const char* op) = nullptr;
+  int (*writeInit)(AFfilesetup* s, AFfilehandle* h, const char* op) = nullptr;
+  int (*writeHeader)(AFfilehandle* h, const char* op) = nullptr;
+  int (*closeTrack)(AFfilehandle* h, int trackId, const char* op) = nullptr;
+  int (*closeUpdate)(AFfilehandle* h, const char* op) = nullptr;
 };
 
 struct AFfilehandle {

@@ -6,26 +6,22 @@
 
 namespace {
 
-// One row per format: code, name, whether it is read and written, then its operations.
-const FormatHandler registry[] = {
-    {FormatAiff, "AIFF", 1, aiffSetupFits, nullptr, aiffIdentify, aiffReadInit, aiffReadHeader,
-     aiffReadTrack, aiffWriteInit, aiffWriteHeader, aiffCloseTrack, aiffCloseUpdate},
-    {FormatAiffc, "AIFF-C", 1, aiffSetupFits, aifcGetVersion, aifcIdentify, aiffReadInit,
-     aiffReadHeader, aiffReadTrack, aiffWriteInit, aiffWriteHeader, aiffCloseTrack,
-     aiffCloseUpdate},
-    {FormatRawData, "Raw Data", 1, nullptr, nullptr, nullptr, rawInit, rawReadHeader, nullptr,
-     rawInit, nullptr, nullptr, nullptr},
-    {FormatSoundDesigner1, "Sound Designer 1", 0, nullptr, nullptr, sd1Identify, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {FormatSoundDesigner2, "Sound Designer 2", 0, nullptr, nullptr, sd2Identify, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {FormatNextSnd, "NeXT .snd", 0, nullptr, nullptr, nextIdentify, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
-    {FormatRiffWave, "MS RIFF WAVE", 1, waveSetupFits, nullptr, waveIdentify, waveReadInit,
-     waveReadHeader, waveReadTrack, waveWriteInit, waveWriteHeader, waveCloseTrack,
-     waveCloseUpdate},
-    {FormatSocketRawData, "Socket Raw Data", 1, nullptr, nullptr, nullptr, rawInit, rawReadHeader,
-     nullptr, rawInit, nullptr, nullptr, nullptr},
+int sd1Identify(int fd) { return afMagicAt0(fd, "SFIL", nullptr); }
+int sd2Identify(int fd) { return afMagicAt0(fd, "Sd2f", nullptr); }
+int nextIdentify(int fd) { return afMagicAt0(fd, ".snd", nullptr); }
+
+// Formats that are recognised but neither read nor written.
+const FormatHandler kSd1Handler = {
+    .code = FormatSoundDesigner1, .name = "Sound Designer 1", .identify = sd1Identify};
+const FormatHandler kSd2Handler = {
+    .code = FormatSoundDesigner2, .name = "Sound Designer 2", .identify = sd2Identify};
+const FormatHandler kNextHandler = {
+    .code = FormatNextSnd, .name = "NeXT .snd", .identify = nextIdentify};
+
+// Identification tries the rows in this order.
+const FormatHandler* const registry[] = {
+    &kAiffHandler, &kAifcHandler, &kRawHandler,  &kSd1Handler,
+    &kSd2Handler,  &kNextHandler, &kWaveHandler, &kSocketRawHandler,
 };
 
 constexpr int rows = int(sizeof registry / sizeof registry[0]);
@@ -34,15 +30,15 @@ constexpr int rows = int(sizeof registry / sizeof registry[0]);
 
 int afRowOfFormat(int code) {
   for (int row = 0; row < rows; ++row)
-    if (registry[row].code == code) return row;
+    if (registry[row]->code == code) return row;
   return -1;
 }
 
-int afFormatOfRow(int row) { return registry[row].code; }
+int afFormatOfRow(int row) { return registry[row]->code; }
 
 int afRegistryRows() { return rows; }
 
-const FormatHandler* afHandler(int row) { return &registry[row]; }
+const FormatHandler* afHandler(int row) { return registry[row]; }
 
 int afMagicAt0(int fd, const char* magic, const char* type) {
   unsigned char head[12];
@@ -66,7 +62,3 @@ int afReadFormHeader(int fd, const char* id, const char* formatName, unsigned ch
   }
   return 0;
 }
-
-int sd1Identify(int fd) { return afMagicAt0(fd, "SFIL", nullptr); }
-int sd2Identify(int fd) { return afMagicAt0(fd, "Sd2f", nullptr); }
-int nextIdentify(int fd) { return afMagicAt0(fd, ".snd", nullptr); }

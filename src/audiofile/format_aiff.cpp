@@ -295,8 +295,6 @@ void putBe32(std::vector<unsigned char>& out, uint32_t v) {
 }
 void putId(std::vector<unsigned char>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
-}  // namespace
-
 int aiffSetupFits(const AFfilesetup* s, const char* op) {
   // COMM holds the channel count in 16 bits.
   if (s->channelCount > 0xFFFF) {
@@ -418,8 +416,6 @@ int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   return afBuildWriteExtras(s, h, op);
 }
 
-namespace {
-
 // The writer's chunks, laid down one after the other from the start of the header.
 struct ChunkWriter {
   AFfilehandle* h;
@@ -449,8 +445,6 @@ struct ChunkWriter {
     return put(slot, id, data, uint32_t(data.size()), failure);
   }
 };
-
-}  // namespace
 
 int aiffWriteHeader(AFfilehandle* h, const char* op) {
   AiffData& a = aiffData(h);
@@ -702,3 +696,36 @@ int aiffCloseUpdate(AFfilehandle* h, const char* op) {
   }
   return 0;
 }
+
+}  // namespace
+
+const FormatHandler kAiffHandler = {
+    .code = FormatAiff,
+    .name = "AIFF",
+    .supported = 1,
+    .setupFits = aiffSetupFits,
+    .getVersion = nullptr,
+    .identify = aiffIdentify,
+    .readInit = aiffReadInit,
+    .readHeader = aiffReadHeader,
+    .readTrack = aiffReadTrack,
+    .writeInit = aiffWriteInit,
+    .writeHeader = aiffWriteHeader,
+    .closeTrack = aiffCloseTrack,
+    .closeUpdate = aiffCloseUpdate,
+};
+const FormatHandler kAifcHandler = {
+    .code = FormatAiffc,
+    .name = "AIFF-C",
+    .supported = 1,
+    .setupFits = aiffSetupFits,
+    .getVersion = aifcGetVersion,
+    .identify = aifcIdentify,
+    .readInit = aiffReadInit,
+    .readHeader = aiffReadHeader,
+    .readTrack = aiffReadTrack,
+    .writeInit = aiffWriteInit,
+    .writeHeader = aiffWriteHeader,
+    .closeTrack = aiffCloseTrack,
+    .closeUpdate = aiffCloseUpdate,
+};

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+namespace {
+
 int rawInit(AFfilesetup* s, AFfilehandle* h, const char* op) {
   if (s->channelCount > 2 && s->compressionType != 0) {
     AFreporterror(AF_ERR_COMPRESSION, "%s: can't compress more than 2 channels of data\n", op);
@@ -31,3 +33,24 @@ int rawReadHeader(AFfilehandle* h, const char* /*op*/) {
   afSeek(h->fd, 0, SEEK_SET);
   return 0;
 }
+
+}  // namespace
+
+// Described by the setup alone: one operation prepares reading and writing, and nothing
+// identifies the format.
+const FormatHandler kRawHandler = {
+    .code = FormatRawData,
+    .name = "Raw Data",
+    .supported = 1,
+    .readInit = rawInit,
+    .readHeader = rawReadHeader,
+    .writeInit = rawInit,
+};
+const FormatHandler kSocketRawHandler = {
+    .code = FormatSocketRawData,
+    .name = "Socket Raw Data",
+    .supported = 1,
+    .readInit = rawInit,
+    .readHeader = rawReadHeader,
+    .writeInit = rawInit,
+};

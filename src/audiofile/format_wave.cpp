@@ -126,8 +126,6 @@ uint32_t rateToUint32(double rate) {
   return uint32_t(rate);
 }
 
-}  // namespace
-
 int waveSetupFits(const AFfilesetup* s, const char* op) {
   // fmt holds the channels and the block alignment in 16 bits, the bytes per second in 32.
   const int64_t align = int64_t(s->channelCount) * ((s->sampleWidth + 7) / 8);
@@ -282,3 +280,21 @@ int waveCloseUpdate(AFfilehandle* h, const char* op) {
   }
   return 0;
 }
+
+}  // namespace
+
+const FormatHandler kWaveHandler = {
+    .code = FormatRiffWave,
+    .name = "MS RIFF WAVE",
+    .supported = 1,
+    .setupFits = waveSetupFits,
+    .getVersion = nullptr,
+    .identify = waveIdentify,
+    .readInit = waveReadInit,
+    .readHeader = waveReadHeader,
+    .readTrack = waveReadTrack,
+    .writeInit = waveWriteInit,
+    .writeHeader = waveWriteHeader,
+    .closeTrack = waveCloseTrack,
+    .closeUpdate = waveCloseUpdate,
+};

@@ -1,38 +1,16 @@
-// The operations of each format handler, listed in the registry.
+// The format handlers the registry lists, and the helpers they share.
 #pragma once
 
 #include "audiofile/af_io.h"
 #include "audiofile/af_records.h"
 
-int aiffIdentify(int fd);
-int aifcIdentify(int fd);
-long aifcGetVersion(AFfilehandle* h);
-int aiffReadInit(AFfilesetup* s, AFfilehandle* h, const char* op);
-int aiffReadHeader(AFfilehandle* h, const char* op);
-int aiffReadTrack(AFfilehandle* h, int trackIndex, const char* op);
-int aiffWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op);
-int aiffWriteHeader(AFfilehandle* h, const char* op);
-int aiffCloseTrack(AFfilehandle* h, int trackId, const char* op);
-int aiffCloseUpdate(AFfilehandle* h, const char* op);
-int aiffSetupFits(const AFfilesetup* s, const char* op);
-
-int waveIdentify(int fd);
-int waveReadInit(AFfilesetup* s, AFfilehandle* h, const char* op);
-int waveReadHeader(AFfilehandle* h, const char* op);
-int waveReadTrack(AFfilehandle* h, int trackIndex, const char* op);
-int waveWriteInit(AFfilesetup* s, AFfilehandle* h, const char* op);
-int waveWriteHeader(AFfilehandle* h, const char* op);
-int waveCloseTrack(AFfilehandle* h, int trackId, const char* op);
-int waveCloseUpdate(AFfilehandle* h, const char* op);
-int waveSetupFits(const AFfilesetup* s, const char* op);
-
-int rawInit(AFfilesetup* s, AFfilehandle* h, const char* op);
-int rawReadHeader(AFfilehandle* h, const char* op);
-
-// Identifiers of the formats that are recognised but not read.
-int sd1Identify(int fd);
-int sd2Identify(int fd);
-int nextIdentify(int fd);
+// One row per format, each exported by the file that implements it; the registry lists them
+// in the order identification tries them.
+extern const FormatHandler kAiffHandler;       // format_aiff.cpp
+extern const FormatHandler kAifcHandler;       // format_aiff.cpp
+extern const FormatHandler kWaveHandler;       // format_wave.cpp
+extern const FormatHandler kRawHandler;        // format_raw.cpp
+extern const FormatHandler kSocketRawHandler;  // format_raw.cpp
 
 // Seeks to 0 and compares the leading bytes with magic (and bytes 8-11 with type when given).
 int afMagicAt0(int fd, const char* magic, const char* type);
