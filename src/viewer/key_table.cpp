@@ -1,7 +1,8 @@
 #include "viewer/key_table.h"
 
 #include <algorithm>
-#include <initializer_list>
+
+#include "viewer/viewmodes.h"
 
 namespace {
 
@@ -9,16 +10,15 @@ using A = KeyAction;
 using P = KeyPage;
 using K = RowKind;
 
-std::vector<KeyCode> Each(A action, std::initializer_list<int> codes) {
-  std::vector<KeyCode> out;
-  for (int code : codes) out.push_back({code, action});
-  return out;
-}
-
 std::vector<KeyCode> Run(A action, int first, int count) {
   std::vector<KeyCode> out;
   for (int i = 0; i < count; ++i) out.push_back({first + i, action});
   return out;
+}
+
+KeyCode View(int key, ViewModeCode mode, const char* label, const char* bumpLabel,
+             ViewKeyResult (*select)(int, const ViewKey&, Modifiers, ViewFrame&)) {
+  return {key, A::SelectView, {mode, label, bumpLabel, select}};
 }
 
 std::vector<KeyRow> Build() {
@@ -26,14 +26,41 @@ std::vector<KeyRow> Build() {
   keypad[4].action = A::ResetView;  // keypad 5
   return {
       {P::Keyboard, K::Keys, "F", "single / double buffer", {{'F', A::ToggleDoubleBuffer}}},
-      {P::Keyboard, K::Keys, "R G B A M", "red, green, blue, alpha (matte) channels, M the matte",
-       Each(A::SelectView, {'R', 'G', 'B', 'A', 'M'})},
+      {P::Keyboard,
+       K::Keys,
+       "R G B A M",
+       "red, green, blue, alpha (matte) channels, M the matte",
+       {View('R', VIEW_RED, "R plane", "Red Bump", SelectPlaneView),
+        View('G', VIEW_GREEN, "G plane", "Green Bump", SelectPlaneView),
+        View('B', VIEW_BLUE, "B plane", "Blue Bump", SelectPlaneView),
+        View('A', VIEW_MATTE, "Mask", "Mask Bump", SelectMatteView),
+        View('M', VIEW_MATTE, "Mask", "Mask Bump", SelectMatteView)}},
       {P::Keyboard, K::Keys, "K", "Cineon conversion (Shift-K)", {{'K', A::Cineon}}},
-      {P::Keyboard, K::Keys, "L", "luminance (Shift-L paint lines)", {{'L', A::SelectView}}},
-      {P::Keyboard, K::Keys, "Z", "Z-buffer (again: logarithmic)", {{'Z', A::SelectView}}},
-      {P::Keyboard, K::Keys, "C", "all colour channels", {{'C', A::SelectView}}},
-      {P::Keyboard, K::Keys, "N", "bump rendering", {{'N', A::SelectView}}},
-      {P::Keyboard, K::Keys, "I", "bump rendering of the image", {{'I', A::SelectView}}},
+      {P::Keyboard,
+       K::Keys,
+       "L",
+       "luminance (Shift-L paint lines)",
+       {View('L', VIEW_LUMINANCE, "Luminance", "Lum Bump", SelectLuminanceView)}},
+      {P::Keyboard,
+       K::Keys,
+       "Z",
+       "Z-buffer (again: logarithmic)",
+       {View('Z', VIEW_Z, "Z buffer", "Z Bump", SelectZView)}},
+      {P::Keyboard,
+       K::Keys,
+       "C",
+       "all colour channels",
+       {View('C', VIEW_COLOR, "", nullptr, SelectColorView)}},
+      {P::Keyboard,
+       K::Keys,
+       "N",
+       "bump rendering",
+       {View('N', VIEW_BUMP, "", nullptr, SelectBumpView)}},
+      {P::Keyboard,
+       K::Keys,
+       "I",
+       "bump rendering of the image",
+       {View('I', VIEW_INV_BUMP, "Inv ", nullptr, SelectBumpView)}},
       {P::Keyboard,
        K::Keys,
        "Q / E",
@@ -202,6 +229,13 @@ const KeyCode* FindKey(int code) {
   for (const KeyRow& row : KeyTable())
     for (const KeyCode& k : row.codes)
       if (k.code == plain) return &k;
+  return nullptr;
+}
+
+const ViewKey* ViewKeyOfMode(int mode) {
+  for (const KeyRow& row : KeyTable())
+    for (const KeyCode& k : row.codes)
+      if (k.action == A::SelectView && k.view.mode == mode) return &k.view;
   return nullptr;
 }
 

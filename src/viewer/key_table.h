@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "display/events.h"
+#include "viewer/viewstate.h"
+
+struct ViewFrame;
+struct ViewKeyResult;
 
 // What a bound code does; the window carries it out (viewer/window/bindings.cpp).
 enum class KeyAction : uint8_t {
@@ -71,9 +75,20 @@ enum class RowKind : uint8_t {
   Note,    // lines from the left margin; an empty note is a blank line
 };
 
+// What a view key shows. Adding a view mode is one such row and its select function
+// (viewmodes.h), which checks that the frame has the view, draws it and sets viewMode.
+struct ViewKey {
+  int mode = -1;                    // the ViewModeCode it shows; -1 on other keys
+  const char* label = "";           // the label bar's words for the view ("": none); a
+                                    // bump's stand before its source's bump label
+  const char* bumpLabel = nullptr;  // the label of a bump computed from the view (null: none)
+  ViewKeyResult (*select)(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame) = nullptr;
+};
+
 struct KeyCode {
   int code;  // a key code (vk::), a button (EV_*_BUTTON) or a character event (CharCode)
   KeyAction action;
+  ViewKey view = {};  // SelectView codes only
 };
 
 struct KeyRow {
@@ -93,6 +108,9 @@ const std::vector<KeyRow>& KeyTable();
 // The binding of an event code, nullptr when it has none. A punctuation key first pressed
 // with Shift arrives as its shifted character and finds the binding of the plain one.
 const KeyCode* FindKey(int code);
+
+// The view key row of a view mode (the first such code), nullptr when no key shows it.
+const ViewKey* ViewKeyOfMode(int mode);
 
 // The lines a page lists, as printed (each ends with '\n').
 std::string KeyList(KeyPage page);

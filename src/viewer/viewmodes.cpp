@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "viewer/bump.h"
+#include "viewer/key_table.h"
 #include "viewer/view_kernels.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -51,25 +52,6 @@ void showBumpSource(ViewFrame& frame) {
     showZView(frame);
   else
     ShowLuminance(frame);
-}
-
-const char* bumpLabel(int source) {
-  switch (source) {
-    case VIEW_MATTE:
-      return "Mask Bump";
-    case VIEW_BLUE:
-      return "Blue Bump";
-    case VIEW_GREEN:
-      return "Green Bump";
-    case VIEW_RED:
-      return "Red Bump";
-    case VIEW_Z:
-      return "Z Bump";
-    case VIEW_LUMINANCE:
-      return "Lum Bump";
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace
@@ -287,100 +269,101 @@ bool AdjustBumpColor(bool up, Modifiers mods, ViewFrame& frame) {
   return true;
 }
 
-ViewKeyResult SelectView(int key, Modifiers mods, ViewFrame& frame) {
-  ViewState& vs = viewState;
+namespace {
+
+// True when the frame lacks what the view needs (r.message says so) or the view is shown.
+bool RefusedOrShown(int what, int mode, const ViewFrame& frame, ViewKeyResult& r) {
+  if (!CheckViewAvailable(what, frame, &r.message)) return true;
+  return viewState.viewMode == mode;
+}
+
+ViewKeyResult Drawn() {
   ViewKeyResult r;
-  auto refusedOrShown = [&](int what, int mode) {
-    if (!CheckViewAvailable(what, frame, &r.message)) return true;
-    return vs.viewMode == mode;
-  };
-  switch (key) {
-    case 'A':
-    case 'M':
-      vs.lastViewKey = 'A';
-      if (refusedOrShown(AVAIL_MATTE, VIEW_MATTE)) return r;
-      ShowPlane(frame, VIEW_MATTE);
-      break;
-    case 'B':
-    case 'G':
-    case 'R': {
-      int plane = key == 'B' ? VIEW_BLUE : key == 'G' ? VIEW_GREEN : VIEW_RED;
-      vs.lastViewKey = key;
-      if (refusedOrShown(AVAIL_COLOR, plane)) return r;
-      ShowPlane(frame, plane);
-      break;
-    }
-    case 'C':
-      if (!CheckViewAvailable(AVAIL_COLOR, frame, &r.message)) return r;
-      vs.lastViewKey = 'C';
-      if (vs.viewMode == VIEW_COLOR) return r;
-      viewPictures.shown = frame.pixels;
-      vs.viewMode = VIEW_COLOR;
-      break;
-    case 'L':
-      if (mods.shift) {
-        vs.paintLines = !vs.paintLines;
-        return r;
-      }
-      vs.lastViewKey = 'L';
-      if (refusedOrShown(AVAIL_COLOR, VIEW_LUMINANCE)) return r;
-      ShowLuminance(frame);
-      break;
-    case 'Z':
-      vs.zLog = (mods.shift || mods.ctrl || mods.alt) ? 1 : 0;
-      vs.lastViewKey = 'Z';
-      if (refusedOrShown(AVAIL_Z, VIEW_Z)) return r;
-      showZView(frame);
-      break;
-    case 'N':
-    case 'I': {
-      bool normal = key == 'N';
-      vs.lastViewKey = key;
-      if (refusedOrShown(AVAIL_COLOR, normal ? VIEW_BUMP : VIEW_INV_BUMP)) return r;
-      // Coming from the other kind of bump: back to its source view first.
-      if (vs.bumpKind == (normal ? 1 : 2)) {
-        if (vs.viewMode == (normal ? VIEW_INV_BUMP : VIEW_BUMP)) showBumpSource(frame);
-        vs.bumpSource = -1;
-      }
-      ShowBump(frame, normal ? vs.bumpGain : -vs.bumpGain, false);
-      break;
-    }
-    default:
-      return r;
-  }
   r.redraw = true;
   return r;
+}
+
+}  // namespace
+
+ViewKeyResult SelectMatteView(int, const ViewKey& view, Modifiers, ViewFrame& frame) {
+  ViewKeyResult r;
+  viewState.lastViewKey = 'A';  // M is replayed as A
+  if (RefusedOrShown(AVAIL_MATTE, view.mode, frame, r)) return r;
+  ShowPlane(frame, view.mode);
+  return Drawn();
+}
+
+ViewKeyResult SelectPlaneView(int key, const ViewKey& view, Modifiers, ViewFrame& frame) {
+  ViewKeyResult r;
+  viewState.lastViewKey = key;
+  if (RefusedOrShown(AVAIL_COLOR, view.mode, frame, r)) return r;
+  ShowPlane(frame, view.mode);
+  return Drawn();
+}
+
+ViewKeyResult SelectColorView(int key, const ViewKey& view, Modifiers, ViewFrame& frame) {
+  ViewKeyResult r;
+  // Refused, it leaves the view key that is replayed as it was.
+  if (!CheckViewAvailable(AVAIL_COLOR, frame, &r.message)) return r;
+  viewState.lastViewKey = key;
+  if (viewState.viewMode == view.mode) return r;
+  viewPictures.shown = frame.pixels;
+  viewState.viewMode = view.mode;
+  return Drawn();
+}
+
+ViewKeyResult SelectLuminanceView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame) {
+  ViewKeyResult r;
+  if (mods.shift) {
+    viewState.paintLines = !viewState.paintLines;
+    return r;
+  }
+  viewState.lastViewKey = key;
+  if (RefusedOrShown(AVAIL_COLOR, view.mode, frame, r)) return r;
+  ShowLuminance(frame);
+  return Drawn();
+}
+
+ViewKeyResult SelectZView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame) {
+  ViewKeyResult r;
+  viewState.zLog = (mods.shift || mods.ctrl || mods.alt) ? 1 : 0;
+  viewState.lastViewKey = key;
+  if (RefusedOrShown(AVAIL_Z, view.mode, frame, r)) return r;
+  showZView(frame);
+  return Drawn();
+}
+
+ViewKeyResult SelectBumpView(int key, const ViewKey& view, Modifiers, ViewFrame& frame) {
+  ViewState& vs = viewState;
+  ViewKeyResult r;
+  const bool normal = view.mode == VIEW_BUMP;
+  vs.lastViewKey = key;
+  if (RefusedOrShown(AVAIL_COLOR, view.mode, frame, r)) return r;
+  // Coming from the other kind of bump: back to its source view first.
+  if (vs.bumpKind == (normal ? 1 : 2)) {
+    if (vs.viewMode == (normal ? VIEW_INV_BUMP : VIEW_BUMP)) showBumpSource(frame);
+    vs.bumpSource = -1;
+  }
+  ShowBump(frame, normal ? vs.bumpGain : -vs.bumpGain, false);
+  return Drawn();
+}
+
+ViewKeyResult SelectView(int key, Modifiers mods, ViewFrame& frame) {
+  const KeyCode* k = FindKey(key);
+  if (!k || k->action != KeyAction::SelectView || !k->view.select) return {};
+  return k->view.select(key, k->view, mods, frame);
 }
 
 std::string ViewLabel() {
   const ViewState& vs = viewState;
   std::string label;
-  switch (vs.viewMode) {
-    case VIEW_MATTE:
-      label = "Mask";
-      break;
-    case VIEW_BLUE:
-      label = "B plane";
-      break;
-    case VIEW_GREEN:
-      label = "G plane";
-      break;
-    case VIEW_RED:
-      label = "R plane";
-      break;
-    case VIEW_Z:
-      label = "Z buffer";
-      break;
-    case VIEW_LUMINANCE:
-      label = "Luminance";
-      break;
-    case VIEW_INV_BUMP:
-    case VIEW_BUMP:
-      if (const char* b = bumpLabel(vs.bumpSource))
-        label = vs.viewMode == VIEW_INV_BUMP ? std::string("Inv ") + b : std::string(b);
-      break;
-    default:
-      break;
+  if (const ViewKey* view = ViewKeyOfMode(vs.viewMode)) {
+    label = view->label;
+    // A bump's words stand before those of the view it was computed from.
+    if (vs.viewMode == VIEW_INV_BUMP || vs.viewMode == VIEW_BUMP) {
+      const ViewKey* source = ViewKeyOfMode(vs.bumpSource);
+      label = source && source->bumpLabel ? label + source->bumpLabel : std::string();
+    }
   }
   int p = vs.controlPlane;
   if (p >= 1 && p <= 3) {

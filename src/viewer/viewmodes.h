@@ -77,8 +77,21 @@ struct ViewKeyResult {
   const char* message = nullptr;  // a refusal for the message bar
 };
 
-// A view key: 'A', 'M', 'B', 'G', 'R', 'C', 'L', 'Z', 'N', 'I'.
+// A view key ('A', 'M', 'B', 'G', 'R', 'C', 'L', 'Z', 'N', 'I'): the select function of its
+// key table row.
 ViewKeyResult SelectView(int key, Modifiers mods, ViewFrame& frame);
+
+// The select functions of the key table's view rows: each refuses a view the frame lacks
+// (with the message-bar text), draws the row's view mode, and sets the key replayed after a
+// frame change. M is replayed as A, Shift-L turns painted lines on and off, Z with a modifier
+// is logarithmic, and C refused leaves the replayed key as it was.
+struct ViewKey;
+ViewKeyResult SelectMatteView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
+ViewKeyResult SelectPlaneView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
+ViewKeyResult SelectColorView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
+ViewKeyResult SelectLuminanceView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
+ViewKeyResult SelectZView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
+ViewKeyResult SelectBumpView(int key, const ViewKey& view, Modifiers mods, ViewFrame& frame);
 
 // Label bar text of the current view; empty when there is none.
 std::string ViewLabel();

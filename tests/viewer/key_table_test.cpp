@@ -14,8 +14,11 @@ TEST(KeyTable, EveryBoundRowHasHelpTextAndNoCodeIsBoundTwice) {
   std::map<int, std::string> boundBy;
   for (const KeyRow& row : KeyTable()) {
     const std::string name = std::string(row.keys) + " / " + row.effect;
-    if (row.kind == RowKind::Keys) EXPECT_STRNE(row.keys, "") << name;
-    if (row.kind != RowKind::Keys) EXPECT_STREQ(row.keys, "") << name;
+    if (row.kind == RowKind::Keys) {
+      EXPECT_STRNE(row.keys, "") << name;
+    } else {
+      EXPECT_STREQ(row.keys, "") << name;
+    }
     if (row.codes.empty()) continue;
     EXPECT_STRNE(row.effect, "") << name;
     for (const KeyCode& k : row.codes) {
@@ -24,6 +27,32 @@ TEST(KeyTable, EveryBoundRowHasHelpTextAndNoCodeIsBoundTwice) {
                          << "\"";
     }
   }
+}
+
+// Every view mode is shown by a view key, and every view key names its mode and how it is
+// chosen; other keys carry no view.
+TEST(KeyTable, EachViewModeHasAViewKeyRow) {
+  const struct {
+    int mode;
+    int key;
+  } modes[] = {
+      {VIEW_MATTE, 'A'},     {VIEW_BLUE, 'B'},     {VIEW_GREEN, 'G'},
+      {VIEW_RED, 'R'},       {VIEW_COLOR, 'C'},    {VIEW_Z, 'Z'},
+      {VIEW_LUMINANCE, 'L'}, {VIEW_INV_BUMP, 'I'}, {VIEW_BUMP, 'N'},
+  };
+  for (const auto& m : modes) {
+    const ViewKey* view = ViewKeyOfMode(m.mode);
+    ASSERT_NE(view, nullptr) << "mode " << m.mode;
+    EXPECT_EQ(view, &FindKey(m.key)->view) << "mode " << m.mode;
+  }
+  EXPECT_EQ(ViewKeyOfMode(-1), nullptr);
+  EXPECT_EQ(ViewKeyOfMode(VIEW_BUMP + 1), nullptr);
+  for (const KeyRow& row : KeyTable())
+    for (const KeyCode& k : row.codes) {
+      const bool viewKey = k.action == A::SelectView;
+      EXPECT_EQ(k.view.select != nullptr, viewKey) << "code " << k.code;
+      EXPECT_EQ(k.view.mode >= 0, viewKey) << "code " << k.code;
+    }
 }
 
 // The window's bindings: every key, character and button, with what it does.
@@ -148,7 +177,9 @@ TEST(KeyTable, ShiftedPunctuationFindsThePlainKeyAndOtherCodesFindNothing) {
   for (const Case& c : cases) {
     const KeyCode* k = FindKey(c.code);
     EXPECT_EQ(k != nullptr, c.action.has_value()) << "code " << c.code;
-    if (k && c.action) EXPECT_EQ(k->action, *c.action) << "code " << c.code;
+    if (k && c.action) {
+      EXPECT_EQ(k->action, *c.action) << "code " << c.code;
+    }
   }
 }
 
