@@ -32,21 +32,28 @@ std::string& LastErrors() {
   return text;
 }
 
-// Takes the standard-error text kept for f (its program has ended) and lets the file go.
-void SettleErrors(FILE* f) {
+// The file kept for f's standard error, out of the table (-1: none), taken while f is still
+// open: a closed stream's address may already belong to another.
+int TakeErrorFile(FILE* f) {
   auto it = ErrorFiles().find(f);
+  if (it == ErrorFiles().end()) return -1;
+  const int fd = it->second;
+  ErrorFiles().erase(it);
+  return fd;
+}
+
+// Keeps the standard-error text of a program that has ended and lets its file go.
+void SettleErrors(int errFd) {
   std::string text;
-  if (it == ErrorFiles().end()) {
+  if (errFd < 0) {
     LastErrors().clear();  // a command that showed its errors itself
     return;
   }
   char buf[4096];
   ssize_t n;
-  for (off_t at = 0; (n = pread(it->second, buf, sizeof buf, at)) > 0 && text.size() < 65536;
-       at += n)
+  for (off_t at = 0; (n = pread(errFd, buf, sizeof buf, at)) > 0 && text.size() < 65536; at += n)
     text.append(buf, size_t(n));
-  close(it->second);
-  ErrorFiles().erase(it);
+  close(errFd);
   LastErrors() = text;
 }
 
@@ -220,10 +227,11 @@ int CloseStream(FILE* f) {
   }
   pid_t pid = it->second;
   Children().erase(it);
+  const int errFd = TakeErrorFile(f);
   std::fclose(f);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  SettleErrors(f);
+  SettleErrors(errFd);
   return status;
 }
 
@@ -234,11 +242,12 @@ bool DetachStream(FILE* f) {
   auto it = Children().find(f);
   pid_t pid = it == Children().end() ? -1 : it->second;
   if (pid > 0) Children().erase(it);
+  const int errFd = TakeErrorFile(f);
   bool ok = std::freopen("/dev/null", "rb", f) != nullptr;
   if (pid > 0) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   }
-  SettleErrors(f);
+  SettleErrors(errFd);
   return ok;
 }
 
