@@ -145,6 +145,16 @@ std::string Format(const std::string& text) {
   return out;
 }
 
+// A page as printed: its only conversions are doubled percent signs.
+std::string Printed(const std::string& page) {
+  std::string out;
+  for (size_t i = 0; i < page.size(); ++i) {
+    out += page[i];
+    if (page[i] == '%' && i + 1 < page.size() && page[i + 1] == '%') ++i;
+  }
+  return out;
+}
+
 // The key lists come from the table the window dispatches through.
 std::string KeyPageFormat(const char* title, KeyPage page) {
   return title + Format(KeyList(page)) + "\n";
@@ -168,7 +178,7 @@ const char* HelpPage(int page) {
 }
 
 void WriteHelpPages(FILE* out) {
-  for (const std::string& page : Pages()) std::fprintf(out, page.c_str());
+  for (const std::string& page : Pages()) std::fputs(Printed(page).c_str(), out);
 }
 
 namespace {
@@ -188,7 +198,7 @@ std::string Captured(Write write) {
 
 std::string HelpPageText(int index) {
   if (index < 0 || index >= kHelpPageCount) return {};
-  return Captured([index](FILE* f) { std::fprintf(f, Pages()[index].c_str()); });
+  return Printed(Pages()[index]);
 }
 
 std::string UsageText(const char* program) {

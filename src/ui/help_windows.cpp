@@ -79,11 +79,11 @@ void CloseModal(Fl_Widget* w, void*) {
   if (window) window->hide();
 }
 
+// One paragraph each; a paragraph longer than a line is in parentheses.
 const char* const kSavingLines[] = {
     "For single files, go to the desired folder, and type the name of the file you want to write.",
-    "To save an animation, use the # symbol to indicate which part of the file name should contain "
-    "the "
-    "frame number. You can use multiple # symbols to create numeric padding:",
+    ("To save an animation, use the # symbol to indicate which part of the file name should "
+     "contain the frame number. You can use multiple # symbols to create numeric padding:"),
     "myanimation#.iff will become myanimation1.iff, myanimation2.iff, etc.",
     "myanimation###.iff will become myanimation001.iff, myanimation002.iff, etc.",
     "If you do not include a # symbol, the frame number will be added before the file extension:",
@@ -91,13 +91,11 @@ const char* const kSavingLines[] = {
 };
 const char* const kOpeningLines[] = {
     "For single images, go the the desired folder, and select the file you want to open.",
-    "To open an animation, select the first file of the animation. The first occurance of a number "
-    "in the "
-    "file name will be used to establish a pattern. Pixmo will search for sequential images, using "
-    "step "
-    "sizes up to 10.",
-    "You can also specify the end frame, zoom factor and shrink factor from the animation open "
-    "dialog.",
+    ("To open an animation, select the first file of the animation. The first occurance of a "
+     "number in the file name will be used to establish a pattern. Pixmo will search for "
+     "sequential images, using step sizes up to 10."),
+    ("You can also specify the end frame, zoom factor and shrink factor from the animation open "
+     "dialog."),
 };
 
 // A titled frame holding paragraphs one under the other.

@@ -10,8 +10,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PIXMO_HAVE_X86_KERNELS 1
 // GCC 12 takes the intrinsics' deliberately undefined start values for
-// uninitialised variables.
+// uninitialised variables (clang knows no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 

@@ -9,7 +9,7 @@ namespace {
 TEST(Font, CoversEveryByteAndTextWidthSumsTheAdvances) {
   for (int c = 0; c < 256; ++c) EXPECT_GT(kFixedFont.advance[c], 0) << c;
   EXPECT_EQ(TextWidth(""), 0);
-  EXPECT_EQ(TextWidth("A"), kFixedFont.advance['A']);
+  EXPECT_EQ(TextWidth("A"), kFixedFont.advance[int{'A'}]);
   EXPECT_EQ(TextWidth("Frame 12 \xE9"), 8 * 10 + kFixedFont.advance[0xE9] - 8);
   EXPECT_EQ(TextWidth(nullptr), 0);
 }
@@ -24,8 +24,8 @@ TEST(Font, GlyphsHaveInk) {
   for (int c : {int{'A'}, int{'g'}, int{'0'}, int{';'}, int{'#'}, 0xE9}) EXPECT_GT(ink(c), 4) << c;
   // 'g' reaches below the base line, 'A' does not.
   const int base = kFixedFont.height - kFixedFont.descent;
-  EXPECT_NE(kFixedFont.rows['g'][base], 0);
-  EXPECT_EQ(kFixedFont.rows['A'][base], 0);
+  EXPECT_NE(kFixedFont.rows[int{'g'}][base], 0);
+  EXPECT_EQ(kFixedFont.rows[int{'A'}][base], 0);
 }
 
 TEST(WindowPlacement, CentredInTheWorkArea) {

@@ -494,7 +494,9 @@ TEST_F(Playback, CacheKeepsAFixedSetWithinItsBudget) {
     // On later passes the same frames come from disk every time: none is evicted for another.
     for (size_t p = 1; p < reads.size(); ++p) {
       EXPECT_EQ(reads[p].size(), 10 - c.kept);
-      if (!reads[p].empty()) EXPECT_EQ(reads[p].front(), static_cast<int32_t>(c.kept) + 1);
+      if (!reads[p].empty()) {
+        EXPECT_EQ(reads[p].front(), static_cast<int32_t>(c.kept) + 1);
+      }
     }
     EXPECT_LE(cache.admittedBytes, c.budget);
     EXPECT_LE(static_cast<size_t>(cache.heldFrames()), c.kept);
