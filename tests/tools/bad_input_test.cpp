@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,7 @@ bool writeExr(const std::string& path, const std::vector<std::string>& names,
 // An OpenEXR file whose colour is only in layers gives its first colour layer; one with no
 // colour, alpha or depth at all is refused instead of becoming a black picture.
 TEST_F(BadInputs, ExrLayersGiveTheirColour) {
+  setenv("PIXMO_TRANSFORM", "raw", 1);  // the values themselves
   ASSERT_TRUE(writeExr(at("layers.exr"),
                        {"diffuse.A", "diffuse.B", "diffuse.G", "diffuse.R", "specular.R"},
                        {1.0f, 0.2f, 0.4f, 0.6f, 1.0f}, 0));
@@ -269,6 +271,7 @@ TEST_F(BadInputs, ExrLayersGiveTheirColour) {
     EXPECT_EQ(p[2], 51);
     EXPECT_EQ(p[3], 255);
   }
+  unsetenv("PIXMO_TRANSFORM");
   ASSERT_TRUE(writeExr(at("none.exr"), {"velocity.U", "velocity.V"}, {0.5f, 0.5f}, -1));
   auto r = run(kBin + "/rendex", {at("none.exr")}, "", at("out.iff"));
   EXPECT_EQ(r.status, 1);
@@ -293,6 +296,10 @@ TEST_F(BadInputs, OpaqueGifGetsNoMatte) {
 // The native picture holds straight colour: a half-transparent orange pixel keeps its colour
 // through every converter, and OpenEXR files hold it multiplied by alpha as their readers expect.
 TEST_F(BadInputs, SemiTransparentColourStaysStraightAtEveryEdge) {
+  setenv("PIXMO_TRANSFORM", "raw", 1);  // the values themselves, both ways
+  struct Unset {
+    ~Unset() { unsetenv("PIXMO_TRANSFORM"); }
+  } unset;
   // Multiplied in the file: 0.8 x 0.5, 0.4 x 0.5, 0.2 x 0.5 with alpha 0.5.
   ASSERT_TRUE(writeExr(at("edge.exr"), {"R", "G", "B", "A"}, {0.4f, 0.2f, 0.1f, 0.5f}, 3));
   for (const char* program : {"rendex", "pictrans"}) {

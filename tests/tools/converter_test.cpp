@@ -64,6 +64,12 @@ float sampleHalf(int x, int y, int c) {
   return float((x * 3 + y * 5 + c * 7) % 70) / 64.0f;  // exact in half, some above 1
 }
 
+// The documented conversion of a linear sample: the sRGB curve, clamped, rounded to 8 bits.
+int srgbByte(double v) {
+  const double e = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return e <= 0 ? 0 : e >= 1 ? 255 : int(e * 255 + 0.5);
+}
+
 TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
   struct Case {
     const char* file;
@@ -108,9 +114,11 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
           // OpenEXR colour is multiplied by alpha; the native picture's is straight.
           float a = c.channels == 4 ? c.sample(x, y, 3) : 1.0f;
           if (c.type == TypeDesc::HALF && ch < 3 && a > 0.0f && a < 1.0f) v /= a;
+          // Float colour is shown through the sRGB curve; the matte stays linear.
           int want = src < 0                      ? 255
                      : c.type == TypeDesc::UINT8  ? int(v)
                      : c.type == TypeDesc::UINT16 ? pixmo::tools::from16(uint16_t(v))
+                     : ch < 3                     ? srgbByte(v)
                                                   : pixmo::tools::fromFloat(v);
           worst = std::max(worst, std::abs(int(img.row(uint32_t(y))[x * 4 + ch]) - want));
         }
@@ -290,6 +298,27 @@ TEST_F(Converters, MorphixRefusesTypesItCannotWriteAndLeavesNoFile) {
   EXPECT_EQ(testing_run::slurp(at("keep.cin")), "older file");
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find("morphix"), std::string::npos) << entry.path();
+}
+
+// OpenImageIO reads a "?" as the start of options: such names are still names.
+TEST_F(Converters, QuestionMarksInNamesAreNames) {
+  const char* names[] = {"what?.sgi", "shot?frame=2.dpx", "sub/q?a=b&c.sgi"};
+  fs::create_directory(at("sub"));
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    const std::string plain = at(std::string("plain.") + (strstr(n, ".dpx") ? "dpx" : "sgi"));
+    ASSERT_TRUE(writeFixture(plain, 6, 4, 3, TypeDesc::UINT8, sample8));
+    fs::rename(plain, at(n));
+    for (const char* program : {"pictrans", "rendex"}) {
+      SCOPED_TRACE(program);
+      auto r = run(kBin + "/" + program, {n}, "", at("out.iff"), dir);
+      ASSERT_EQ(r.status, 0) << r.err;
+      Raster img;
+      ASSERT_TRUE(readStream(at("out.iff"), img));
+      EXPECT_EQ(img.width, 6u);
+      EXPECT_EQ(img.row(1)[4 * 2 + 1], uint8_t(sample8(2, 1, 1)));
+    }
+  }
 }
 
 TEST_F(Converters, HostileFileNamesReachTheConvertersUnharmed) {

@@ -47,6 +47,11 @@ bool writeNative(const char* path, const Raster& raster, std::string& error,
   if (options.comment)
     result = iffWriteChunk(image->block, iffId("COMT"), int32_t(strlen(options.comment) + 1),
                            options.comment);
+  for (const std::string& note : options.annotations) {
+    const std::string text = note.size() > 254 ? note.substr(0, 251) + "..." : note;
+    if (result == 0)
+      result = iffWriteChunk(image->block, iffId("ANNO"), int32_t(text.size() + 1), text.c_str());
+  }
 
   uint32_t flags = 0;
   if (options.matteOnly)
@@ -57,6 +62,9 @@ bool writeNative(const char* path, const Raster& raster, std::string& error,
   if (raster.hasDepth) flags |= IMG_ZBUF;
 
   image->state |= IMG_STATE_TOP_DOWN;
+  if (raster.aspectNumerator != raster.aspectDenominator && raster.aspectNumerator &&
+      raster.aspectDenominator)
+    imgSetAspect(image, raster.aspectNumerator, raster.aspectDenominator);
   if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);
   const bool colour = !(options.matteOnly && !raster.hasAlpha);
   // Rows go to the writer as they are held: red, green, blue, alpha.

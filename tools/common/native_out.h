@@ -1,6 +1,7 @@
 // Writing a Raster as one native image with the project's writer.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "common/raster.h"
 
@@ -13,6 +14,8 @@ struct NativeOptions {
   const uint8_t* lowBits = nullptr;
   bool matteOnly = false;         // write the alpha channel alone
   const char* comment = nullptr;  // a COMT chunk before the header
+  // ANNO chunks before the header, which -c and --json -c show: at most 254 characters each.
+  std::vector<std::string> annotations;
 };
 
 // `path` null writes to the standard output. False with a message in `error` on failure.

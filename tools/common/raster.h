@@ -44,7 +44,8 @@ struct Raster {
   bool grey = false;      // one grey channel: written as a black-and-white image
   bool hasAlpha = false;  // alpha is a real channel of the source: written as the matte
   bool hasDepth = false;  // depth holds one float per pixel, same row order
-  std::vector<uint8_t, LazyZero<uint8_t>> rgba;  // zero until written
+  uint16_t aspectNumerator = 1, aspectDenominator = 1;  // pixel width over height
+  std::vector<uint8_t, LazyZero<uint8_t>> rgba;         // zero until written
   std::vector<float, LazyZero<float>> depth;
 
   // Checks the size against the limits of the native header (16-bit tile coordinates) and

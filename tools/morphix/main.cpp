@@ -3,6 +3,9 @@
 //   morphix -t TYPE NAME
 // The file appears only once it is complete: it is written under a temporary name beside
 // NAME and renamed at the end, so a failure leaves no file behind and keeps an older NAME.
+// Float types (OpenEXR, Radiance HDR) get the inverse of the look in force (PIXMO_TRANSFORM,
+// PIXMO_EXPOSURE, as the input converters take them), so a float file shown and written back
+// keeps its look; with raw and no exposure the bytes are the values.
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include "common/native_in.h"
 #include "common/native_out.h"
 #include "common/raster.h"
+#include "look/look.h"
 
 using namespace pixmo::tools;
 OIIO_NAMESPACE_USING
@@ -32,10 +36,10 @@ struct OutputType {
 };
 
 const OutputType kTypes[] = {
-    {"iff", nullptr}, {"bmp", "bmp"},     {"rgb", "sgi"},   {"sgi", "sgi"},
-    {"tga", "targa"}, {"tif", "tiff"},    {"tiff", "tiff"}, {"gif", "gif"},
-    {"rla", "rla"},   {"ppm", "pnm"},     {"jpg", "jpeg"},  {"jpeg", "jpeg"},
-    {"png", "png"},   {"exr", "openexr"}, {"dpx", "dpx"},   {nullptr, nullptr},
+    {"iff", nullptr}, {"bmp", "bmp"},     {"rgb", "sgi"}, {"sgi", "sgi"},     {"tga", "targa"},
+    {"tif", "tiff"},  {"tiff", "tiff"},   {"gif", "gif"}, {"rla", "rla"},     {"ppm", "pnm"},
+    {"jpg", "jpeg"},  {"jpeg", "jpeg"},   {"png", "png"}, {"exr", "openexr"}, {"dpx", "dpx"},
+    {"hdr", "hdr"},   {nullptr, nullptr},
 };
 
 const OutputType* findType(const char* type) {
@@ -51,7 +55,8 @@ void drainInput() {
   while (fread(buffer, 1, sizeof buffer, stdin) > 0) {}
 }
 
-std::string writeImage(const OutputType& type, const std::string& path, const Raster& raster) {
+std::string writeImage(const OutputType& type, const std::string& path, const Raster& raster,
+                       const ByteCurve& curve) {
   if (!type.format) {
     std::string error;
     NativeOptions options;
@@ -61,13 +66,14 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
   auto out = ImageOutput::create(type.format);
   if (!out) return "no writer for this type: " + OIIO::geterror();
   const bool alpha = raster.hasAlpha && out->supports("alpha");
-  // OpenEXR always gets float samples, with or without a depth plane.
+  // OpenEXR always gets float samples, with or without a depth plane; HDR is float too.
   const bool exr = !strcmp(type.format, "openexr");
+  const bool floatType = exr || !strcmp(type.format, "hdr");
   const bool depth = raster.hasDepth && exr;
   // Grey pictures go out as RGB: every writer takes that, not every one takes one channel.
   const int channels = 3 + (alpha ? 1 : 0) + (depth ? 1 : 0);
   ImageSpec spec(int(raster.width), int(raster.height), channels,
-                 exr ? TypeDesc::FLOAT : TypeDesc::UINT8);
+                 floatType ? TypeDesc::FLOAT : TypeDesc::UINT8);
   spec.channelnames.clear();
   for (const char* n : {"R", "G", "B"}) spec.channelnames.push_back(n);
   // The native picture's colour is straight. OpenEXR holds colour multiplied by alpha (its
@@ -94,21 +100,24 @@ std::string writeImage(const OutputType& type, const std::string& path, const Ra
   bool ok = true;
   const size_t rowSamples = size_t(raster.width) * channels;
   const uint32_t bandRows =
-      exr ? uint32_t(std::min<size_t>(
+      floatType
+          ? uint32_t(std::min<size_t>(
                 std::max<size_t>(kExrBandBytes / (rowSamples * sizeof(float)), 16), raster.height))
           : 1;
-  std::vector<float> floats(exr ? rowSamples * bandRows : 0);
-  std::vector<uint8_t> bytes(exr ? 0 : rowSamples);
+  std::vector<float> floats(floatType ? rowSamples * bandRows : 0);
+  std::vector<float> linear(floatType ? size_t(raster.width) * 4 : 0);
+  std::vector<uint8_t> bytes(floatType ? 0 : rowSamples);
   for (uint32_t y0 = 0; y0 < raster.height && ok; y0 += bandRows) {
     const uint32_t y1 = std::min(raster.height, y0 + bandRows);
-    if (exr) {
+    if (floatType) {
       float* d = floats.data();
       for (uint32_t y = y0; y < y1; ++y) {
-        const uint8_t* s = raster.row(y);
-        for (uint32_t x = 0; x < raster.width; ++x, s += 4) {
-          const float a = alpha ? float(s[3]) / 255.0f : 1.0f;
-          for (int c = 0; c < 3; ++c) *d++ = float(s[c]) / 255.0f * (multiply ? a : 1.0f);
-          if (alpha) *d++ = a;
+        // The inverse of the look: the bytes shown become the values that show as them.
+        linearRowRgba(raster.row(y), raster.width, multiply, curve, linear.data());
+        for (uint32_t x = 0; x < raster.width; ++x) {
+          const float* l = linear.data() + size_t(x) * 4;
+          for (int c = 0; c < 3; ++c) *d++ = l[c];
+          if (alpha) *d++ = l[3];
           if (depth) *d++ = raster.depth[size_t(y) * raster.width + x];
         }
       }
@@ -152,7 +161,15 @@ int convert(const OutputType& type, const char* name) {
   std::string path(name);
   std::string temporary = path + ".morphix-" + std::to_string(getpid());
   errno = 0;
-  error = writeImage(type, temporary, raster);
+  Look look;
+  ByteCurve curve;
+  const bool floatType =
+      type.format && (!strcmp(type.format, "openexr") || !strcmp(type.format, "hdr"));
+  if (!look.fromEnvironment(error) || (floatType && !curve.prepare(look, error))) {
+    fprintf(stderr, "morphix: %s: %s\n", name, error.c_str());
+    return 1;
+  }
+  error = writeImage(type, temporary, raster, curve);
   int systemError = error.empty() ? 0 : errno;
   if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0)
     error = strerror(systemError = errno);
@@ -193,5 +210,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  capAddressSpace();
   return guarded("morphix", name, [&] { return convert(*type, name); });
 }

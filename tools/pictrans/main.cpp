@@ -1,10 +1,13 @@
 // pictrans: the universal input converter. Reads any image OpenImageIO knows and writes it
 // as a native image stream.
-//   pictrans [-s] [-B] PATH [OUTPUT]
+//   pictrans [-s] [-B] [--layer NAME] [--transform srgb|raw|ocio] [--exposure STOPS]
+//            [--ocio-view DISPLAY/VIEW] PATH [OUTPUT]
 // OUTPUT "stdout" (the default) or "-" is the standard output, anything else a file name.
 // -s and -B stand in the loader's command line and change nothing: warnings are never
-// printed, and the native stream is always big-endian.
+// printed, and the native stream is always big-endian. Half and float samples go through the
+// look (look/look.h; defaults from PIXMO_LAYER and the others); integer samples as stored.
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +17,10 @@
 
 #include "common/guard.h"
 #include "common/input_check.h"
+#include "common/limits.h"
 #include "common/native_out.h"
 #include "common/raster.h"
+#include "look/look.h"
 
 using namespace pixmo::tools;
 OIIO_NAMESPACE_USING
@@ -23,30 +28,93 @@ OIIO_NAMESPACE_USING
 namespace {
 
 int usage() {
-  fprintf(stderr, "usage: pictrans [-s] [-B] image [stdout|-|output.iff]\n");
+  fprintf(stderr,
+          "usage: pictrans [-s] [-B] [--layer NAME] [--transform srgb|raw|ocio] "
+          "[--exposure STOPS] [--ocio-view DISPLAY/VIEW] image [stdout|-|output.iff]\n");
   return 2;
 }
 
-int channelIndex(const ImageSpec& spec, const char* name) {
+// `prefix` is "" or a layer's "NAME.".
+int channelIndex(const ImageSpec& spec, const std::string& prefix, const char* name) {
   for (int c = 0; c < spec.nchannels; ++c)
-    if (spec.channelnames[c] == name) return c;
+    if (spec.channelnames[c] == prefix + name) return c;
   return -1;
 }
 
-bool readImage(const char* path, Raster& out, std::string& error) {
+// OpenImageIO takes a "?" in a name as the start of options: such a file is opened through a
+// link of a plain name, with the same extension, in a folder of our own.
+struct PlainName {
+  std::string folder, link;
+  ~PlainName() {
+    if (!link.empty()) unlink(link.c_str());
+    if (!folder.empty()) rmdir(folder.c_str());
+  }
+  std::string of(const char* path) {
+    if (!strchr(path, '?')) return path;
+    const char* base = strrchr(path, '/');
+    std::string ext = strrchr(base ? base : path, '.') ? strrchr(base ? base : path, '.') : "";
+    if (ext.find('?') != std::string::npos) ext.clear();
+    char tmpl[] = "/tmp/pictrans-XXXXXX";
+    if (!mkdtemp(tmpl)) return path;
+    folder = tmpl;
+    std::string target = path[0] == '/' ? std::string(path) : std::string();
+    if (target.empty()) {
+      char cwd[4096];
+      if (!getcwd(cwd, sizeof cwd)) return path;
+      target = std::string(cwd) + "/" + path;
+    }
+    link = folder + "/image" + ext;
+    if (symlink(target.c_str(), link.c_str()) != 0) link.clear();
+    return link.empty() ? std::string(path) : link;
+  }
+};
+
+bool readImage(const char* path, const Look& look, Raster& out, std::string& error) {
   if (!looksLikeImageFile(path, error)) return false;
   ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = ImageInput::open(path, &config);
+  PlainName plain;
+  const std::string name = plain.of(path);
+  auto in = ImageInput::open(name, &config);
   if (!in) {
     error = OIIO::geterror();
     if (error.empty()) error = "cannot open";
     return false;
   }
+  // A layer is a subimage (an OpenEXR part) of that name or a prefix of channel names.
+  std::string prefix;
+  int subimage = 0;
+  if (!look.layer.empty()) {
+    bool found = false;
+    for (int s = 0; !found && in->seek_subimage(s, 0); ++s) {
+      const ImageSpec& sp = in->spec();
+      if (sp.get_string_attribute("oiio:subimagename") == look.layer) {
+        subimage = s, found = true;
+        break;
+      }
+      for (const std::string& c : sp.channelnames)
+        if (c.rfind(look.layer + ".", 0) == 0) {
+          subimage = s, prefix = look.layer + ".", found = true;
+          break;
+        }
+    }
+    if (!found || !in->seek_subimage(subimage, 0)) {
+      error = "no layer " + look.layer;
+      in->close();
+      return false;
+    }
+  }
   const ImageSpec& spec = in->spec();
   int nch = spec.nchannels;
-  int r = channelIndex(spec, "R"), g = channelIndex(spec, "G"), b = channelIndex(spec, "B");
-  int y = channelIndex(spec, "Y"), a = spec.alpha_channel, z = spec.z_channel;
+  int r = channelIndex(spec, prefix, "R"), g = channelIndex(spec, prefix, "G"),
+      b = channelIndex(spec, prefix, "B");
+  int y = channelIndex(spec, prefix, "Y"), a = spec.alpha_channel, z = spec.z_channel;
+  if (!prefix.empty()) {
+    a = channelIndex(spec, prefix, "A");
+    if (a < 0) a = channelIndex(spec, "", "A");
+    z = channelIndex(spec, prefix, "Z");
+    if (z < 0) z = channelIndex(spec, "", "Z");
+  }
   // Some readers name an alpha or depth channel the picture does not have (an opaque GIF's
   // alpha lies beyond its three channels): only channels that exist count.
   if (a >= nch) a = -1;
@@ -59,30 +127,55 @@ bool readImage(const char* path, Raster& out, std::string& error) {
       y = 0;
     if (a < 0 && (nch == 2 || nch == 4)) a = nch - 1;
   }
+  // The picture is the display window ("full" window); the data is placed in it at its
+  // offset, what it leaves uncovered is clear, what lies outside is cut away.
+  const int fullW = spec.full_width > 0 ? spec.full_width : spec.width;
+  const int fullH = spec.full_height > 0 ? spec.full_height : spec.height;
+  const int fullX = spec.full_width > 0 ? spec.full_x : spec.x;
+  const int fullY = spec.full_height > 0 ? spec.full_y : spec.y;
+  const bool covered = spec.x <= fullX && spec.y <= fullY &&
+                       int64_t(spec.x) + spec.width >= int64_t(fullX) + fullW &&
+                       int64_t(spec.y) + spec.height >= int64_t(fullY) + fullH;
   out.grey = r < 0 && g < 0 && b < 0;
-  out.hasAlpha = a >= 0;
+  out.hasAlpha = a >= 0 || !covered;
   out.hasDepth = z >= 0;
-  if (spec.width <= 0 || spec.height <= 0 ||
-      !out.allocate(uint32_t(spec.width), uint32_t(spec.height), error)) {
+  if (spec.width <= 0 || spec.height <= 0 || spec.width > (1 << 20) ||
+      !pictureFits(uint64_t(spec.width), uint64_t(spec.height), error) ||
+      !out.allocate(uint32_t(fullW), uint32_t(fullH), error)) {
     in->close();
     if (error.empty()) error = "bad image size";
     return false;
   }
+  const uint32_t dataW = uint32_t(spec.width), dataH = uint32_t(spec.height);
+  const int64_t firstX = std::max<int64_t>(spec.x, fullX);
+  const int64_t endX = std::min<int64_t>(int64_t(spec.x) + spec.width, int64_t(fullX) + fullW);
+  std::vector<uint8_t> line(size_t(dataW) * 4);
+  std::vector<float> depthLine(z >= 0 ? dataW : 0);
   // OpenEXR colour is multiplied by alpha; the native picture holds it straight. (Other
   // formats come as their files hold them, which for those with a matte is straight.)
   const bool multiplied = a >= 0 && !strcmp(in->format_name(), "openexr");
+  // Half and float samples are linear light: through the look. Integers arrive as stored.
+  const bool floats = spec.format.basetype == TypeDesc::HALF ||
+                      spec.format.basetype == TypeDesc::FLOAT ||
+                      spec.format.basetype == TypeDesc::DOUBLE;
+  ByteCurve curve;
+  if (floats && !curve.prepare(look, error)) {
+    in->close();
+    return false;
+  }
+  std::vector<float> slots(size_t(dataW) * 4), scratch(size_t(dataW) * 3);
   const int colour[3] = {out.grey ? y : r, out.grey ? y : g, out.grey ? y : b};
   // A band of rows at a time: memory grows with the rows read, and a file that ends early
   // stops at its first missing row.
   // Tiled files are read whole: their readers' scanline access is not to be trusted.
   const bool tiled = spec.tile_width > 0;
-  const int band = tiled ? int(out.height) : 64;
-  std::vector<float> pixels(size_t(out.width) * band * nch);
-  for (int top = 0; top < int(out.height); top += band) {
-    const int rows = std::min(band, int(out.height) - top);
-    const bool read = tiled ? in->read_image(0, 0, 0, nch, TypeDesc::FLOAT, pixels.data())
-                            : in->read_scanlines(0, 0, spec.y + top, spec.y + top + rows, spec.z, 0,
-                                                 nch, TypeDesc::FLOAT, pixels.data());
+  const int band = tiled ? int(dataH) : 64;
+  std::vector<float> pixels(size_t(dataW) * band * nch);
+  for (int top = 0; top < int(dataH); top += band) {
+    const int rows = std::min(band, int(dataH) - top);
+    const bool read = tiled ? in->read_image(subimage, 0, 0, nch, TypeDesc::FLOAT, pixels.data())
+                            : in->read_scanlines(subimage, 0, spec.y + top, spec.y + top + rows,
+                                                 spec.z, 0, nch, TypeDesc::FLOAT, pixels.data());
     if (!read || in->has_error()) {
       error = in->geterror();
       if (error.empty()) error = "cannot read the pixels";
@@ -90,16 +183,34 @@ bool readImage(const char* path, Raster& out, std::string& error) {
       return false;
     }
     for (int i = 0; i < rows; ++i) {
-      const uint32_t row = uint32_t(top + i);
-      const float* s = pixels.data() + size_t(i) * out.width * nch;
-      uint8_t* d = out.row(row);
-      for (uint32_t x = 0; x < out.width; ++x, s += nch, d += 4) {
-        const float alpha = a >= 0 ? s[a] : 1.0f;
-        const float scale = multiplied && alpha > 0.0f && alpha < 1.0f ? 1.0f / alpha : 1.0f;
-        for (int c = 0; c < 3; ++c) d[c] = colour[c] >= 0 ? fromFloat(s[colour[c]] * scale) : 0;
-        d[3] = a >= 0 ? fromFloat(alpha) : 255;
-        if (z >= 0) out.depth[size_t(row) * out.width + x] = s[z];
+      const int64_t row = int64_t(spec.y) + top + i - fullY;  // in the picture
+      if (row < 0 || row >= fullH || firstX >= endX) continue;
+      const float* s = pixels.data() + size_t(i) * dataW * nch;
+      uint8_t* d = line.data();
+      if (floats) {
+        for (uint32_t x = 0; x < dataW; ++x) {
+          const float* p = s + size_t(x) * nch;
+          float* q = slots.data() + size_t(x) * 4;
+          for (int c = 0; c < 3; ++c) q[c] = colour[c] >= 0 ? p[colour[c]] : 0.0f;
+          q[3] = a >= 0 ? p[a] : 1.0f;
+          if (z >= 0) depthLine[x] = p[z];
+        }
+        lookRow(slots.data(), dataW, false, multiplied, curve, scratch.data(), d);
+      } else {
+        for (uint32_t x = 0; x < dataW; ++x, s += nch, d += 4) {
+          const float alpha = a >= 0 ? s[a] : 1.0f;
+          const float scale = multiplied && alpha > 0.0f && alpha < 1.0f ? 1.0f / alpha : 1.0f;
+          for (int c = 0; c < 3; ++c) d[c] = colour[c] >= 0 ? fromFloat(s[colour[c]] * scale) : 0;
+          d[3] = a >= 0 ? fromFloat(alpha) : 255;
+          if (z >= 0) depthLine[x] = s[z];
+        }
       }
+      const size_t from = size_t(firstX - spec.x), to = size_t(firstX - fullX);
+      const size_t count = size_t(endX - firstX);
+      memcpy(out.row(uint32_t(row)) + to * 4, line.data() + from * 4, count * 4);
+      if (z >= 0)
+        memcpy(out.depth.data() + size_t(row) * out.width + to, depthLine.data() + from,
+               count * sizeof(float));
     }
   }
   in->close();
@@ -108,14 +219,31 @@ bool readImage(const char* path, Raster& out, std::string& error) {
 
 }  // namespace
 
-int convert(const char* input, const char* output);
+int convert(const char* input, const char* output, const Look& look);
 
 int main(int argc, char** argv) {
   const char* input = nullptr;
   const char* output = "stdout";
   int names = 0;
+  Look look;
+  std::string error;
+  if (!look.fromEnvironment(error)) {
+    fprintf(stderr, "pictrans: %s\n", error.c_str());
+    return 2;
+  }
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "-s") || !strcmp(argv[i], "-B")) continue;
+    if (names == 0) {
+      const int taken = look.option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, error);
+      if (taken < 0) {
+        fprintf(stderr, "pictrans: %s\n", error.c_str());
+        return 2;
+      }
+      if (taken > 0) {
+        ++i;
+        continue;
+      }
+    }
     if (!strcmp(argv[i], "--")) {
       if (i + 1 < argc) input = argv[++i], ++names;
       if (i + 1 < argc) output = argv[++i], ++names;
@@ -131,13 +259,14 @@ int main(int argc, char** argv) {
     ++names;
   }
   if (!input) return usage();
-  return guarded("pictrans", input, [&] { return convert(input, output); });
+  capAddressSpace();
+  return guarded("pictrans", input, [&] { return convert(input, output, look); });
 }
 
-int convert(const char* input, const char* output) {
+int convert(const char* input, const char* output, const Look& look) {
   Raster raster;
   std::string error;
-  if (!readImage(input, raster, error)) {
+  if (!readImage(input, look, raster, error)) {
     fprintf(stderr, "pictrans: %s: %s\n", input, error.c_str());
     return 1;
   }

@@ -1,11 +1,16 @@
 // rendex: the everyday input converter. Reads a common image file with a small reader of its
 // own and writes it as a native image stream on the standard output; a file none of its
 // readers takes is handed to pictrans, which writes the same stream.
-//   rendex PATH
+//   rendex [--layer NAME] [--transform srgb|raw|ocio] [--exposure STOPS]
+//          [--ocio-view DISPLAY/VIEW] PATH
+//   rendex --list PATH        one line per layer of an OpenEXR file: its name, its channels
+// The look options default to PIXMO_LAYER, PIXMO_TRANSFORM, PIXMO_EXPOSURE and PIXMO_OCIO_VIEW.
+// Status: 0 done, 1 failed, 2 usage, 3 the file ends before its pixels do.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/guard.h"
 #include "common/input_check.h"
@@ -17,19 +22,48 @@ using namespace pixmo::tools;
 
 namespace {
 
-int handOver(const char* path) {
+constexpr int kTruncated = 3;
+
+int handOver(const char* path, const Look& look) {
   std::string program = FindProgram("pictrans");
   if (program.empty()) {
     fprintf(stderr, "rendex: %s: unknown image format, and pictrans was not found\n", path);
     return 1;
   }
   fflush(stdout);
-  ExecProgram(program, {"pictrans", "-s", "-B", "--", path, "stdout"});
+  std::vector<std::string> args = {"pictrans", "-s", "-B"};
+  if (!look.layer.empty()) args.insert(args.end(), {"--layer", look.layer});
+  args.insert(args.end(), {"--transform", transformName(look.transform)});
+  char stops[32];
+  snprintf(stops, sizeof stops, "%g", look.exposure);
+  args.insert(args.end(), {"--exposure", stops});
+  if (!look.ocioView.empty()) args.insert(args.end(), {"--ocio-view", look.ocioView});
+  args.insert(args.end(), {"--", path, "stdout"});
+  ExecProgram(program, args);
   fprintf(stderr, "rendex: cannot start %s: %s\n", program.c_str(), strerror(errno));
   return 1;
 }
 
-int convert(const char* path) {
+int list(const char* path) {
+  uint8_t head[4] = {};
+  if (FILE* f = fopen(path, "rb")) {
+    const size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (!identifyExr(path, head, n)) return 0;  // one picture, no layers to name
+  } else {
+    fprintf(stderr, "rendex: %s: %s\n", path, strerror(errno));
+    return 1;
+  }
+  std::string lines, error;
+  if (!listExrLayers(path, lines, error)) {
+    fprintf(stderr, "rendex: %s: %s\n", path, error.c_str());
+    return 1;
+  }
+  fputs(lines.c_str(), stdout);
+  return 0;
+}
+
+int convert(const char* path, const Look& look) {
   std::string error;
   if (!looksLikeImageFile(path, error)) {
     fprintf(stderr, "rendex: %s: %s\n", path, error.c_str());
@@ -48,29 +82,72 @@ int convert(const char* path) {
   for (const Reader* reader = kReaders; reader->name; ++reader) {
     if (!reader->identify(path, head, length)) continue;
     Raster raster;
+    ReadContext context;
+    context.look = look;
     error.clear();
-    ReadResult r = reader->read(path, raster, error);
-    if (r == ReadResult::Unsupported) return handOver(path);
+    ReadResult r = reader->read(path, context, raster, error);
+    if (r == ReadResult::Unsupported) return handOver(path, look);
+    if (r == ReadResult::Truncated) {
+      fprintf(stderr, "rendex: %s: truncated: %s\n", path, error.c_str());
+      return kTruncated;
+    }
     if (r == ReadResult::Failed) {
       fprintf(stderr, "rendex: %s: %s\n", path, error.c_str());
       return 1;
     }
-    if (!writeNative(nullptr, raster, error)) {
+    NativeOptions options;
+    options.annotations = context.notes;
+    if (!writeNative(nullptr, raster, error, options)) {
       fprintf(stderr, "rendex: stdout: %s\n", error.c_str());
       return 1;
     }
     return 0;
   }
-  return handOver(path);
+  return handOver(path, look);
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: rendex [--layer NAME] [--transform srgb|raw|ocio] [--exposure STOPS] "
+          "[--ocio-view DISPLAY/VIEW] image > image.iff\n"
+          "       rendex --list image\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: rendex image > image.iff\n");
+  Look look;
+  std::string error;
+  if (!look.fromEnvironment(error)) {
+    fprintf(stderr, "rendex: %s\n", error.c_str());
     return 2;
   }
-  const char* path = argv[1];
-  return guarded("rendex", path, [&] { return convert(path); });
+  const char* path = nullptr;
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--list")) {
+      listing = true;
+      continue;
+    }
+    if (!strcmp(argv[i], "--") && i + 2 == argc) {
+      path = argv[++i];
+      break;
+    }
+    const int taken = look.option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, error);
+    if (taken < 0) {
+      fprintf(stderr, "rendex: %s\n", error.c_str());
+      return 2;
+    }
+    if (taken > 0) {
+      ++i;
+      continue;
+    }
+    if (path) return usage();
+    path = argv[i];
+  }
+  if (!path) return usage();
+  capAddressSpace();
+  if (listing) return guarded("rendex", path, [&] { return list(path); });
+  return guarded("rendex", path, [&] { return convert(path, look); });
 }

@@ -30,7 +30,7 @@ void onJpegError(j_common_ptr cinfo) {
 void onJpegMessage(j_common_ptr) {}
 }  // namespace
 
-ReadResult readJpeg(const char* path, Raster& out, std::string& error) {
+ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
   if (!f) {
     error = strerror(errno);

@@ -30,7 +30,7 @@ void onPngError(png_structp png, png_const_charp msg) {
 void onPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
-ReadResult readPng(const char* path, Raster& out, std::string& error) {
+ReadResult readPng(const char* path, ReadContext&, Raster& out, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
   if (!f) {
     error = strerror(errno);

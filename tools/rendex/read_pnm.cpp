@@ -47,7 +47,7 @@ bool headerNumber(FILE* f, uint64_t most, uint64_t& value) {
 
 }  // namespace
 
-ReadResult readPnm(const char* path, Raster& out, std::string& error) {
+ReadResult readPnm(const char* path, ReadContext&, Raster& out, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
   if (!f) {
     error = strerror(errno);

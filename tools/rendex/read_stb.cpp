@@ -49,7 +49,7 @@ uint64_t leastFileBytes(const uint8_t* head, size_t n, uint64_t w, uint64_t h) {
 
 }  // namespace
 
-ReadResult readStb(const char* path, Raster& out, std::string& error) {
+ReadResult readStb(const char* path, ReadContext& context, Raster& out, std::string& error) {
   int w = 0, h = 0, channels = 0;
   if (!stbi_info(path, &w, &h, &channels)) {
     error = stbi_failure_reason();
@@ -103,9 +103,12 @@ ReadResult readStb(const char* path, Raster& out, std::string& error) {
   }
   for (uint32_t y = 0; y < out.height; ++y) {
     size_t offset = size_t(y) * out.width * n;
-    if (kind == 2)
-      packRow(static_cast<const float*>(data.get()) + offset, n, out.width, out.row(y));
-    else if (kind == 1)
+    if (kind == 2) {
+      // Radiance pictures are linear light: through the look like every float source.
+      if (!context.floatRow(static_cast<const float*>(data.get()) + offset, n, out.width,
+                            out.row(y), error))
+        return ReadResult::Failed;
+    } else if (kind == 1)
       packRow(static_cast<const uint16_t*>(data.get()) + offset, n, out.width, out.row(y));
     else
       packRow(static_cast<const uint8_t*>(data.get()) + offset, n, out.width, out.row(y));

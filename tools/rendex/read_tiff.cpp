@@ -27,7 +27,8 @@ void onTiffError(const char*, const char* fmt, va_list ap) {
   if (tiffError && tiffError->empty()) *tiffError = text;
 }
 
-bool readScanlines(TIFF* tif, Raster& out, int bits, int format, int channels, std::string& error) {
+bool readScanlines(TIFF* tif, ReadContext& context, Raster& out, int bits, int format, int channels,
+                   std::string& error) {
   std::vector<uint8_t> line(TIFFScanlineSize(tif));
   for (uint32_t y = 0; y < out.height; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
@@ -38,14 +39,16 @@ bool readScanlines(TIFF* tif, Raster& out, int bits, int format, int channels, s
       packRow(line.data(), channels, out.width, out.row(y));
     else if (bits == 16)
       packRow(reinterpret_cast<const uint16_t*>(line.data()), channels, out.width, out.row(y));
-    else if (format == SAMPLEFORMAT_IEEEFP)
-      packRow(reinterpret_cast<const float*>(line.data()), channels, out.width, out.row(y));
+    else if (format == SAMPLEFORMAT_IEEEFP &&
+             !context.floatRow(reinterpret_cast<const float*>(line.data()), channels, out.width,
+                               out.row(y), error))
+      return false;
   }
   return true;
 }
 }  // namespace
 
-ReadResult readTiff(const char* path, Raster& out, std::string& error) {
+ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::string& error) {
   tiffError = &error;
   TIFFSetErrorHandler(onTiffError);
   TIFFSetWarningHandler(nullptr);
@@ -83,7 +86,8 @@ ReadResult readTiff(const char* path, Raster& out, std::string& error) {
     int used = colourSamples + (out.hasAlpha ? 1 : 0);
     if (used == int(spp)) {
       if (!out.allocate(w, h, error)) return ReadResult::Failed;
-      if (!readScanlines(tif.get(), out, bits, format, spp, error)) return ReadResult::Failed;
+      if (!readScanlines(tif.get(), context, out, bits, format, spp, error))
+        return ReadResult::Failed;
       if (out.hasAlpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA) straightenColour(out);
       return ReadResult::Ok;
     }
