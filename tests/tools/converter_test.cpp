@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -216,9 +217,12 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
     bool alpha;
     int tolerance;
   } cases[] = {
-      {"iff", true, 0},   {"bmp", true, 0},   {"rgb", true, 0}, {"tga", true, 0}, {"tif", true, 0},
-      {"rla", true, 0},   {"ppm", false, 0},  {"png", true, 0}, {"exr", true, 0}, {"dpx", true, 0},
-      {"jpg", false, 48}, {"gif", true, 255},  // a palette: only the size is sure to survive
+      {"iff", true, 0},   {"bmp", true, 0},   {"rgb", true, 0},   {"tga", true, 0},
+      {"tif", true, 0},   {"rla", true, 0},   {"ppm", false, 0},  {"png", true, 0},
+      {"exr", true, 0},   {"dpx", true, 0},   {"hdr", false, 24},  // one exponent for three
+                                                                   // channels: a dark one beside a
+                                                                   // bright one is coarse
+      {"jpg", false, 48}, {"gif", true, 255},                      // gif: a palette, only the size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -257,7 +261,9 @@ TEST_F(Converters, MorphixExrInBandsReadsBackRowForRow) {
   Raster src;
   ASSERT_TRUE(readStream(at("src.iff"), src));
   ASSERT_TRUE(src.hasDepth);
+  setenv("PIXMO_TRANSFORM", "raw", 1);  // the bytes as values, without the sRGB inverse
   auto r = run(kBin + "/morphix", {"-t", "exr", at("out.exr")}, at("src.iff"), at("morphix.out"));
+  unsetenv("PIXMO_TRANSFORM");
   ASSERT_EQ(r.status, 0) << r.err;
   auto in = ImageInput::open(at("out.exr"));
   ASSERT_TRUE(in);
