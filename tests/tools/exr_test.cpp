@@ -44,12 +44,24 @@ const std::string kBin = PIXMO_BIN_DIR;
 
 using Sample = std::function<float(int x, int y)>;
 struct Channel {
+  Channel(std::string n, Imf::PixelType t, Sample v) : name(std::move(n)), type(t), value(v) {}
   std::string name;
   Imf::PixelType type;
   Sample value;
   int sampling = 1;
 };
 struct PartSpec {
+  PartSpec(std::string n, Imath::Box2i disp, Imath::Box2i dat, std::vector<Channel> ch,
+           float a = 1.0f, std::vector<std::string> v = {}, bool t = false,
+           Imf::Compression c = Imf::ZIP_COMPRESSION)
+      : name(std::move(n)),
+        display(disp),
+        data(dat),
+        channels(std::move(ch)),
+        aspect(a),
+        views(std::move(v)),
+        tiled(t),
+        compression(c) {}
   std::string name;  // for multi-part files
   Imath::Box2i display, data;
   std::vector<Channel> channels;
@@ -408,7 +420,9 @@ TEST_F(Exr, EveryLayoutGivesTheDocumentedPicture) {
       SCOPED_TRACE(program);
       Raster got;
       if (!convert(program, path, got, c.args)) continue;
-      if (!strcmp(program, "rendex")) EXPECT_EQ(got.grey, c.grey);
+      if (!strcmp(program, "rendex")) {
+        EXPECT_EQ(got.grey, c.grey);
+      }
       int worst;
       size_t differ;
       compare(got, want, worst, differ);
