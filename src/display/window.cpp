@@ -636,6 +636,14 @@ void CloseWindowForNextImage() {
 
 void SetCloseRequestHandler(void (*handler)()) { g_closeHandler = handler; }
 
+void RequestWindowClose() {
+  if (!IsMainThread() || !ThisGlWindow().window) return;
+  if (g_closeHandler)
+    g_closeHandler();
+  else
+    DestroyWindow();
+}
+
 void DisplayMessageBox(const char* title, const char* text) {
   if (g_displayOpen && IsMainThread()) {
     fl_message_title(title ? title : "");

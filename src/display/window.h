@@ -78,6 +78,8 @@ void DestroyWindow();
 void CloseWindowForNextImage();
 // What a close request on the main thread's window does; null (the default) is DestroyWindow.
 void SetCloseRequestHandler(void (*handler)());
+// A close asked for from the keyboard: does what the window manager's close request does.
+void RequestWindowClose();
 
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);

@@ -1,4 +1,5 @@
 #include "shell/loader.h"
+#include "shell/stored_bits.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ struct ParseStream {
 };
 ParseStream gParse;
 std::string gConverterPath;  // path behind converterStream
+std::string gForeignPath;    // the file of the last load when an input converter read it
 
 constexpr int32_t kCIMG = iffId("CIMG");
 constexpr int32_t kTBMP = iffId("TBMP");
@@ -196,6 +198,7 @@ FILE* OpenImageFile(const std::string& name) {
     else
       f = StartHelper({"rendex", path}, path);
     gLoader.streamIsPipe = 1;
+    gForeignPath = path;
   }
   gLoader.converterStream = f;
   gConverterPath = path;
@@ -206,6 +209,7 @@ int LoadImage(const char* name) {
   LoaderState& L = gLoader;
   const FrameSequence& fs = gFrameSequence;
   L.streamIsPipe = 0;
+  gForeignPath.clear();
   LoaderReader().headerSeen = false;
 
   FILE* stream = nullptr;
@@ -431,6 +435,19 @@ ViewerSettings CurrentViewerSettings() {
   s.singleFileAnimation = gOptions.singleFileAnimation != 0;
   s.watch = gOptions.watch != 0;
   s.rangeGiven = gLoader.rangeGiven;
+  s.foreignFile = !gForeignPath.empty();
+  if (s.foreignFile) {
+    // Read once per file shown.
+    static std::string known;
+    static int bits = 0;
+    if (known != gForeignPath) {
+      known = gForeignPath;
+      bits = StoredSampleBits(known);
+    }
+    s.storedBits = bits;
+  } else {
+    s.storedBits = 8 * (LoaderReader().image.info.depth + 1);
+  }
   return s;
 }
 

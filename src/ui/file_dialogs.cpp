@@ -14,6 +14,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "imagefile/output_types.h"
 #include "ui/help_windows.h"
 #include "ui/last_folder.h"
 
@@ -21,21 +22,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the output converter writes, and nothing it cannot: a type offered here is a file
+// written.
 constexpr FileType kSaveTypes[] = {
     {"Windows Bitmap", "*.bmp;*.dib", "bmp"},
     {"Zenora Image", "*.iff", "iff"},
-    {"SGI RGB Image", "*.kro;*.rgb", "kro"},
-    {"Corvane", "*.cvn", "cvn"},
+    {"SGI Image", "*.rgb;*.sgi", "rgb"},
     {"Targa", "*.tga", "tga"},
-    {"TIFF", "*.tif", "tif"},
+    {"TIFF", "*.tif;*.tiff", "tif"},
     {"GIF", "*.gif", "gif"},
     {"RLA", "*.rla", "rla"},
     {"PPM", "*.ppm", "ppm"},
-    {"Kodak Cineon", "*.cin", "cin"},
     {"JPEG", "*.jpg;*.jpeg", "jpg"},
-    {"SoftImage", "*.pic", "pic"},
+    {"PNG", "*.png", "png"},
+    {"OpenEXR", "*.exr", "exr"},
+    {"DPX", "*.dpx", "dpx"},
+    {"Radiance HDR", "*.hdr", "hdr"},
     {"All Files", "*.*", ""},
 };
+
+// Picture types pixmo reads but cannot write: a name typed with one of them must not become a
+// file of another type under that name.
+constexpr const char* kReadOnlyExtensions[] = {"cin",  "kro", "cvn", "pic", "hdr", "psd",
+                                               "webp", "jp2", "ico", "pbm", "pgm"};
 
 constexpr FileType kOpenTypes[] = {
     {"Images",
@@ -169,6 +178,16 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
   return path + "." + extension;
 }
 
+std::string SaveTypeForName(const std::string& path, const std::string& chosen) {
+  const std::string ext = NameExtension(path);
+  if (ext.empty()) return chosen;
+  if (const OutputType* t = FindOutputType(ext)) return t->type;
+  for (const char* readOnly : kReadOnlyExtensions)
+    if (ext == readOnly) return ext;  // refused with a message when written
+  // Anything else (a frame number, a word of the user's) keeps the chosen type.
+  return chosen;
+}
+
 void ApplyAnimationFields(const AnimationFields& fields, OpenChoice* choice) {
   choice->endFrame = fields.setEndFrame ? ReadNumber(fields.endFrame) : 0;
   const int zoom = ReadNumber(fields.zoom);
@@ -246,7 +265,7 @@ bool ChooseSaveName(bool animation, SaveDialogResult* result) {
     const std::string path = WithDefaultExtension(picked, extension);
     if (fs::is_directory(FolderOf(path), ec) && !fs::is_directory(path, ec)) {
       result->path = path;
-      result->type = extension;
+      result->type = SaveTypeForName(path, extension);
       break;
     }
     fl_message_title("Save As");

@@ -27,6 +27,10 @@ std::string ChooserFilter(const FileType* types, int count);
 // The name the save dialog gives back: the default extension is added when the typed file
 // name has none; an empty extension adds nothing.
 std::string WithDefaultExtension(const std::string& path, const std::string& extension);
+// The output type of a saved name: its own extension when that names a type the converter
+// writes (or a picture type it cannot write, which the write then refuses), else the type
+// chosen in the list.
+std::string SaveTypeForName(const std::string& path, const std::string& chosen);
 
 // The open-animation fields as typed: the end frame when "Set End Frame" is ticked (else 0),
 // the zoom clamped to 1..8, the shrink at least 1.

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "imagefile/output_types.h"
 #include "imagefile/writer.h"
 
 namespace {
@@ -300,10 +301,39 @@ std::string WriteProgressText(int inPoint, int outPoint, int step, int current) 
   return "writing frame " + std::to_string(n) + " of " + std::to_string(total);
 }
 
+OverwritePlan PlanOverwrite(const std::string& name, bool foreignFile, int storedBits) {
+  OverwritePlan plan;
+  auto refuse = [&](const std::string& why) {
+    plan.allowed = false;
+    plan.refusal = "not written over: " + why;
+    return plan;
+  };
+  if (storedBits > 8) return refuse(std::to_string(storedBits) + " bits a sample");
+  if (!foreignFile) return plan;
+  const std::string type = OutputTypeOfName(name);
+  // A foreign file named as a native one (an Amiga picture) must not become a native file.
+  if (type.empty() || type == "iff") {
+    const std::string ext = NameExtension(name);
+    return refuse(ext.empty() ? std::string("type not known") : "cannot write ." + ext);
+  }
+  plan.type = type;
+  return plan;
+}
+
+std::string TypeRefusal(const std::string& type) {
+  if (type.empty() || FindOutputType(type)) return {};
+  return "not written: cannot write ." + type;
+}
+
 bool WriteCurrentImage(const std::string& name, const char* type, const ShownPicture& picture,
-                       const std::function<void()>& showWritingBar, FILE* err) {
+                       const std::function<void()>& showWritingBar, FILE* err,
+                       std::string* failureText) {
+  auto tell = [failureText](const std::string& text) {
+    if (failureText) *failureText = text;
+  };
   if (name.size() > kMaxOutputName) {
     std::fprintf(err, "%s: %s\n", name.c_str(), std::strerror(ENAMETOOLONG));
+    tell("not written: name too long");
     return false;
   }
   PipeSignalBlock noPipeSignal;
@@ -313,7 +343,9 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
   int r = 0;
   ImageWriter* image = OpenImageOutput(name.c_str(), type, &r);
   if (!image) {
-    std::fprintf(err, "%s: %s\n", name.c_str(), std::strerror(errno));
+    const std::string why = std::strerror(errno);
+    std::fprintf(err, "%s: %s\n", name.c_str(), why.c_str());
+    tell("not written: " + why);
     return false;
   }
   if (showWritingBar) showWritingBar();
@@ -332,6 +364,7 @@ bool WriteCurrentImage(const std::string& name, const char* type, const ShownPic
     char text[IFF_ERROR_TEXT_SIZE];
     std::fprintf(err, "failed\n%s : %s\n", name.c_str(), iffErrorText(failure, text));
     if (existed) std::fprintf(err, "%s : left as it was\n", name.c_str());
+    tell(existed ? "writing failed, file left as it was" : "writing failed");
   }
   std::fflush(err);
   return failure == 0;

@@ -92,5 +92,22 @@ int WriteShownPicture(ImageWriter* image, const ShownPicture& picture);
 // "done" on err. When the output cannot be opened, prints the system's message for the name
 // and nothing is written; when writing fails, says so and that a file of that name was left
 // as it was. Returns true when the file was written.
+// `failure`, when given, receives one line for the window saying what went wrong.
 bool WriteCurrentImage(const std::string& name, const char* type, const ShownPicture& picture,
-                       const std::function<void()>& showWritingBar, FILE* err = stderr);
+                       const std::function<void()>& showWritingBar, FILE* err = stderr,
+                       std::string* failure = nullptr);
+
+// How W may write over the shown image's own file (overwrite mode): a file that came through
+// an input converter goes back through the output converter of its extension's type; a file
+// that holds more than 8 bits per sample, or whose type cannot be written, is refused, and
+// `refusal` says why in a few words that fit the message bar of a small window.
+struct OverwritePlan {
+  bool allowed = true;
+  std::string type;  // the output type; empty writes the native format
+  std::string refusal;
+};
+OverwritePlan PlanOverwrite(const std::string& name, bool foreignFile, int storedBits);
+
+// A write in output type `type` that cannot be done: a few words saying why, empty when the
+// type is one the output converter writes (or empty: native).
+std::string TypeRefusal(const std::string& type);

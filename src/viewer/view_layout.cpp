@@ -83,3 +83,14 @@ std::string TitleText(const std::string& name, const std::string& suffix, int fo
     std::snprintf(text, sizeof text, "Pixmo: %s%s", name.c_str(), suffix.c_str());
   return text;
 }
+
+std::string TitleSuffixNow(const std::string& suffix, int zoom, bool overwrite, bool incomplete) {
+  std::string out = suffix;
+  const size_t dash = out.rfind(" - ");
+  const size_t colon = out.rfind(':');
+  if (dash != std::string::npos && colon != std::string::npos && colon > dash + 3)
+    out.replace(dash + 3, colon - dash - 3, std::to_string(zoom));
+  if (overwrite) out += " - overwrite";
+  if (incomplete) out += " - incomplete";
+  return out;
+}

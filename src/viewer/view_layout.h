@@ -38,6 +38,11 @@ int ZoomIn(int zoom);
 void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom,
                 int newZoom);
 
+// The title's suffix " - WxH - zoom:shrink" with the zoom as it now is, then the marks of
+// the states the user must see: " - overwrite" (W writes over the file), " - incomplete"
+// (the picture did not load whole).
+std::string TitleSuffixNow(const std::string& suffix, int zoom, bool overwrite, bool incomplete);
+
 // "Pixmo: name[:form][ (count)]suffix"; form 0 when the file holds one image, count 0 when
 // the image has not been reloaded.
 std::string TitleText(const std::string& name, const std::string& suffix, int form, int count);

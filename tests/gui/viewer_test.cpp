@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -131,9 +132,37 @@ TEST_F(Viewer, RightButtonPaintsAndWWritesTheShownPicture) {
   EXPECT_EQ(again.Finish(10), 0);
 }
 
-// F11 turns W onto the image's own file: without a type chosen in the save dialog it is written
-// in the native format (pixmo tells files by their first bytes, so it still opens), holding the
-// shown negative, and nothing but the image is left in its folder.
+// The output of a shell command run in `dir`.
+std::string CommandOutput(const fs::path& dir, const std::string& command) {
+  std::string out;
+  FILE* p = popen(("cd '" + dir.string() + "' && " + command).c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// F11 turns W onto the image's own file: a PNG is written back as a PNG (through the output
+// converter of its type) holding the shown negative, the title says overwrite mode is on, and
+// nothing but the image is left in its folder. Ctrl-W never writes.
 TEST_F(Viewer, OverwriteModeReplacesTheImagesOwnFileThroughItsType) {
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M | " PIXMO_BIN_DIR "/morphix -t png still.png");
   Program run = Start({"still.png"}, dir_);
@@ -145,33 +174,79 @@ TEST_F(Viewer, OverwriteModeReplacesTheImagesOwnFileThroughItsType) {
   ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
   x.Tap(XK_x);
   ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0xCF9F3F); }));
+  const std::string before = FileBytes(dir_ / "still.png");
+  x.Tap(XK_F11);
+  EXPECT_TRUE(PollFor([&] { return x.Title(top) == "Pixmo: still.png - 50x40 - 1:1 - overwrite"; }))
+      << x.Title(top);
+  // Ctrl-W closes the window, and writes nothing.
+  x.Key(XK_Control_L, true);
+  x.Tap(XK_w);
+  x.Key(XK_Control_L, false);
+  EXPECT_EQ(run.Finish(10), 0);
+  EXPECT_EQ(run.Output().find("writing"), std::string::npos) << run.Output();
+  EXPECT_EQ(FileBytes(dir_ / "still.png"), before);
+
+  Program second = Start({"still.png"}, dir_);
+  const unsigned long again = Shown(x, "Pixmo: still.png - 50x40 - 1:1", &c);
+  ASSERT_NE(again, 0u);
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
+  x.Tap(XK_x);
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0xCF9F3F); }));
   x.Tap(XK_F11);
   x.Tap(XK_w);
-  const std::string& out = run.Output();
+  const std::string& out = second.Output();
   EXPECT_TRUE(PollFor([&] {
-    run.Output();
+    second.Output();
     return out.find("pixmo : writing still.png ...done") != std::string::npos;
   })) << out;
-  x.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << out;
+  x.RequestClose(again);
+  EXPECT_EQ(second.Finish(10), 0) << out;
 
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"still.png"});
-  std::string head(4, '\0');
-  FILE* f = std::fopen((dir_ / "still.png").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::fread(head.data(), 1, 4, f), 4u);
-  std::fclose(f);
-  EXPECT_EQ(head, "FOR4");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"still.png"});
+  EXPECT_EQ(FileBytes(dir_ / "still.png").substr(0, 4), "\x89PNG");
+  // Read back by ImageMagick: the negative as shown.
+  EXPECT_NE(CommandOutput(dir_, "convert still.png -crop 1x1+10+10 -depth 8 txt:-").find("#CF9F3F"),
+            std::string::npos);
+}
 
-  Program again = Start({"still.png"}, dir_);
-  const unsigned long written = FindWindow(x.display(), "Pixmo: still.png - 50x40 - 1:1");
-  ASSERT_NE(written, 0u);
-  const Client w = ClientOf(x, written);
-  EXPECT_TRUE(PollFor([&] { return All(Grab(d, w, kLeft, 52, 50, 40), 0xCF9F3F); }));
-  x.RequestClose(written);
-  EXPECT_EQ(again.Finish(10), 0);
+// What cannot be written back as it was is refused, in the window and on standard error, and
+// the file stays as it was: a 16-bit PNG, a type the output converter cannot write.
+TEST_F(Viewer, OverwriteModeRefusesWhatCannotBeWrittenBack) {
+  struct Case {
+    const char* name;
+    const char* make;  // run in the test's folder
+    const char* says;
+  };
+  const Case cases[] = {
+      {"deep.png", "convert -size 50x40 gradient:'#3060c0'-'#3070c0' PNG48:deep.png",
+       "16 bits a sample"},
+      {"film.cin", "convert -size 50x40 xc:'#3060c0' film.cin", "cannot write .cin"},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + k.make).c_str()), 0) << k.make;
+    const std::string before = FileBytes(dir_ / k.name);
+    Program run = Start({k.name}, dir_);
+    XSender x;
+    Client c;
+    const unsigned long top = Shown(x, std::string("Pixmo: ") + k.name + " - 50x40 - 1:1", &c);
+    ASSERT_NE(top, 0u) << k.name;
+    Display* d = x.display();
+    ASSERT_TRUE(PollFor([&] { return !All(Grab(d, c, kLeft, 52, 50, 40), kBackground); }))
+        << k.name;
+    x.Tap(XK_F11);
+    x.Tap(XK_w);
+    EXPECT_TRUE(Prints(run, std::string(k.name) + ": not written over: ")) << run.Output();
+    EXPECT_NE(run.Output().find("(File > Save writes another file)"), std::string::npos);
+    EXPECT_NE(run.Output().find(k.says), std::string::npos) << run.Output();
+    // The message bar across the bottom of the window.
+    EXPECT_TRUE(PollFor([&] {
+      return All(Grab(d, c, 0, 0, 3, 20), 0x000000) && All(Grab(d, c, c.w - 3, 0, 3, 20), 0x000000);
+    })) << k.name;
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0);
+    EXPECT_EQ(run.Output().find("writing"), std::string::npos) << run.Output();
+    EXPECT_EQ(FileBytes(dir_ / k.name), before) << k.name;
+  }
 }
 
 // A picture read from a command has no file to read again: U says so, and so does a lookup key

@@ -224,12 +224,13 @@ TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
   ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
 
-  // From "Zenora Image" three down is "Targa"; "All Files" is the last of thirteen.
+  // From "Zenora Image" two down is "Targa"; "All Files" is the last of fourteen. A typed
+  // extension that names a type picks it, even with the native entry left chosen.
   const struct {
     int downs;
     const char* typed;
     const char* written;
-  } saves[] = {{3, "out", "out.tga"}, {11, "plain", "plain"}};
+  } saves[] = {{2, "out", "out.tga"}, {12, "plain", "plain"}, {0, "final.png", "final.png"}};
   for (const auto& s : saves) {
     Park();
     MenuCommand(x_, XK_f, XK_s);  // &Save Image...
@@ -256,6 +257,22 @@ TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
   const std::string targa = ReadAll(dir_.path / "out.tga");
   EXPECT_NE(targa.substr(0, 4), "FOR4");
   EXPECT_GT(targa.size(), 50u * 40u * 3u);
+  EXPECT_EQ(ReadAll(dir_.path / "final.png").substr(0, 4), "\x89PNG");
+
+  // A type pixmo reads but cannot write: nothing is written, and the window says so.
+  Park();
+  MenuCommand(x_, XK_f, XK_s);
+  const unsigned long chooser = FindWindow(d, "Save Image");
+  ASSERT_NE(chooser, 0u);
+  ChooseName(x_, Inside(x_, chooser), "film.cin");
+  EXPECT_TRUE(PollFor([&] {
+    return run_.Output().find("film.cin: not written: cannot write .cin") != std::string::npos;
+  })) << run_.Output();
+  // The message bar along the bottom of the window.
+  EXPECT_TRUE(PollFor([&] {
+    return Grab(d, w_.x, w_.y + w_.h - 20, 3, 20) == std::vector<uint32_t>(60, 0x000000);
+  }));
+  EXPECT_FALSE(fs::exists(dir_.path / "film.cin"));
   x_.RequestClose(top_);
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }

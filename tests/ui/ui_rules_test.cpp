@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/window.h"
+#include "imagefile/output_types.h"
 #include "ui/control_bar.h"
 #include "ui/file_dialogs.h"
 #include "ui/help_windows.h"
@@ -110,13 +111,47 @@ TEST(Menus, TheMenuBarShowsTheEntriesAsWritten) {
 TEST(SaveDialog, TypesGiveTheOutputTypeAndTheNativeOneIsFirstChosen) {
   int count = 0;
   const FileType* types = SaveTypes(&count);
-  ASSERT_EQ(count, 13);
+  ASSERT_EQ(count, 14);
   EXPECT_STREQ(types[kFirstSaveType - 1].label, "Zenora Image");
   EXPECT_STREQ(types[kFirstSaveType - 1].type, "iff");
-  EXPECT_STREQ(types[4].label, "Targa");
-  EXPECT_STREQ(types[4].type, "tga");
-  EXPECT_STREQ(types[12].label, "All Files");
-  EXPECT_STREQ(types[12].type, "");  // native, without the output converter
+  EXPECT_STREQ(types[3].label, "Targa");
+  EXPECT_STREQ(types[3].type, "tga");
+  EXPECT_STREQ(types[13].label, "All Files");
+  EXPECT_STREQ(types[13].type, "");  // native, without the output converter
+}
+
+// Every type offered is one the output converter writes; PNG, OpenEXR and DPX are among them.
+TEST(SaveDialog, OffersOnlyWhatTheConverterWrites) {
+  int count = 0;
+  const FileType* types = SaveTypes(&count);
+  std::set<std::string> offered;
+  for (int i = 0; i < count; ++i) {
+    if (!*types[i].type) continue;
+    EXPECT_NE(FindOutputType(types[i].type), nullptr) << types[i].label;
+    offered.insert(types[i].type);
+  }
+  for (const char* wanted : {"png", "exr", "dpx", "rgb", "iff"}) EXPECT_TRUE(offered.count(wanted));
+  for (const char* gone : {"kro", "cvn", "cin", "pic"}) EXPECT_FALSE(offered.count(gone));
+}
+
+TEST(SaveDialog, TypedExtensionPicksItsType) {
+  struct Case {
+    const char* path;
+    const char* chosen;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/tmp/final.png", "iff", "png"},  // the native entry left chosen
+      {"/tmp/final.PNG", "iff", "png"},
+      {"/tmp/final.tga", "", "tga"},  // All Files
+      {"/tmp/final.exr", "jpg", "exr"},
+      {"/tmp/final.cin", "iff", "cin"},     // readable only: the write refuses it
+      {"/tmp/final", "tga", "tga"},         // no extension: the list's type
+      {"/tmp/shot.0012", "iff", "iff"},     // a frame number is no type
+      {"/tmp/my.png.d/out", "iff", "iff"},  // a period in a folder
+      {"/tmp/final.iff", "png", "iff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveTypeForName(c.path, c.chosen), c.type) << c.path;
 }
 
 TEST(SaveDialog, DefaultExtensionIsAddedOnlyToANameWithoutOne) {

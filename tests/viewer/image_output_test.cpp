@@ -41,6 +41,52 @@ TEST(WriteProgress, CountsTheFramesFromInToOutPoint) {
         << c.in << ".." << c.out << " at " << c.current;
 }
 
+// Overwrite mode never turns a file into another type or a deeper one into 8 bits.
+TEST(Overwrite, WritesBackThroughTheFilesOwnTypeOrRefuses) {
+  struct Case {
+    const char* name;
+    bool foreign;
+    int bits;
+    bool allowed;
+    const char* type;
+    const char* refusalHas;
+  };
+  const Case cases[] = {
+      {"shot.iff", false, 8, true, "", ""},
+      {"shot.png", false, 8, true, "", ""},  // a native file under any name stays native
+      {"shot.iff", false, 16, false, "", "16 bits a sample"},
+      {"photo.png", true, 8, true, "png", ""},
+      {"photo.PNG", true, 8, true, "png", ""},
+      {"scan.tif", true, 8, true, "tif", ""},
+      {"plate.exr", true, 16, false, "", "16 bits a sample"},
+      {"photo.png", true, 16, false, "", "16 bits a sample"},
+      {"film.cin", true, 10, false, "", "10 bits"},
+      {"film.cin", true, 0, false, "", "cannot write .cin"},
+      {"logo.pic", true, 8, false, "", "cannot write .pic"},
+      {"amiga.iff", true, 8, false, "", "cannot write .iff"},
+      {"noname", true, 8, false, "", "not known"},
+      {"art.jpeg", true, 8, true, "jpeg", ""},
+  };
+  for (const Case& c : cases) {
+    const OverwritePlan plan = PlanOverwrite(c.name, c.foreign, c.bits);
+    EXPECT_EQ(plan.allowed, c.allowed) << c.name;
+    EXPECT_EQ(plan.type, c.type) << c.name;
+    EXPECT_NE(plan.refusal.find(c.refusalHas), std::string::npos) << c.name << ": " << plan.refusal;
+    if (!c.allowed) {
+      EXPECT_EQ(plan.refusal.find("not written over: "), 0u) << plan.refusal;
+      // Within the message bar of the smallest window.
+      EXPECT_LE(plan.refusal.size(), 36u) << plan.refusal;
+    }
+  }
+}
+
+TEST(Overwrite, TypesTheConverterCannotWriteAreRefused) {
+  EXPECT_EQ(TypeRefusal("png"), "");
+  EXPECT_EQ(TypeRefusal(""), "");
+  EXPECT_EQ(TypeRefusal("iff"), "");
+  EXPECT_EQ(TypeRefusal("cin"), "not written: cannot write .cin");
+}
+
 TEST(OutputName, FromDialogOverwriteModeAndDefault) {
   const struct {
     const char* what;

@@ -127,3 +127,27 @@ TEST(ViewLayout, Titles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewLayout, TitleSuffixShowsTheZoomAndTheMarks) {
+  struct Case {
+    const char* suffix;
+    int zoom;
+    bool overwrite, incomplete;
+    const char* result;
+  };
+  const Case cases[] = {
+      {" - 64x48 - 1:1", 1, false, false, " - 64x48 - 1:1"},
+      {" - 64x48 - 1:1", 3, false, false, " - 64x48 - 3:1"},
+      {" - 2048x1556 - 1:4", 12, false, false, " - 2048x1556 - 12:4"},
+      {" - 64x48 - 2:1", 2, true, false, " - 64x48 - 2:1 - overwrite"},
+      {" - 64x48 - 1:1", 1, false, true, " - 64x48 - 1:1 - incomplete"},
+      {" - 64x48 - 1:1", 1, true, true, " - 64x48 - 1:1 - overwrite - incomplete"},
+      {"", 2, true, false, " - overwrite"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TitleSuffixNow(c.suffix, c.zoom, c.overwrite, c.incomplete), c.result) << c.suffix;
+}
+
+}  // namespace

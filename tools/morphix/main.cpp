@@ -20,6 +20,7 @@
 #include "common/native_in.h"
 #include "common/native_out.h"
 #include "common/raster.h"
+#include "imagefile/output_types.h"
 #include "look/look.h"
 
 using namespace pixmo::tools;
@@ -30,23 +31,7 @@ namespace {
 // About this much of float rows per band written to OpenEXR (at least 16 rows, one zip block).
 constexpr size_t kExrBandBytes = size_t(8) << 20;
 
-struct OutputType {
-  const char* type;    // as the save dialog names it
-  const char* format;  // OpenImageIO's writer, or null for the native format
-};
-
-const OutputType kTypes[] = {
-    {"iff", nullptr}, {"bmp", "bmp"},     {"rgb", "sgi"}, {"sgi", "sgi"},     {"tga", "targa"},
-    {"tif", "tiff"},  {"tiff", "tiff"},   {"gif", "gif"}, {"rla", "rla"},     {"ppm", "pnm"},
-    {"jpg", "jpeg"},  {"jpeg", "jpeg"},   {"png", "png"}, {"exr", "openexr"}, {"dpx", "dpx"},
-    {"hdr", "hdr"},   {nullptr, nullptr},
-};
-
-const OutputType* findType(const char* type) {
-  for (const OutputType* t = kTypes; t->type; ++t)
-    if (!strcasecmp(t->type, type)) return t;
-  return nullptr;
-}
+const OutputType* findType(const char* type) { return FindOutputType(type); }
 
 // The writer of a pipe must not die of a broken pipe when we refuse early: read it dry.
 void drainInput() {
@@ -202,7 +187,7 @@ int main(int argc, char** argv) {
   const OutputType* type = findType(typeName);
   if (!type) {
     std::string known;
-    for (const OutputType* t = kTypes; t->type; ++t)
+    for (const OutputType* t = OutputTypes(); t->type; ++t)
       known += std::string(known.empty() ? "" : " ") + t->type;
     fprintf(stderr, "morphix: cannot write images of type \"%s\" (types: %s)\n", typeName,
             known.c_str());

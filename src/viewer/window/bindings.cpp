@@ -23,6 +23,12 @@ namespace {
 
 bool IsAnimation() { return HostSettings().isAnimation; }
 
+bool IsModifierKey(int code) {
+  return code == vk::LShift || code == vk::RShift || code == vk::LControl || code == vk::RControl ||
+         code == vk::LMenu || code == vk::RMenu || code == vk::Shift || code == vk::Control ||
+         code == vk::Menu;
+}
+
 void Redraw(bool clear = false) {
   gShown.redraw = 1;
   if (clear) gShown.clearFirst = 1;
@@ -96,6 +102,8 @@ void PointerMoved(int code, int16_t value) {
 }
 
 void Release(int code) {
+  // The release takes down what the press drew over the picture: a notice comes back.
+  if (!gShown.notice.empty()) Redraw();
   const KeyCode* key = FindKey(code);
   if (key && key->action == KeyAction::ScrubOrPan) {
     gSession.panning = 0;
@@ -179,6 +187,11 @@ void Zoom(bool in) {
 
 // Which code does what is the key table's; this carries out the action of the code's row.
 void Press(int code, Modifiers mods) {
+  // A notice has been seen once the user acts again (a modifier alone does not count).
+  if (!gShown.notice.empty() && !IsModifierKey(code)) {
+    gShown.notice.clear();
+    Redraw();
+  }
   const KeyCode* key = FindKey(code);
   if (!key) return;
   ViewState& vs = viewState;
@@ -203,6 +216,8 @@ void Press(int code, Modifiers mods) {
       if (!gShown.write.writeRequested) StartPaint(CurrentPointerView());
       return;
     case KeyAction::Write: {
+      // Ctrl is never a write: Ctrl-W closes, as it does elsewhere.
+      if (mods.ctrl) return RequestWindowClose();
       playState.realTime = 0;
       const bool whole =
           RequestWrite(mods.shift, IsAnimation(), CurrentSaveChoice().animation, gShown.write);
@@ -217,7 +232,9 @@ void Press(int code, Modifiers mods) {
     case KeyAction::Overwrite:
       gSession.overwriteMode = !gSession.overwriteMode;
       std::fprintf(stderr, "overwrite mode: %s\n", gSession.overwriteMode ? "on" : "off");
-      return;
+      ShowMessage(gSession.overwriteMode ? "overwrite mode: on (W writes over the file)"
+                                         : "overwrite mode: off");
+      return RefreshTitle();
     case KeyAction::Tracking:
       if (ToggleTracking(mods.shift, gFrameSequence.start, gFrameSequence.end))
         SetCrossCursor(trackingMode);

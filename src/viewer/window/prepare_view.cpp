@@ -13,6 +13,11 @@
 
 namespace {
 
+std::string CurrentSuffix(const DisplayGeometry& g, const ViewerSettings& s) {
+  return TitleSuffixNow(g.titleSuffix, viewState.zoom < 1 ? 1 : viewState.zoom,
+                        gSession.overwriteMode != 0, s.incomplete);
+}
+
 void LayOut(const ViewerSettings& s) {
   ViewState& vs = viewState;
   const DisplayGeometry& g = ShownReader().geometry;
@@ -26,7 +31,7 @@ void LayOut(const ViewerSettings& s) {
   // The window layer takes the far edges as exclusive: the client is picture plus margins.
   SetWindowBounds(g.windowX - m.x, g.windowX + pw + m.x, g.windowY - m.y, g.windowY + ph + m.y);
   if (gSession.imageWindow < 1) {
-    std::string title = TitleText(g.titleName, g.titleSuffix, 0, 0);
+    std::string title = TitleText(g.titleName, CurrentSuffix(g, s), 0, 0);
     gSession.imageWindow = OpenWindow(title.c_str());
     if (gSession.imageWindow < 0) std::exit(1);
     vs.doubleBuffer = 1;
@@ -50,6 +55,14 @@ int FormNumber(const ViewerSettings& s) {
 
 }  // namespace
 
+void RefreshTitle() {
+  const DisplayGeometry& g = ShownReader().geometry;
+  const ViewerSettings s = HostSettings();
+  const int form = s.isAnimation ? 0 : FormNumber(s);
+  const int count = s.isAnimation ? 0 : gSession.titleCount;
+  SetTitle(TitleText(g.titleName, CurrentSuffix(g, s), form, count).c_str());
+}
+
 void PrepareImageView(bool frameChange) {
   ChooseInitialView(gShown.frame);
   DisplayGeometry& g = ShownReader().geometry;
@@ -62,12 +75,12 @@ void PrepareImageView(bool frameChange) {
   if (s.isAnimation) {
     if (gShown.titleSet && !g.titleChanged) return;
     gShown.titleSet = true;
-    SetTitle(TitleText(g.titleName, g.titleSuffix, 0, 0).c_str());
+    SetTitle(TitleText(g.titleName, CurrentSuffix(g, s), 0, 0).c_str());
     g.titleChanged = false;
     return;
   }
   // A still image shown again after a reload counts its reloads from 2.
   if (frameChange && gShown.readFromDisk) gSession.titleCount = ++gSession.reloadCount + 1;
-  SetTitle(TitleText(g.titleName, g.titleSuffix, FormNumber(s), gSession.titleCount).c_str());
+  SetTitle(TitleText(g.titleName, CurrentSuffix(g, s), FormNumber(s), gSession.titleCount).c_str());
   g.titleChanged = false;
 }

@@ -27,6 +27,9 @@ struct ViewerSettings {
   bool singleFileAnimation = false;  // every frame is in one file
   bool watch = false;                // --watch: frames written while it plays join the sequence
   bool rangeGiven = false;           // the range was given (-n), not found on disk
+  bool foreignFile = false;          // the shown file came through an input converter
+  int storedBits = 0;                // bits per sample the shown file holds, 0 unknown
+  bool incomplete = false;           // the picture's file ended or broke off before its last tile
 };
 
 struct ViewerHost {

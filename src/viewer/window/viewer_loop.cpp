@@ -197,10 +197,12 @@ bool DrawTurn() {
     // A picture saved before this drawing would put the old picture back over it.
     ForgetSavedPicture();
   }
-  // A message of this turn stays on the new picture once.
+  // A message of this turn stays on the new picture once; a notice until the next press.
   if (!gShown.message.empty()) {
     DrawMessageBar(gShown.message.c_str());
     gShown.message.clear();
+  } else if (!gShown.notice.empty()) {
+    DrawMessageBar(gShown.notice.c_str());
   }
   // Long enough to be read while the frames go by.
   if (!gShown.heldMessage.empty()) {
@@ -318,6 +320,11 @@ void SayLockedBySound() {
   gShown.heldSince = TickCount();
 }
 
+void ShowNotice(const std::string& text) {
+  gShown.notice = text;
+  DrawMessageBar(text.c_str());
+}
+
 void ClearMessage() {
   gShown.message.clear();
   RestorePicture();
@@ -355,6 +362,7 @@ void RunViewer() {
   gShown.message.clear();
   gShown.heldMessage.clear();
   gShown.stepRefused = false;
+  gShown.notice.clear();
   playState.paused = 0;
   playState.swing = 0;
   const ViewerSettings settings = HostSettings();

@@ -57,6 +57,7 @@ struct ShownImage {
   std::string message;        // message bar text that outlives the next drawing once
   std::string heldMessage;    // message bar text kept over the frames of a few seconds
   uint32_t heldSince = 0;
+  std::string notice;  // message bar text kept until the next key or button press
   FrameCache cache;
   ReadAhead ahead;         // frames of the cache read on the second core
   int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
@@ -72,12 +73,17 @@ void RunViewer();
 // Margins, window, projection and title for the shown frame; a frame change lays the
 // window out again only when the geometry asks for it.
 void PrepareImageView(bool frameChange);
+// The title as the view now is: its zoom, overwrite mode, a picture that loaded incompletely.
+void RefreshTitle();
 // The message bar; it stays through the next drawing of the picture.
 void ShowMessage(const char* text);
 // A key or button the sound track locks was pressed: the message bar says how to free it.
 void SayLockedBySound();
 // Short enough for the narrowest window.
 inline constexpr const char* kLockedBySound = "Sound on: use File > Toggle Sound";
+// A message bar that stays on every drawing until the user presses a key or a button: what
+// must not go unseen (a write refused or failed).
+void ShowNotice(const std::string& text);
 // Removes the message bar (the picture is drawn again).
 void ClearMessage();
 // Drops queued events with this code from the head of the queue; -1 empties it, applying

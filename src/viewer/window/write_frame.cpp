@@ -60,22 +60,48 @@ void WriteDrawnFrame() {
     progress = WriteProgressText(fs.inPoint, fs.outPoint, fs.step, fs.current);
     std::fprintf(stderr, "%s\n", progress.c_str());
   }
+  const std::string name = ImageOutputName(in);
+  std::string type = choice.set ? choice.type : std::string();
+  std::string refusal = TypeRefusal(type);
+  if (in.overwriteMode && !in.saveNameSet) {
+    const OverwritePlan plan = PlanOverwrite(name, s.foreignFile, s.storedBits);
+    type = plan.type;
+    refusal = plan.refusal;
+  }
+  if (!refusal.empty()) {
+    // Nothing is written: the file stays as it was, and the user is told where he looks.
+    std::fprintf(stderr, "%s: %s (File > Save writes another file)\n", name.c_str(),
+                 refusal.c_str());
+    if (gShown.write.writeAnimation) playState.direction = 0;
+    gShown.write = WriteState{};
+    ShowNotice(refusal);
+    return;
+  }
+  std::string failure;
   if (picture.shown) {
-    WriteCurrentImage(ImageOutputName(in),
-                      choice.set && !choice.type.empty() ? choice.type.c_str() : nullptr, picture,
-                      [&progress] {
-                        int cw = 0, ch = 0;
-                        GetClientSize(&cw, &ch);
-                        SelectDrawBuffer(1);
-                        SetOverlayColor(2);
-                        // The far edge is exclusive: the bar covers the last column too.
-                        FillRect(0, 0, cw, 20);
-                        SetOverlayColor(3);
-                        SetRasterPos(6, 6);
-                        DrawText(progress.empty() ? "Writing image..." : progress.c_str());
-                        FlushDrawing();
-                        SelectDrawBuffer(0);
-                      });
+    WriteCurrentImage(
+        name, type.empty() ? nullptr : type.c_str(), picture,
+        [&progress] {
+          int cw = 0, ch = 0;
+          GetClientSize(&cw, &ch);
+          SelectDrawBuffer(1);
+          SetOverlayColor(2);
+          // The far edge is exclusive: the bar covers the last column too.
+          FillRect(0, 0, cw, 20);
+          SetOverlayColor(3);
+          SetRasterPos(6, 6);
+          DrawText(progress.empty() ? "Writing image..." : progress.c_str());
+          FlushDrawing();
+          SelectDrawBuffer(0);
+        },
+        stderr, &failure);
+  }
+  if (!failure.empty()) {
+    // A failed write of an animation stops there: the next frames would fail alike.
+    if (gShown.write.writeAnimation) playState.direction = 0;
+    gShown.write = WriteState{};
+    ShowNotice(failure);
+    return;
   }
   // A whole animation goes on until the out point, where playback stops too.
   if (gShown.write.writeAnimation && fs.current + fs.step <= fs.outPoint) return;
