@@ -1,5 +1,8 @@
 #include "shell/identify.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -46,4 +49,14 @@ ImageKind IdentifyImageFile(const std::string& path) {
   size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   return IdentifyImageBytes(head, n);
+}
+
+ImageKind IdentifyImageStream(FILE* stream, const std::string& path) {
+  unsigned char head[12];
+  ssize_t n;
+  do {
+    n = pread(fileno(stream), head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == ESPIPE ? IdentifyImageFile(path) : ImageKind::Unreadable;
+  return IdentifyImageBytes(head, static_cast<size_t>(n));
 }

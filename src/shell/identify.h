@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 enum class ImageKind {
@@ -23,4 +24,8 @@ bool ReadsNatively(ImageKind kind);
 bool ForPictrans(ImageKind kind);
 
 ImageKind IdentifyImageFile(const std::string& path);
+// The same for a file already open and not yet read from: its first bytes are read in place,
+// so the file is opened once; a stream that cannot be read in place (a pipe) is looked at
+// through `path` as above.
+ImageKind IdentifyImageStream(FILE* stream, const std::string& path);
 ImageKind IdentifyImageBytes(const unsigned char* bytes, size_t count);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -58,6 +61,14 @@ TEST(Identify, KindsFromFirstBytes) {
     std::string name = "f" + std::to_string(i++);
     d.touch(name, c.bytes);
     EXPECT_EQ(IdentifyImageFile(d / name), c.kind) << name;
+    // From the stream the loader opened: same kind, and the stream still reads from its start.
+    FILE* f = std::fopen((d / name).c_str(), "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(IdentifyImageStream(f, d / name), c.kind) << name;
+    std::string read(c.bytes.size() + 1, '\0');
+    read.resize(std::fread(read.data(), 1, read.size(), f));
+    EXPECT_EQ(read, c.bytes) << name;
+    std::fclose(f);
   }
   EXPECT_EQ(IdentifyImageFile(d / "missing"), ImageKind::Unreadable);
 }
@@ -78,6 +89,25 @@ TEST(Identify, EachKindGoesToItsSource) {
     const Source got = ReadsNatively(c.kind) ? Native : (ForPictrans(c.kind) ? Pictrans : Rendex);
     EXPECT_EQ(got, c.source) << "kind " << static_cast<int>(c.kind);
   }
+}
+
+// A stream that cannot be read in place (a pipe) is identified from its name instead, and
+// nothing is taken from it.
+TEST(Identify, APipeIsLookedAtThroughItsName) {
+  TempDir d;
+  d.touch("native", std::string("FOR4\0\0\0\x10"
+                                "CIMG",
+                                12));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "data", 4), 4);
+  close(fds[1]);
+  FILE* f = fdopen(fds[0], "rb");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(IdentifyImageStream(f, d / "native"), ImageKind::NativeForm);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, f), 4u);
+  std::fclose(f);
 }
 
 }  // namespace
