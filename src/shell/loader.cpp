@@ -176,13 +176,20 @@ FILE* OpenImageFile(const std::string& name) {
   int failure = ENOENT;  // the most telling reason: a name that exists but cannot be read
   for (; hit < gSearchPrefixes.entry.size(); ++hit) {
     path = gSearchPrefixes.entry[hit] + name;
+    // Opened first and looked at through its descriptor: one lookup of the name per file.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f = std::fopen(path.c_str(), "rb");
+    const int openErrno = errno;
+    const bool folder = f ? fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)
+                          : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder) {
+      if (f) std::fclose(f);
+      f = nullptr;
       if (failure == ENOENT) failure = EISDIR;  // opens, but is no image
       continue;
     }
-    if ((f = std::fopen(path.c_str(), "rb"))) break;
-    if (failure == ENOENT) failure = errno;
+    if (f) break;
+    if (failure == ENOENT) failure = openErrno;
   }
   if (!f) {
     errno = failure;
@@ -190,7 +197,7 @@ FILE* OpenImageFile(const std::string& name) {
   }
   if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
-  const ImageKind kind = IdentifyImageFile(path);
+  const ImageKind kind = IdentifyImageStream(f, path);
   if (!ReadsNatively(kind)) {
     CloseStream(f);
     if (ForPictrans(kind))
