@@ -1,9 +1,12 @@
 // What a render wrangler waits for, as whole runs of the real program:
 //  - pixmo --verify over 100 frames of 2048 x 1556 (run-length coded, matte): frames per second
 //    with one worker, with two and with one per core;
-//  - pixmo -c -v over 1000 native files in one call, and called once per file in a shell loop,
-//    against reading the first 8200 bytes of each with head in the same loop.
-// Runs alternate between the two sides; medians are reported with the machine's load.
+//  - pixmo -c -v over 1000 native files in one call against head -q -c 8200 over the same
+//    files in one call (both one process), and pixmo called once per file in a shell loop
+//    against head called the same way.
+// The sides run in turns round by round (their order swapped every round); figures are the
+// medians [min..max] of the rounds' own ratios, and the last line says whether every target
+// was met.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "rounds.h"
 
 namespace {
 
@@ -33,11 +37,6 @@ double Time(const std::string& command, int expect = 0) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(raw) || WEXITSTATUS(raw) != expect) return -1;
   return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::string Load() {
@@ -65,25 +64,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   // One worker, two (the smallest machine it is meant for) and one per core, in turns.
-  std::vector<double> one, two, all;
+  bench::Targets targets;
+  bench::Spread one, twoRatio, allRatio;
+  bool verifyFailed = false;
   for (int r = 0; r < runs; ++r) {
     const std::string run = " " + pixmo + " --verify " + frames + ". >/dev/null";
-    one.push_back(Time("PIXMO_VERIFY_WORKERS=1" + run));
-    two.push_back(Time("PIXMO_VERIFY_WORKERS=2" + run));
-    all.push_back(Time("PIXMO_VERIFY_WORKERS=" + std::to_string(cores) + run));
+    const std::string counts[3] = {"1", "2", std::to_string(cores)};
+    double t[3];
+    for (int k = 0; k < 3; ++k) {
+      const int i = r % 2 ? 2 - k : k;
+      t[i] = Time("PIXMO_VERIFY_WORKERS=" + counts[i] + run);
+      verifyFailed |= t[i] < 0;
+    }
+    one.add(100 / t[0]);
+    twoRatio.add(t[0] / t[1]);
+    allRatio.add(t[0] / t[2]);
   }
-  const auto anyFailed = [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end()) < 0;
-  };
-  if (anyFailed(one) || anyFailed(two) || anyFailed(all)) {
+  if (verifyFailed) {
     std::fprintf(stderr, "bench_verify: a verify run failed\n");
+    targets.Check("verify runs without failure", 0, ">=", 1);
     status = 1;
   } else {
-    const double fpsOne = 100 / Median(one), fpsTwo = 100 / Median(two), fpsAll = 100 / Median(all);
     std::printf(
-        "verify 100 frames 2048x1556 RLE: 1 worker %.1f frames/s, 2 workers %.1f frames/s (%.2fx, "
-        "target >= 1.7), %ld workers %.1f frames/s (%.2fx), medians of %d runs; load %s\n",
-        fpsOne, fpsTwo, fpsTwo / fpsOne, cores, fpsAll, fpsAll / fpsOne, runs, Load().c_str());
+        "verify 100 frames 2048x1556 RLE: 1 worker %s; 2 workers %s the rate of one %s, %ld "
+        "workers %s; %d rounds; load %s\n",
+        one.text(" frames/s").c_str(), twoRatio.text().c_str(),
+        targets.Check("2 verify workers / 1", twoRatio.median(), ">=", 1.7).c_str(), cores,
+        allRatio.text().c_str(), runs, Load().c_str());
   }
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -95,28 +102,55 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string names = Quote(dir.string()) + "/d.*";
-  // Also one pixmo per file, as scripts call it: what a text job pays for starting.
-  std::vector<double> describe, each, head;
-  for (int r = 0; r < runs; ++r) {
-    describe.push_back(Time(pixmo + " -c -v " + names + " >/dev/null 2>&1"));
-    head.push_back(Time("for f in " + names + "; do head -c 8200 \"$f\"; done >/dev/null"));
-    each.push_back(
-        Time("for f in " + names + "; do " + pixmo + " -c -v \"$f\"; done >/dev/null 2>&1"));
+  // Both sides in one process each; then one process per file, as scripts call it: what a
+  // text job pays for starting.
+  bench::Spread describe, each;
+  bool describeFailed = false;
+  double headMs = 0, pixmoMs = 0;
+  const int describeRounds = 3 * runs;
+  for (int r = 0; r < describeRounds; ++r) {
+    const std::string ours = pixmo + " -c -v " + names + " >/dev/null 2>&1";
+    const std::string peer = "head -q -c 8200 " + names + " >/dev/null";
+    double a, b;
+    if (r % 2 == 0) {
+      a = Time(ours);
+      b = Time(peer);
+    } else {
+      b = Time(peer);
+      a = Time(ours);
+    }
+    describeFailed |= a < 0 || b < 0;
+    describe.add(a / b);
+    pixmoMs += a * 1000 / describeRounds;
+    headMs += b * 1000 / describeRounds;
+    const std::string loopOurs =
+        "for f in " + names + "; do " + pixmo + " -c -v \"$f\"; done >/dev/null 2>&1";
+    const std::string loopPeer = "for f in " + names + "; do head -c 8200 \"$f\"; done >/dev/null";
+    if (r % 2 == 0) {
+      a = Time(loopOurs);
+      b = Time(loopPeer);
+    } else {
+      b = Time(loopPeer);
+      a = Time(loopOurs);
+    }
+    describeFailed |= a < 0 || b < 0;
+    each.add(a / b);
   }
-  const auto failed = [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end()) < 0;
-  };
-  if (failed(describe) || failed(each) || failed(head)) {
+  if (describeFailed) {
     std::fprintf(stderr, "bench_verify: a describe run failed\n");
+    targets.Check("describe runs without failure", 0, ">=", 1);
     status = 1;
   } else {
-    const double d = Median(describe), e = Median(each), h = Median(head);
     std::printf(
-        "describe 1000 native files: head -c 8200 loop %.0f ms; pixmo -c -v in one call %.0f ms "
-        "(%.2fx, target <= 1.5), once per file in the loop %.0f ms (%.2fx); medians of %d runs; "
-        "load %s\n",
-        h * 1000, d * 1000, d / h, e * 1000, e / h, runs, Load().c_str());
+        "describe 1000 native files, one process each side: pixmo -c -v %.1f ms, head -q -c 8200 "
+        "%.1f ms (means), pixmo / head %s %s; one process per file in a shell loop: pixmo / head "
+        "%s; %d rounds; load %s\n",
+        pixmoMs, headMs, describe.text().c_str(),
+        targets.Check("pixmo -c -v / head -q over 1000 files", describe.median(), "<=", 1.5)
+            .c_str(),
+        each.text().c_str(), describeRounds, Load().c_str());
   }
   std::filesystem::remove_all(dir);
+  targets.Verdict("bench_verify");
   return status;
 }
