@@ -1,7 +1,8 @@
 // Whole-process times of the converters on a 2K render-like picture, each against a peer in
 // turns round by round: rendex reading a PNG and an EXR (made with samplegen and morphix)
 // against pictrans reading the same files, and morphix writing float OpenEXR against
-// oiiotool doing the same conversion.
+// oiiotool doing the same conversion; a 1920x1080 half/zip OpenEXR against an earlier rendex
+// named by PIXMO_BENCH_REFERENCE_RENDEX (a build of another revision), when it is set.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,30 @@ int main() {
         p.oursMs.median(), p.peerMs.median(), p.ratio.text().c_str(),
         targets.Check("morphix -t exr / oiiotool", p.ratio.median(), "<=", 1.0).c_str());
   }
+  // The frame size and sample type renders come in: half, zip, 1920x1080.
+  const std::string hd = d + "/hd.exr", hdPng = d + "/hd.png";
+  const char* reference = getenv("PIXMO_BENCH_REFERENCE_RENDEX");
+  if (timed({kBin + "/samplegen", "-p", "orbs", "-W", "1920", "-H", "1080"}, "/dev/null",
+            src.c_str())
+              .wall < 0 ||
+      timed({kBin + "/morphix", "-t", "png", hdPng}, src.c_str(), "/dev/null").wall < 0 ||
+      timed({"/usr/bin/oiiotool", hdPng, "-d", "half", "--compression", "zip", "-o", hd},
+            "/dev/null", "/dev/null")
+              .wall < 0) {
+    printf("1920x1080 half/zip OpenEXR: no fixture (oiiotool missing?)\n");
+  } else if (!reference || !*reference) {
+    printf("1920x1080 half/zip OpenEXR: set PIXMO_BENCH_REFERENCE_RENDEX to compare\n");
+  } else {
+    const std::string out = d + "/out.iff";
+    const bench::Paired p = alternate(9, {kBin + "/rendex", hd}, "/dev/null", {reference, hd},
+                                      "/dev/null", out.c_str(), failed);
+    printf(
+        "1920x1080 half/zip OpenEXR: rendex %s, reference %s, rendex / reference %s (whole "
+        "process, wall, 9 rounds)\n",
+        p.oursMs.text(" ms").c_str(), p.peerMs.text(" ms").c_str(), p.ratio.text().c_str());
+  }
+  unlink(hd.c_str());
+  unlink(hdPng.c_str());
   if (failed) {
     printf("bench_rendex: a converter failed during the rounds\n");
     targets.Check("converter runs without failure", 0, ">=", 1);
