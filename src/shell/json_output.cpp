@@ -236,12 +236,14 @@ void JsonFileBegin(const char* name) {
   gInFile = true;
 }
 
-void JsonFileEnd(int result, int openErrno) {
+void JsonFileEnd(int result, int openErrno, const std::string& converterReason) {
   if (!gDescribing || !gInFile) return;
   json& j = gDescription.object;
   j["ok"] = result == 0;
   if (result != 0)
-    j["error"] = openErrno ? std::string(std::strerror(openErrno)) : ErrorText(result);
+    j["error"] = openErrno                  ? std::string(std::strerror(openErrno))
+                 : !converterReason.empty() ? converterReason
+                                            : ErrorText(result);
   std::fputs(Dump(j).c_str(), gJsonOut);
   std::fputc('\n', gJsonOut);
   std::fflush(gJsonOut);

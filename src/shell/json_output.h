@@ -23,4 +23,4 @@ void StartJsonDescriptions();
 void JsonFileBegin(const char* name);
 // `result` as LoadImage returned it; `openErrno` is the system's reason when the file did not
 // open (0 when it did).
-void JsonFileEnd(int result, int openErrno);
+void JsonFileEnd(int result, int openErrno, const std::string& converterReason = {});

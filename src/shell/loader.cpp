@@ -302,6 +302,8 @@ int LoadImage(const char* name) {
   if (!kept && stream == L.openStream) L.openStream = nullptr;
   if (stream == L.converterStream) L.converterStream = nullptr;
   gParse = ParseStream{};
+  L.converterReason =
+      r != 0 && !converterSaid.empty() ? converterSaid.substr(0, converterSaid.find('\n')) : "";
 
   if (!L.reloadQuiet) {
     if (gOptions.verbose) std::fputc('\n', stdout);

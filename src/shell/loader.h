@@ -22,9 +22,10 @@ struct LoaderState {
   FILE* openStream = nullptr;       // kept open across frames of a single-file animation
   int32_t imageShownOnce = 0;
   int32_t sequenceAdvance = 0;
-  int32_t imagesViewed = 0;  // images handed to the viewer so far
-  int openErrno = 0;         // why the last stream did not open (0: it did)
-  bool rangeGiven = false;   // the animation's range came from -n / -N, not from the disk
+  int32_t imagesViewed = 0;     // images handed to the viewer so far
+  int openErrno = 0;            // why the last stream did not open (0: it did)
+  std::string converterReason;  // the first line a failed converter gave, for --json
+  bool rangeGiven = false;      // the animation's range came from -n / -N, not from the disk
   IffFile root;
 };
 extern LoaderState gLoader;

@@ -34,8 +34,9 @@ bool FileExists(const std::string& name) {
 int Load(const char* name) {
   JsonFileBegin(name ? name : "stdin");
   gLoader.openErrno = 0;
+  gLoader.converterReason.clear();
   const int r = gShellHooks.loadImage ? gShellHooks.loadImage(name) : LoadImage(name);
-  JsonFileEnd(r, gLoader.openErrno);
+  JsonFileEnd(r, gLoader.openErrno, gLoader.converterReason);
   return r;
 }
 

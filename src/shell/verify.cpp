@@ -243,7 +243,9 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
   reader.settings.observer = &texts;
   const int r = imgReadImage(&reader, stream, frame.file.c_str(), frame.form, wait);
   const bool atEnd = std::feof(stream) != 0;
-  CloseStream(stream);
+  const int closed = CloseStream(stream);
+  // Converters exit with 3 for a file that ends before its pixels do.
+  const bool convertedEarly = !native && WIFEXITED(closed) && WEXITSTATUS(closed) == 3;
   // A converter that failed says why on its standard error: that is the frame's reason.
   const std::string converterSaid = native ? std::string() : LastCommandErrors();
   gLoader.converterStream = nullptr;
@@ -258,8 +260,10 @@ FrameCheck CheckFrame(const FrameRef& frame, int wait) {
         converterSaid.empty() ? ErrorText(r) : converterSaid.substr(0, converterSaid.find('\n'));
     // Data that stops early (a renderer that died, a copy cut short) is truncated; a file
     // that is no image at all, or one a converter could not read, is unreadable.
-    const bool early = r == IFF_INCOMPLETE || r == IFF_PARTIAL || (native && atEnd);
-    c.status = early && r != IFF_NOT_IFF ? FrameStatus::Truncated : FrameStatus::Unreadable;
+    const bool early =
+        r == IFF_INCOMPLETE || r == IFF_PARTIAL || (native && atEnd) || convertedEarly;
+    c.status = convertedEarly || (early && r != IFF_NOT_IFF) ? FrameStatus::Truncated
+                                                             : FrameStatus::Unreadable;
     return c;
   }
   // The tiles placed are known when the header announced few enough to list.

@@ -642,7 +642,72 @@ TEST_F(Exr, TruncatedFilesSaySo) {
   fs::resize_file(path, fs::file_size(path) * 2 / 3);
   auto r = run(kBin + "/rendex", {path}, "", at("out.iff"));
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("truncated: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("file ends early: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A sequence whose data window follows the object keeps one picture size: --verify finds every
+// frame ok; a frame cut short is truncated, with the converter's reason.
+TEST_F(Exr, VerifyComparesDisplayWindows) {
+  const Imath::Box2i display = box(0, 0, 63, 35);
+  for (int f = 1; f <= 4; ++f)
+    writeFile(at("shot." + std::to_string(f) + ".exr"), {{"",
+                                                          display,
+                                                          box(4 * f, 2 * f, 4 * f + 20, 2 * f + 9),
+                                                          {{"R", Imf::HALF, ramp},
+                                                           {"G", Imf::HALF, ramp},
+                                                           {"B", Imf::HALF, ramp},
+                                                           {"A", Imf::HALF, matte}}}});
+  auto r = run(kBin + "/pixmo", {"--verify", "shot.#.exr"}, "", at("verify.txt"), dir);
+  std::string out = testing_run::slurp(at("verify.txt"));
+  EXPECT_EQ(r.status, 0) << out << r.err;
+  EXPECT_NE(out.find("4 frames: 4 ok"), std::string::npos) << out;
+
+  writeFile(at("shot.3.exr"), {{"",
+                                display,
+                                display,
+                                {{"R", Imf::FLOAT, ramp}, {"G", Imf::FLOAT, ramp}},
+                                1.0f,
+                                {},
+                                false,
+                                Imf::NO_COMPRESSION}});
+  fs::resize_file(at("shot.3.exr"), fs::file_size(at("shot.3.exr")) / 2);
+  r = run(kBin + "/pixmo", {"--verify", "shot.#.exr"}, "", at("verify.txt"), dir);
+  out = testing_run::slurp(at("verify.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(out.find("shot.3.exr: truncated: rendex: "), std::string::npos) << out;
+  EXPECT_NE(out.find("file ends early"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// --json -c describes the source of a converted file (layers among it) and carries a failed
+// converter's own reason.
+TEST_F(Exr, JsonDescriptionsCarryTheSourceAndTheReason) {
+  const Imath::Box2i full = box(0, 0, 7, 3);
+  writeFile(at("layers.exr"), {{"",
+                                full,
+                                full,
+                                {{"diffuse.R", Imf::HALF, ramp},
+                                 {"diffuse.G", Imf::HALF, ramp},
+                                 {"diffuse.B", Imf::HALF, ramp},
+                                 {"Z", Imf::FLOAT, depth}}}});
+  put("bad.exr", std::string("v/1\001", 4) + std::string(40, 'x'));
+  auto r = run(kBin + "/pixmo", {"--json", "-c", "layers.exr", "bad.exr"}, "", at("j.txt"), dir);
+  const std::string out = testing_run::slurp(at("j.txt"));
+  const size_t second = out.find('\n');
+  ASSERT_NE(second, std::string::npos) << out;
+  const std::string good = out.substr(0, second), bad = out.substr(second + 1);
+  EXPECT_NE(good.find("\"ok\":true"), std::string::npos) << good;
+  EXPECT_NE(good.find("source: OpenEXR, float/half, zip"), std::string::npos) << good;
+  EXPECT_NE(good.find("layer diffuse of: default diffuse"), std::string::npos) << good;
+  EXPECT_NE(bad.find("\"error\":\"rendex: bad.exr: "), std::string::npos) << bad;
+  EXPECT_EQ(bad.find("broken pipe"), std::string::npos) << bad;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ int convert(const char* path, const Look& look) {
     ReadResult r = reader->read(path, context, raster, error);
     if (r == ReadResult::Unsupported) return handOver(path, look);
     if (r == ReadResult::Truncated) {
-      fprintf(stderr, "rendex: %s: truncated: %s\n", path, error.c_str());
+      fprintf(stderr, "rendex: %s: file ends early: %s\n", path, error.c_str());
       return kTruncated;
     }
     if (r == ReadResult::Failed) {
