@@ -11,6 +11,7 @@
 void InstallViewer() {
   SetViewerHost(LoaderViewerHost());
   playHooks.restartSound = restartSound;
+  playHooks.restartSoundAfter = restartSoundAfter;
   playHooks.reloadSoundAtSpeed = reloadSoundAtSpeed;
   playHooks.soundPlayed = playedSeconds;
   // Each file argument gets its window anew, except in sequence mode.

@@ -58,12 +58,26 @@ std::atomic<bool> stalled{false};
 
 void worker() {
   SoundPlayback& s = state();
+  long silence = s.leadInFrames;
   while (!s.stopRequested) {
     if (stallOnceMs() > 0 && s.framesSent >= s.rate && !stalled.exchange(true))
       std::this_thread::sleep_for(std::chrono::milliseconds(stallOnceMs()));
     while (fillableSamples(s.port) / s.channels < s.framesPerBlock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (s.stopRequested) goto leave;
+    }
+    if (silence > 0) {
+      const long n = std::min(silence, s.framesPerBlock);
+      // In the caller's format: unsigned 8-bit samples rest at 0x80, all others at 0.
+      const int zero =
+          s.bytesPerSample == 1 && s.portTrack->sampleFormat == SampleUnsigned ? 0x80 : 0;
+      std::vector<uint8_t> quiet(
+          static_cast<size_t>(n) * s.channels * memoryBytes(s.bytesPerSample),
+          static_cast<uint8_t>(zero));
+      if (writeSamples(s.port, quiet.data(), s.channels * n) != 0) break;
+      silence -= n;
+      signalEvent(s);
+      continue;
     }
     long frames;
     if (s.preRead) {
@@ -323,6 +337,7 @@ void prepareRange(int firstSecond, int lastSecond) {
   // What the port still holds belongs to the last run: heard now, it would put this one late.
   flushPort(s.port);
   s.framesSent = 0;
+  s.leadInFrames = 0;
   s.endFrame = 0;
   s.preReadFrames = 0;
   s.preRead = false;
@@ -405,8 +420,12 @@ void reloadSoundAtSpeed(double speed) {
   startPlayback();
 }
 
-bool restartSound() {
+bool restartSound() { return restartSoundAfter(0.0); }
+
+bool restartSoundAfter(double seconds) {
   prepareRange(0, 10000);
+  SoundPlayback& s = state();
+  if (seconds > 0.0 && seconds < 10.0) s.leadInFrames = std::lround(seconds * s.rate);
   return startPlayback();
 }
 
@@ -416,13 +435,13 @@ double soundPosition() {
   SoundPlayback& s = state();
   if (!s.port || s.framesSent == 0 || s.rate <= 0) return 0.0;
   const double frames = static_cast<double>(s.framesSent) - filledSamples(s.port) / s.channels;
-  return frames / s.rate * s.speed;
+  return frames > 0 ? frames / s.rate * s.speed : 0.0;  // not below 0 in the silence first
 }
 
 double playedSeconds() {
   SoundPlayback& s = state();
   if (!s.port || s.rate <= 0) return -1.0;
-  const int64_t sent = s.framesSent;
+  const int64_t sent = s.framesSent + s.leadInFrames;  // the silence first is played too
   if (sent == 0) return -1.0;
   const long played = playedFrames(s.port);
   if (played < 0 || (s.stopRequested && played >= sent)) return -1.0;

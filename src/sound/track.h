@@ -31,6 +31,9 @@ void setSoundFileName(const char* name);  // kept up to 255 characters
 void loadSoundTrack();                    // opens the file and its port; plays nothing yet
 void reloadSoundAtSpeed(double speed);    // reload at a new speed; follow with restartSound
 bool restartSound();                      // plays from the first frame
+// Plays from the first frame after `seconds` of silence, so it starts with a picture that is
+// due that much later.
+bool restartSoundAfter(double seconds);
 void stopSound();
 void unloadSoundTrack();
 
@@ -74,6 +77,7 @@ struct SoundPlayback {
   long framesPerBlock = 0;
   double speed = 1.0;
   std::atomic<int64_t> framesSent{0};
+  long leadInFrames = 0;  // output frames of silence before the run's first frame
   int64_t endFrame = 0;
   long preReadFrames = 0;
   bool preRead = false;

@@ -48,11 +48,19 @@ float ScheduleAhead() {
          (elapsed - SoundLag(elapsed));
 }
 
-void RestartSchedule() {
+void RestartSchedule() { RestartScheduleFrom(0); }
+
+void RestartScheduleFrom(int32_t frames) {
   playState.scheduleStart = TickCount();
-  playState.framesSinceStart = 0;
+  playState.framesSinceStart = frames;
   g_soundLagMs = 0.0f;
-  if (playHooks.restartSound) playHooks.restartSound();
+  // The sound's first frame belongs to the first frame of the schedule: that many frames'
+  // time of silence comes first.
+  const double lead = frames > 0 ? frames / static_cast<double>(playState.rate) : 0.0;
+  if (lead > 0.0 && playHooks.restartSoundAfter)
+    playHooks.restartSoundAfter(lead);
+  else if (playHooks.restartSound)
+    playHooks.restartSound();
 }
 
 namespace {
@@ -71,8 +79,8 @@ int32_t LastOnGrid(const FrameSequence& f) {
 void WrapForward(FrameSequence& f) {
   PlayState& ps = playState;
   if (f.current <= f.outPoint) return;
-  RestartSchedule();
-  ps.framesSinceStart = f.step;
+  // The in point is due a step after the restart, like any next frame.
+  RestartScheduleFrom(f.step);
   if (ps.once) {
     ps.once = 0;
     f.current = f.outPoint;

@@ -39,6 +39,8 @@ inline constexpr int32_t kMaxRate = 300;
 struct PlayHooks {
   uint32_t (*tickCount)() = nullptr;
   bool (*restartSound)() = nullptr;
+  // The same, with this many seconds of silence first; restartSound stands in when null.
+  bool (*restartSoundAfter)(double seconds) = nullptr;
   void (*reloadSoundAtSpeed)(double speed) = nullptr;
   // Seconds the sound device has played since the last restart; negative while no sound plays.
   double (*soundPlayed)() = nullptr;
@@ -71,6 +73,9 @@ float ScheduleAhead();
 inline constexpr float kMaxSoundLagMs = 1000.0f;
 // The schedule starts now; the sound track starts again with it.
 void RestartSchedule();
+// The same, `frames` frames into the schedule: the next frame shown is the sound's first,
+// due `frames` frames' time from now (a wrap to the in point).
+void RestartScheduleFrom(int32_t frames);
 
 // The arrow keys. Ctrl jumps to the out (in) point; userEvent is 0 when the loop made the
 // press up to advance playback. True when the current frame is to be shown.

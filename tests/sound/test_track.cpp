@@ -187,3 +187,36 @@ TEST_F(Track, ReloadAloneIsSilentAndRestartPlaysFromTheStart) {
   unloadSoundTrack();
   EXPECT_EQ(readFile(capture), le16(samples));
 }
+
+// A restart a few frames into the schedule begins with their time of silence, then the file
+// from its first frame: at the file's rate, and in the caller's idea of silence (unsigned 8-bit
+// WAVE rests at 0x80).
+TEST_F(Track, RestartAfterALeadPlaysSilenceFirst) {
+  const struct {
+    int bits;
+    double seconds;
+    size_t silentFrames;
+    uint8_t silence;
+  } cases[] = {{16, 0.05, 2205, 0}, {16, 0.0, 0, 0}, {8, 0.1, 4410, 0x80}};
+  for (const auto& c : cases) {
+    std::vector<int32_t> samples = ramp(3000, 2);
+    if (c.bits == 8)
+      for (int32_t& v : samples) v = 1 + (v & 0x7F);  // unsigned bytes, never the rest value
+    writeWave(dir + "/lead.wav", 2, 44100, c.bits, samples);
+    setSoundFileName((dir + "/lead.wav").c_str());
+    loadSoundTrack();
+    ASSERT_TRUE(restartSoundAfter(c.seconds));
+    playedOut();
+    unloadSoundTrack();
+    const std::vector<uint8_t> got = readFile(capture);
+    const size_t frameBytes = c.bits / 8 * 2;
+    std::vector<uint8_t> want(c.silentFrames * frameBytes, c.silence);
+    if (c.bits == 16) {
+      const std::vector<uint8_t> file = le16(samples);
+      want.insert(want.end(), file.begin(), file.end());
+    } else {
+      for (int32_t v : samples) want.push_back(static_cast<uint8_t>(v));
+    }
+    EXPECT_EQ(got, want) << c.bits << " bits, " << c.seconds << " s";
+  }
+}

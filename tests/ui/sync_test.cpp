@@ -1,0 +1,232 @@
+// Sound and picture together through the real pixmo: samplegen's beat frames flash where the
+// clicks of their track are, the track (made 125 s long with sox) is longer than the loop, so
+// every wrap restarts it while the device still holds sound of the last pass. Each flash is
+// read back from the screen, each click from the PulseAudio sink's monitor, on one clock;
+// every flash must have its click within 40 ms, through ALSA's default device and through the
+// server's client library, over ten wraps, after period, Alt-period and a rate change, and a
+// second after the sound was held up for 300 ms.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "first_click.h"
+#include "sound_env.h"
+#include "ui_program.h"
+
+namespace {
+
+using namespace uitest;
+using firstclick::Clock;
+
+constexpr double kTolerance = 40;  // ms between a flash and its click
+constexpr double kCoarse = 20;     // a flash seen no closer than this is not measured
+
+struct Flash {
+  double at;          // ms after the start, the middle of the span it appeared in
+  double resolution;  // that span
+};
+
+// Share of a screen row that is the flash's near-white.
+double Bright(Display* d, int x, int y, int w) {
+  XImage* im =
+      XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), 1, AllPlanes, ZPixmap);
+  if (!im) return 0;
+  int bright = 0;
+  for (int col = 0; col < w; ++col) {
+    const unsigned long p = XGetPixel(im, col, 0);
+    if ((p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180) ++bright;
+  }
+  XDestroyImage(im);
+  return static_cast<double>(bright) / w;
+}
+
+// What happens during a run: keys at given times (ms after the window showed).
+struct Press {
+  double atMs;
+  unsigned long key;
+  bool alt;
+};
+
+struct Seen {
+  std::vector<Flash> flashes;
+  std::vector<double> clicks;  // ms after the start
+  std::vector<double> presses;
+  std::string output;
+};
+
+// One run of pixmo on the beat frames of `dir` with long.wav, watched for `ms`.
+Seen Watch(const std::string& dir, const std::vector<std::string>& env, double ms,
+           const std::vector<Press>& presses) {
+  Seen seen;
+  firstclick::MonitorRecording monitor;
+  std::vector<std::string> all = env;
+  all.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+  Program run = Start({"--sound", "long.wav", "-r", "24", "beat."}, dir, all);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: beat - 480x270 - 1:1");
+  if (top == 0) {
+    seen.output = run.Output();
+    return seen;
+  }
+  int wx, wy, ww, wh;
+  x.Geometry(top, &wx, &wy, &ww, &wh);
+  x.MoveTo(wx + ww / 2, wy + wh / 2);
+  const auto start = Clock::now();
+  const auto now = [&] { return firstclick::Ms(Clock::now(), start); };
+  size_t next = 0;
+  bool lit = false;
+  double before = 0;
+  while (now() < ms) {
+    if (next < presses.size() && now() >= presses[next].atMs) {
+      if (presses[next].alt) x.Key(XK_Alt_L, true);
+      x.Tap(presses[next].key);
+      if (presses[next].alt) x.Key(XK_Alt_L, false);
+      seen.presses.push_back(now());
+      ++next;
+    }
+    const double grabbed = now();
+    const bool bright = Bright(x.display(), wx, wy + wh / 2, ww) > 0.6;
+    const double after = now();
+    if (bright && !lit) seen.flashes.push_back({(before + after) / 2, after - before});
+    lit = bright;
+    before = grabbed;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  x.RequestClose(top);
+  run.Finish(10);
+  seen.output = run.Output();
+  monitor.Finish();
+  for (long c = monitor.ClickAfter(monitor.FramesAt(start)); c >= 0;
+       c = monitor.ClickAfter(c + firstclick::kRate / 4))
+    seen.clicks.push_back(firstclick::Ms(monitor.TimeOf(c), start));
+  return seen;
+}
+
+// Click minus flash for the click nearest the flash.
+double Offset(const Seen& s, const Flash& f) {
+  double best = 1e9;
+  for (double c : s.clicks)
+    if (std::abs(c - f.at) < std::abs(best)) best = c - f.at;
+  return best;
+}
+
+std::string Describe(const Seen& s) {
+  std::string text;
+  char one[64];
+  for (const Flash& f : s.flashes) {
+    std::snprintf(one, sizeof one, "%.0f:%+.0f ", f.at, Offset(s, f));
+    text += one;
+  }
+  return text;
+}
+
+class Sync : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    server_ = new soundtest::PrivatePulse;
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  // `frames` beat frames with a 125 s track made of their clicks, repeated.
+  std::string Shot(int frames) {
+    const std::string dir = (dir_.path / std::to_string(frames)).string();
+    std::filesystem::create_directories(dir);
+    const std::string make =
+        "cd " + dir + " && " PIXMO_BIN_DIR "/samplegen -p beat -W 480 -H 270 " + "-o beat.# -n 1 " +
+        std::to_string(frames) + " -S clicks.wav && sox clicks.wav long.wav repeat " +
+        std::to_string(125 * 24 / frames + 1);
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    firstclick::UsePulseAsAlsaDefault(dir);
+    return dir;
+  }
+  static inline std::string display_;
+  static inline soundtest::PrivatePulse* server_ = nullptr;
+  TempDir dir_;
+};
+
+const struct {
+  const char* name;
+  std::vector<std::string> env;
+} kPaths[] = {{"ALSA default device", {}}, {"PulseAudio client", {"ZENORA_USE_DIRECTSOUND=1"}}};
+
+// Every flash outside the spans skipped has its click within the tolerance; returns how many
+// were measured.
+int ExpectTogether(const Seen& s, const char* path,
+                   const std::vector<std::pair<double, double>>& skip) {
+  int measured = 0;
+  for (const Flash& f : s.flashes) {
+    if (f.resolution > kCoarse) continue;
+    bool skipped = false;
+    for (const auto& [from, to] : skip) skipped = skipped || (f.at >= from && f.at < to);
+    if (skipped) continue;
+    ++measured;
+    EXPECT_LE(std::abs(Offset(s, f)), kTolerance)
+        << path << ": the click of the flash at " << f.at << " ms; " << Describe(s);
+  }
+  return measured;
+}
+
+// A 2 s loop of 48 frames: ten wraps, then period in the middle of a pass (its sound starts
+// again there, the picture goes on: they meet again at the next wrap), Alt-period (once from
+// the in point, then stopped at the out point, period plays on) and keypad + (25 frames a
+// second, the track a 24th faster).
+TEST_F(Sync, EveryClickWithItsFlashOverWrapsPlayKeysAndARateChange) {
+  ASSERT_TRUE(server_->running());
+  const std::string dir = Shot(48);
+  for (const auto& path : kPaths) {
+    const std::vector<Press> presses = {{21000, XK_period, false},
+                                        {26000, XK_period, true},
+                                        {29000, XK_period, false},
+                                        {33000, XK_KP_Add, false}};
+    const Seen s = Watch(dir, path.env, 38000, presses);
+    ASSERT_EQ(s.presses.size(), presses.size()) << path.name << ": " << s.output;
+    EXPECT_EQ(s.output, "") << path.name;
+    // The first flash is the start, which has a test of its own; after period the picture
+    // and the sound part until the next wrap; each press is given time to arrive.
+    const int measured = ExpectTogether(s, path.name,
+                                        {{0, 500},
+                                         {s.presses[0], s.presses[0] + 2300},
+                                         {s.presses[1], s.presses[1] + 300},
+                                         {s.presses[2], s.presses[2] + 2300},
+                                         {s.presses[3], s.presses[3] + 300}});
+    // Two flashes a loop: at least ten wraps' worth were measured.
+    EXPECT_GE(measured, 20) << path.name << ": " << Describe(s);
+    std::printf("%s: %s\n", path.name, Describe(s).c_str());
+  }
+}
+
+// The sound held up for 300 ms once, a second into a 6 s loop (flashes every second): from a
+// second after that on, every flash has its click again.
+TEST_F(Sync, AStalledSoundIsCaughtUpWithinASecond) {
+  ASSERT_TRUE(server_->running());
+  const std::string dir = Shot(144);
+  for (const auto& path : kPaths) {
+    std::vector<std::string> env = path.env;
+    env.push_back("PIXMO_SOUND_STALL_MS=300");
+    const Seen s = Watch(dir, env, 13000, {});
+    EXPECT_EQ(s.output, "") << path.name;
+    ASSERT_FALSE(s.flashes.empty()) << path.name;
+    // The stall comes once a second of sound has been queued: about 0.9 s after the start.
+    const double first = s.flashes.front().at;
+    const int measured = ExpectTogether(s, path.name, {{0, first + 2200}});
+    EXPECT_GE(measured, 8) << path.name << ": " << Describe(s);
+    std::printf("%s, stalled: %s\n", path.name, Describe(s).c_str());
+  }
+}
+
+}  // namespace
