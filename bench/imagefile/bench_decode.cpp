@@ -1,5 +1,7 @@
 // Decodes and places a 2048x1556 colour+matte image cut into 64x64 tiles, run-length coded and
-// uncompressed, and compares it with a plain memcpy of the decoded bytes in the same run.
+// uncompressed, each in turns with a plain memcpy of the decoded bytes round by round; ratios
+// are the medians [min..max] of the rounds' own, and the last line says whether the target
+// was met.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "imagefile/analyser.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "rounds.h"
 
 namespace {
 
@@ -79,21 +82,12 @@ std::vector<TileData> makeTiles(bool rle) {
   return tiles;
 }
 
-// Thread CPU time: the machine is shared, and waiting for a core is not decoding.
-double nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 ImageReader reader;
 
-double decodeAndPlace(const std::vector<TileData>& tiles, uint32_t compression, bool fresh) {
+bool decodeFailed = false;
+
+// One pass over the tiles into the reader's picture (freed first when fresh).
+void decodeAndPlace(const std::vector<TileData>& tiles, uint32_t compression, bool fresh) {
   IffFile level{};
   level.blockId = iffId("RGBA");
   reader.image.block = &level;
@@ -105,46 +99,13 @@ double decodeAndPlace(const std::vector<TileData>& tiles, uint32_t compression, 
   reader.image.info.channels = 4;
   reader.image.state = IMG_STATE_HEADER;
   reader.picture.keepTileList = true;
-  std::vector<double> times;
-  for (int run = 0; run < RUNS; ++run) {
-    if (fresh) imgFreePicture(&reader.picture);
-    reader.picture.tileList.clear();
-    const double start = nowMs();
-    for (const TileData& t : tiles) {
-      reader.image.tileRect = t.rect;
-      if (imgDecodeAndPlace(&reader, t.payload.data(), uint32_t(t.payload.size()), 0) != 0) {
-        std::fprintf(stderr, "decode failed\n");
-        return -1;
-      }
-    }
-    times.push_back(nowMs() - start);
+  if (fresh) imgFreePicture(&reader.picture);
+  reader.picture.tileList.clear();
+  for (const TileData& t : tiles) {
+    reader.image.tileRect = t.rect;
+    if (imgDecodeAndPlace(&reader, t.payload.data(), uint32_t(t.payload.size()), 0) != 0)
+      decodeFailed = true;
   }
-  return median(times);
-}
-
-double memcpyBaseline() {
-  std::vector<uint8_t> src(size_t(W) * H * 4, 1), dst(size_t(W) * H * 4, 2);
-  std::vector<double> times;
-  for (int run = 0; run < RUNS; ++run) {
-    const double start = nowMs();
-    std::memcpy(dst.data(), src.data(), src.size());
-    times.push_back(nowMs() - start);
-    src[run] = dst[run + 1];  // keep the copies observable
-  }
-  return median(times);
-}
-
-// The red/blue exchange every frame gets at the end of its read, in place over a 2K picture.
-double exchange(void (*swap)(uint8_t*, size_t)) {
-  std::vector<uint8_t> pixels(size_t(W) * H * 4, 1);
-  std::vector<double> times;
-  for (int run = 0; run < RUNS; ++run) {
-    pixels[run] = uint8_t(run);
-    const double start = nowMs();
-    swap(pixels.data(), size_t(W) * H);
-    times.push_back(nowMs() - start);
-  }
-  return median(times);
 }
 
 // The exchange one byte pair at a time, as a plain loop writes it: the comparison.
@@ -162,32 +123,53 @@ size_t totalBytes(const std::vector<TileData>& tiles) {
 
 int main() {
   std::vector<TileData> rle = makeTiles(true), raw = makeTiles(false);
-  std::printf("times: median thread CPU time of %d runs\n", RUNS);
-  std::printf("image %ux%u colour+matte, %zu tiles of %ux%u\n", W, H, rle.size(), T, T);
+  std::printf("image %ux%u colour+matte, %zu tiles of %ux%u, %d rounds against memcpy\n", W, H,
+              rle.size(), T, T, RUNS);
   std::printf("payload: RLE %.1f MB, uncompressed %.1f MB\n", double(totalBytes(rle)) / 1e6,
               double(totalBytes(raw)) / 1e6);
-  double copy = memcpyBaseline();
-  double rleReuse = decodeAndPlace(rle, IMG_RLE, false);
-  double rawReuse = decodeAndPlace(raw, IMG_RLE, false);
-  double rleFresh = decodeAndPlace(rle, IMG_RLE, true);
-  double rawFresh = decodeAndPlace(raw, IMG_RLE, true);
-  copy = std::min(copy, memcpyBaseline());
-  std::printf("memcpy of the decoded bytes (%.1f MB): %8.2f ms\n", W * H * 4 / 1e6, copy);
-  std::printf("RLE decode + place:                  %8.2f ms  (%.2fx memcpy)\n", rleReuse,
-              rleReuse / copy);
-  std::printf("uncompressed decode + place:         %8.2f ms  (%.2fx memcpy)\n", rawReuse,
-              rawReuse / copy);
-  std::printf("RLE, picture allocated each time:    %8.2f ms\n", rleFresh);
-  std::printf("uncompressed, picture allocated:     %8.2f ms\n", rawFresh);
-  std::printf("target: RLE decode + place <= 2.5x memcpy: %s\n",
-              rleReuse <= 2.5 * copy ? "met" : "not met");
-  const double swapFast = exchange(imgSwapRedBlueBytes),
-               swapPortable = exchange(imgSwapRedBluePortable),
-               swapBytes = exchange(exchangeByBytes);
+  std::vector<uint8_t> src(size_t(W) * H * 4, 1), dst(size_t(W) * H * 4, 2);
+  auto copy = [&] {
+    std::memcpy(dst.data(), src.data(), src.size());
+    src[7] = dst[8];  // keep the copies observable
+  };
+  bench::Targets targets;
+  decodeAndPlace(rle, IMG_RLE, false);  // the picture exists before the rounds
+  const bench::Paired rleReuse = bench::Alternate(
+      2 * RUNS, [&] { decodeAndPlace(rle, IMG_RLE, false); }, copy);
+  const bench::Paired rawReuse = bench::Alternate(
+      2 * RUNS, [&] { decodeAndPlace(raw, IMG_RLE, false); }, copy);
+  const bench::Paired rleFresh = bench::Alternate(
+      RUNS, [&] { decodeAndPlace(rle, IMG_RLE, true); }, copy);
+  const bench::Paired rawFresh = bench::Alternate(
+      RUNS, [&] { decodeAndPlace(raw, IMG_RLE, true); }, copy);
+  if (decodeFailed) {
+    std::fprintf(stderr, "decode failed\n");
+    targets.Check("decoding without failure", 0, ">=", 1);
+  }
+  std::printf("memcpy of the decoded bytes (%.1f MB): %8.2f ms\n", W * H * 4 / 1e6,
+              rleReuse.peerMs.median());
   std::printf(
-      "red/blue exchange of the picture:    %8.2f ms  (%.2fx memcpy); portable words %.2f ms "
-      "(%.2fx), "
-      "byte pairs %.2f ms (%.2fx)\n",
-      swapFast, swapFast / copy, swapPortable, swapPortable / copy, swapBytes, swapBytes / copy);
+      "RLE decode + place:                  %8.2f ms  %s memcpy %s\n", rleReuse.oursMs.median(),
+      rleReuse.ratio.text().c_str(),
+      targets.Check("RLE decode + place / memcpy", rleReuse.ratio.median(), "<=", 2.5).c_str());
+  std::printf("uncompressed decode + place:         %8.2f ms  %s memcpy\n",
+              rawReuse.oursMs.median(), rawReuse.ratio.text().c_str());
+  std::printf("RLE, picture allocated each time:    %8.2f ms  %s memcpy\n",
+              rleFresh.oursMs.median(), rleFresh.ratio.text().c_str());
+  std::printf("uncompressed, picture allocated:     %8.2f ms  %s memcpy\n",
+              rawFresh.oursMs.median(), rawFresh.ratio.text().c_str());
+  std::vector<uint8_t> pixels(size_t(W) * H * 4, 1);
+  const struct {
+    const char* name;
+    void (*swap)(uint8_t*, size_t);
+  } swaps[] = {{"red/blue exchange, in use", imgSwapRedBlueBytes},
+               {"  portable words", imgSwapRedBluePortable},
+               {"  byte pairs", exchangeByBytes}};
+  for (const auto& e : swaps) {
+    const bench::Paired p = bench::Alternate(
+        RUNS, [&] { e.swap(pixels.data(), size_t(W) * H); }, copy);
+    std::printf("%-36s %8.2f ms  %s memcpy\n", e.name, p.oursMs.median(), p.ratio.text().c_str());
+  }
+  targets.Verdict("bench_decode");
   return 0;
 }
