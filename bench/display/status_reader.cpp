@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "display/font.h"
@@ -155,7 +156,8 @@ std::string DecodeRedText(const unsigned char* rgb, int width, int height, int t
   return "";
 }
 
-ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int height, int frames) {
+ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int height, int frames,
+                               const char* pattern) {
   char tmpl[] = "/tmp/pixmo-bench-present-XXXXXX";
   if (!mkdtemp(tmpl)) {
     error_ = "no temporary folder";
@@ -163,9 +165,10 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
   }
   dir_ = tmpl;
   const std::filesystem::path dir = dir_;
-  const std::string cmd = "'" + binFolder + "samplegen' -p shape -c 1 -W " + std::to_string(width) +
-                          " -H " + std::to_string(height) + " -o '" + (dir / "shot.@").string() +
-                          "' -n 1 " + std::to_string(frames) + " > /dev/null";
+  const std::string cmd = "'" + binFolder + "samplegen' -p " + pattern + " -c 1 -W " +
+                          std::to_string(width) + " -H " + std::to_string(height) + " -o '" +
+                          (dir / "shot.@").string() + "' -n 1 " + std::to_string(frames) +
+                          " > /dev/null";
   if (std::system(cmd.c_str()) != 0) {
     error_ = "samplegen failed";
     return;
@@ -175,6 +178,7 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
   pid_ = fork();
   if (pid_ == 0) {
     setenv("HOME", dir_.c_str(), 1);
+    setenv("PIXMO_PRESENT_LOG", (dir_ + "/presents.log").c_str(), 1);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
@@ -222,6 +226,18 @@ bool ViewerPlayback::WaitForMemory(double seconds) {
   }
   error_ = "frames never came from memory; last line \"" + line + "\"";
   return false;
+}
+
+std::vector<double> ViewerPlayback::Presents() const {
+  std::vector<double> times;
+  std::ifstream in(dir_ + "/presents.log");
+  for (long long us; in >> us;) times.push_back(static_cast<double>(us) / 1e6);
+  return times;
+}
+
+double PresentRate(const std::vector<double>& times, size_t from, size_t to) {
+  if (to <= from || to >= times.size() || times[to] <= times[from]) return 0;
+  return static_cast<double>(to - from) / (times[to] - times[from]);
 }
 
 void ViewerPlayback::Pause() {

@@ -9,14 +9,17 @@
 class ViewerPlayback {
  public:
   // Writes `frames` frames of width x height with samplegen from `binFolder`
-  // and starts that folder's pixmo on them.
-  ViewerPlayback(const std::string& binFolder, int width, int height, int frames);
+  // (its `pattern`) and starts that folder's pixmo on them, its presents logged.
+  ViewerPlayback(const std::string& binFolder, int width, int height, int frames,
+                 const char* pattern = "shape");
   ~ViewerPlayback();
   const std::string& error() const { return error_; }
   // Waits until frames come from memory; false (and error()) when they never do.
   bool WaitForMemory(double seconds);
   // The status line as drawn now, read off the screen.
   std::string Line();
+  // The steady-clock time in seconds of every frame pixmo has presented so far.
+  std::vector<double> Presents() const;
   // Stops and resumes the process, so other measurements get the machine.
   void Pause();
   void Resume();
@@ -28,6 +31,10 @@ class ViewerPlayback {
   unsigned long view_ = 0;
   int viewWidth_ = 0;
 };
+
+// Frames per second presented from present `from` to present `to` of `times`; 0 when the log
+// does not reach that far.
+double PresentRate(const std::vector<double>& times, size_t from, size_t to);
 
 // The number before "FPS" at the end of a status line; negative when there is none.
 double StatusRate(const std::string& line);

@@ -5,10 +5,14 @@
 //   raw draw  presenting a picture already in memory, the way the viewer draws a frame;
 //   memory    what the machine charges for a frame's worth of memory the process never had
 //             (a first pass needs one per frame) against writing a frame it has already;
-//   playback  pixmo itself on a 100-frame sequence as fast as it can: the rate its status
-//             line shows during the first pass, with the read-ahead and without it
-//             (PIXMO_READ_AHEAD=0), and once every frame comes from the frame cache.
-// Medians of several runs; the load average is printed because the machine is shared.
+//   playback  pixmo itself on a 100-frame sequence as fast as it can: the rate of its first
+//             pass, with the read-ahead and without it (PIXMO_READ_AHEAD=0), and of its next
+//             pass, when every frame comes from the frame cache, each taken from the times of
+//             the frames it presented (PIXMO_PRESENT_LOG), not from its status line's meter.
+// The pictures are render-like (samplegen -p orbs). Sides run in turns round by round, their
+// order swapped every round; figures are medians [min..max] of the rounds' own ratios, the load
+// average is printed because the machine is shared, and the last line says whether every
+// target was met.
 // Usage: bench_cache [runs] [frames] [playback]   ("playback": the playback part only)
 // OpenImageIO and our own headers before the X headers, whose macros (None) clash with their names.
 #include <OpenImageIO/imageio.h>
@@ -36,6 +40,7 @@
 #include "display/window.h"
 #include "imagefile/image.h"
 #include "platform/process.h"
+#include "rounds.h"
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
@@ -46,6 +51,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 2048, kHeight = 1556;
+bench::Targets gTargets;
 
 double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -70,9 +76,8 @@ std::string Load() {
 bool MeasureRead(const std::filesystem::path& dir, int runs) {
   const std::string samplegen = ExecutableFolder() + "samplegen";
   const std::string pattern = (dir / "still.@").string();
-  const std::string cmd = "'" + samplegen + "' -p shape -c 1 -W " + std::to_string(kWidth) +
-                          " -H " + std::to_string(kHeight) + " -o '" + pattern +
-                          "' -n 1 1 > /dev/null";
+  const std::string cmd = "'" + samplegen + "' -p orbs -c 1 -W " + std::to_string(kWidth) + " -H " +
+                          std::to_string(kHeight) + " -o '" + pattern + "' -n 1 1 > /dev/null";
   if (std::system(cmd.c_str()) != 0) return false;
   FinishOptions();
   gOptions.display = 1;
@@ -98,32 +103,43 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
     out->close();
   }
   std::vector<uint8_t> copy(bytes), oiio(bytes);
-  std::vector<double> ours, memcpyMs, oiioMs;
+  bench::Spread ours, memcpyMs, oiioMs, toMemcpy, toOiio;
+  bool failed = false;
   for (int r = 0; r < runs; ++r) {
-    auto t0 = Clock::now();
     // As the viewer reads a frame beyond the cache: into the buffers of the last one.
-    if (ReloadFrame(1) != 0) return false;
-    ours.push_back(Ms(t0));
-    t0 = Clock::now();
-    std::memcpy(copy.data(), decoded.data(), bytes);
-    memcpyMs.push_back(Ms(t0));
-    t0 = Clock::now();
-    auto in = OIIO::ImageInput::open(tiff);
-    if (!in || !in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, oiio.data())) return false;
-    in->close();
-    oiioMs.push_back(Ms(t0));
+    auto read = [&] { failed |= ReloadFrame(1) != 0; };
+    auto copyPass = [&] { std::memcpy(copy.data(), decoded.data(), bytes); };
+    auto oiioRead = [&] {
+      auto in = OIIO::ImageInput::open(tiff);
+      failed |= !in || !in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, oiio.data());
+      if (in) in->close();
+    };
+    double o, m, t;
+    if (r % 2 == 0) {
+      o = bench::TimeMs(read);
+      m = bench::TimeMs(copyPass);
+      t = bench::TimeMs(oiioRead);
+    } else {
+      t = bench::TimeMs(oiioRead);
+      m = bench::TimeMs(copyPass);
+      o = bench::TimeMs(read);
+    }
+    ours.add(o);
+    memcpyMs.add(m);
+    oiioMs.add(t);
+    toMemcpy.add(o / m);
+    toOiio.add(o / t);
   }
-  const double o = Median(ours), m = Median(memcpyMs), t = Median(oiioMs);
-  std::printf("whole-image read of a %dx%d native RLE file (%ld bytes on disk), medians of %d:\n",
+  if (failed) return false;
+  std::printf("whole-image read of a %dx%d native RLE file (%ld bytes on disk), %d rounds:\n",
               kWidth, kHeight, static_cast<long>(std::filesystem::file_size(dir / "still.1")),
               runs);
-  std::printf(
-      "  pixmo read %.2f ms   memcpy of the decoded %zu bytes %.2f ms   ratio %.2fx (target <= "
-      "2)\n",
-      o, bytes, m, o / m);
-  std::printf(
-      "  OpenImageIO, uncompressed TIFF %.2f ms   pixmo / OpenImageIO %.2fx (target <= 1.0)\n", t,
-      o / t);
+  std::printf("  pixmo read %.2f ms   memcpy of the decoded %zu bytes %.2f ms   ratio %s %s\n",
+              ours.median(), bytes, memcpyMs.median(), toMemcpy.text().c_str(),
+              gTargets.Check("whole-image read / memcpy", toMemcpy.median(), "<=", 2).c_str());
+  std::printf("  OpenImageIO, uncompressed TIFF %.2f ms   pixmo / OpenImageIO %s %s\n",
+              oiioMs.median(), toOiio.text().c_str(),
+              gTargets.Check("whole-image read / OpenImageIO", toOiio.median(), "<=", 1.0).c_str());
   imgFreePicture(&LoaderReader().picture);
   return true;
 }
@@ -132,23 +148,22 @@ bool MeasureRead(const std::filesystem::path& dir, int runs) {
 // The new planes are all kept, as a first pass keeps its frames.
 void MeasureNewMemory(int runs) {
   const size_t bytes = size_t(kWidth) * kHeight * 4;
-  std::vector<double> fresh, held;
   PixelPlane kept;
   imgGrowPlane(kept, bytes);
   std::vector<PixelPlane> frames(runs);
-  for (int r = 0; r < runs; ++r) {
-    auto t0 = Clock::now();
-    imgGrowPlane(frames[r], bytes);
-    std::memset(frames[r].data(), r + 1, bytes);
-    fresh.push_back(Ms(t0));
-    t0 = Clock::now();
-    std::memset(kept.data(), r + 1, bytes);
-    held.push_back(Ms(t0));
-  }
+  int fresh = 0, held = 0;
+  const bench::Paired p = bench::Alternate(
+      runs,
+      [&] {
+        PixelPlane& plane = frames[fresh++];
+        imgGrowPlane(plane, bytes);
+        std::memset(plane.data(), fresh, bytes);
+      },
+      [&] { std::memset(kept.data(), ++held, bytes); });
   std::printf(
-      "a frame's memory (%zu bytes), medians of %d: new to the process %.2f ms, held already %.2f "
-      "ms\n",
-      bytes, runs, Median(fresh), Median(held));
+      "a frame's memory (%zu bytes), %d rounds: new to the process %.2f ms, held already %.2f "
+      "ms, new / held %s\n",
+      bytes, runs, p.oursMs.median(), p.peerMs.median(), p.ratio.text().c_str());
 }
 
 void Pump() {
@@ -195,23 +210,14 @@ double RawDrawRate(int runs) {
 }
 
 struct PassRates {
-  std::vector<double> first, memory;
+  double first = 0, later = 0;  // frames/s; 0 when not measured
 };
 
-// The frame number of a status line ("00:00:01 - 37 F Mem 25.00FPS"), or -1.
-int StatusFrame(const std::string& line) {
-  const size_t dash = line.find(" - ");
-  if (dash == std::string::npos) return -1;
-  char* end = nullptr;
-  const long n = std::strtol(line.c_str() + dash + 3, &end, 10);
-  return end == line.c_str() + dash + 3 ? -1 : static_cast<int>(n);
-}
-
-// pixmo on a fresh sequence of `frames` frames, read ahead or not: status line readings of
-// the first pass (once 20 frames are behind it, the meter's average holds only frames of the
-// pass), then of later passes, when every frame comes from memory. With `budgetFrames` the
-// cache is told of room for that many frames only: the later readings are then of frames
-// beyond the budget (from disk), 20 frames past it.
+// pixmo on a fresh sequence of `frames` frames, read ahead or not, rates from the times of its
+// presents: its first pass and its second, when every frame comes from memory. The first and
+// last presents of a pass are left out, clear of the start's own redraws. With `budgetFrames`
+// the cache is told of room for that many frames only: the second pass's rate is then of the
+// frames beyond the budget (from disk), 20 frames past it.
 PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
   PassRates r;
   setenv("PIXMO_READ_AHEAD", readAhead ? "1" : "0", 1);
@@ -220,32 +226,23 @@ PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
            std::to_string(uint64_t(budgetFrames) * kWidth * kHeight * 4 * 10 / 9).c_str(), 1);
   else
     unsetenv("PIXMO_MEM_AVAILABLE");
-  ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames);
+  ViewerPlayback viewer(ExecutableFolder(), kWidth, kHeight, frames, "orbs");
   unsetenv("PIXMO_MEM_AVAILABLE");
   if (!viewer.error().empty()) {
     std::printf("  playback: %s\n", viewer.error().c_str());
     return r;
   }
+  const size_t n = static_cast<size_t>(frames);
   const auto start = Clock::now();
-  int last = 0;
-  bool wrapped = false;
-  while (r.memory.size() < 6 && std::chrono::duration<double>(Clock::now() - start).count() < 300) {
+  std::vector<double> t;
+  while (t.size() < 2 * n + 5 &&
+         std::chrono::duration<double>(Clock::now() - start).count() < 300) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const std::string line = viewer.Line();
-    const double rate = StatusRate(line);
-    const int frame = StatusFrame(line);
-    if (rate <= 0 || frame < 0) continue;
-    if (frame < last) wrapped = true;
-    last = frame;
-    if (!wrapped && frame > 20) r.first.push_back(rate);
-    if (budgetFrames > 0) {
-      if (wrapped && frame > budgetFrames + 20 && line.find(" Dsk ") != std::string::npos)
-        r.memory.push_back(rate);
-      continue;
-    }
-    // A later pass once the meter has seen 20 frames of it.
-    if (wrapped && frame > 20 && line.find(" Mem ") != std::string::npos) r.memory.push_back(rate);
+    t = viewer.Presents();
   }
+  r.first = PresentRate(t, 20, n - 5);
+  r.later = budgetFrames > 0 ? PresentRate(t, n + size_t(budgetFrames) + 20, 2 * n - 5)
+                             : PresentRate(t, n + 20, 2 * n - 5);
   return r;
 }
 
@@ -274,56 +271,49 @@ int main(int argc, char** argv) {
                 RawDrawRate(runs));
   std::fflush(stdout);
 
-  // The machine's speed may change from one process to the next (a shared host): each
-  // first pass is also set against the cached pass of the same process.
-  std::vector<double> ahead, plain, cached, aheadRatio, plainRatio;
+  // The machine's speed may change from one process to the next (a shared host): each first
+  // pass is set against the cached pass of the same process.
+  bench::Spread ahead, plain, cached, aheadRatio, plainRatio;
   for (int run = 0; run < runs; ++run)
-    for (bool readAhead : {true, false}) {
+    for (int side = 0; side < 2; ++side) {
+      const bool readAhead = (side == 0) == (run % 2 == 0);
       const PassRates p = Playback(frames, readAhead);
-      if (!p.first.empty()) (readAhead ? ahead : plain).push_back(Median(p.first));
-      if (!p.memory.empty()) cached.push_back(Median(p.memory));
-      if (!p.first.empty() && !p.memory.empty())
-        (readAhead ? aheadRatio : plainRatio).push_back(Median(p.first) / Median(p.memory));
-      std::printf(
-          "  run %d %s: first pass %.2f frames/s (%zu readings), cached %.2f frames/s (%zu "
-          "readings)\n",
-          run + 1, readAhead ? "read ahead   " : "no read-ahead", Median(p.first), p.first.size(),
-          Median(p.memory), p.memory.size());
+      if (p.first > 0) (readAhead ? ahead : plain).add(p.first);
+      if (p.later > 0) cached.add(p.later);
+      if (p.first > 0 && p.later > 0) (readAhead ? aheadRatio : plainRatio).add(p.first / p.later);
+      std::printf("  run %d %s: first pass %.2f frames/s, cached %.2f frames/s\n", run + 1,
+                  readAhead ? "read ahead   " : "no read-ahead", p.first, p.later);
       std::fflush(stdout);
     }
-  const double a = Median(ahead), f = Median(plain), c = Median(cached);
-  std::printf("pixmo playing %d frames of %dx%d RLE, medians of %d runs:\n", frames, kWidth,
-              kHeight, runs);
-  std::printf("  cached pass %.2f frames/s\n", c);
-  std::printf("  first pass with read-ahead %.2f frames/s   %.2fx cached (target >= 0.9)\n", a,
-              c > 0 ? a / c : 0.0);
-  std::printf("  first pass without read-ahead %.2f frames/s   %.2fx cached\n", f,
-              c > 0 ? f / c : 0.0);
-  std::printf(
-      "  each first pass against its own process's cached pass: with read-ahead %.2fx, without "
-      "%.2fx\n",
-      Median(aheadRatio), Median(plainRatio));
+  std::printf("pixmo playing %d frames of %dx%d RLE (orbs), rates from its presents, %d runs:\n",
+              frames, kWidth, kHeight, runs);
+  std::printf("  cached pass %s\n", cached.text(" frames/s").c_str());
+  std::printf("  first pass with read-ahead %s, its own process's cached pass %s %s\n",
+              ahead.text(" frames/s").c_str(), aheadRatio.text().c_str(),
+              gTargets.Check("first pass with read-ahead / cached", aheadRatio.median(), ">=", 0.9)
+                  .c_str());
+  std::printf("  first pass without read-ahead %s, its own process's cached pass %s\n",
+              plain.text(" frames/s").c_str(), plainRatio.text().c_str());
 
   // A sequence longer than the cache's budget: the frames beyond it come from disk on every
   // pass, read ahead into a few frames' room the budget keeps back, or not.
   const int budgetFrames = std::max(10, frames / 5);
-  std::vector<double> beyondAhead, beyondPlain;
+  bench::Spread beyondAhead, beyondPlain;
   for (int run = 0; run < runs; ++run)
-    for (bool readAhead : {true, false}) {
+    for (int side = 0; side < 2; ++side) {
+      const bool readAhead = (side == 0) == (run % 2 == 0);
       const PassRates p = Playback(frames, readAhead, budgetFrames);
-      if (!p.memory.empty()) (readAhead ? beyondAhead : beyondPlain).push_back(Median(p.memory));
-      std::printf(
-          "  run %d %s, room for %d frames: frames beyond it %.2f frames/s (%zu readings)\n",
-          run + 1, readAhead ? "read ahead   " : "no read-ahead", budgetFrames, Median(p.memory),
-          p.memory.size());
+      if (p.later > 0) (readAhead ? beyondAhead : beyondPlain).add(p.later);
+      std::printf("  run %d %s, room for %d frames: frames beyond it %.2f frames/s\n", run + 1,
+                  readAhead ? "read ahead   " : "no read-ahead", budgetFrames, p.later);
       std::fflush(stdout);
     }
   std::printf(
-      "  frames beyond a budget of %d frames, later passes: with read-ahead %.2f frames/s, without "
-      "%.2f "
-      "frames/s (%.2fx)\n",
-      budgetFrames, Median(beyondAhead), Median(beyondPlain),
-      Median(beyondPlain) > 0 ? Median(beyondAhead) / Median(beyondPlain) : 0.0);
+      "  frames beyond a budget of %d frames, second pass: with read-ahead %s, without %s "
+      "(%.2fx)\n",
+      budgetFrames, beyondAhead.text(" frames/s").c_str(), beyondPlain.text(" frames/s").c_str(),
+      beyondPlain.median() > 0 ? beyondAhead.median() / beyondPlain.median() : 0.0);
   std::printf("load average at end: %s\n", Load().c_str());
+  gTargets.Verdict("bench_cache");
   return 0;
 }
