@@ -6,12 +6,12 @@
 //             memory), the frame converted to the server's pixel layout first:
 //             the floor of any path through the X server.
 // Medians over several runs, each run a burst of frames cycling through six
-// different pictures as a cached sequence does. Then the whole path: pixmo
-// plays a cached 2048 x 1556 sequence as fast as it can, and the rate its own
-// status line shows is read off the screen and set against our present rate,
-// the two measured in turns (pixmo stopped while the bench presents) so both
-// see the same load. pixmo's meter averages whole milliseconds, so its rate is
-// also given at the slow end of that rounding. The windows sit side by side on a wide screen: a
+// different pictures as a cached sequence does, the order of the sides turning
+// from run to run. Then the whole path: pixmo plays a cached 2048 x 1556
+// render-like sequence as fast as it can, its rate taken from the times of the
+// frames it presents, in turns round by round with the convert-and-put loop and
+// our present path (pixmo stopped while they run) so all see the same load;
+// the last line says whether the target was met. The windows sit side by side on a wide screen: a
 // window on top would spare the one below its share of the X server's work.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -37,6 +37,7 @@
 #include "display/event_queue.h"
 #include "display/present.h"
 #include "display/window.h"
+#include "rounds.h"
 #include "status_reader.h"
 #include "xvfb_session.h"
 
@@ -237,6 +238,8 @@ struct SizeResult {
   double ours = 0, old = 0, reference = 0, putOnly = 0;  // median ms per frame
 };
 
+bench::Targets gTargets;
+
 // Screen: our window at the left, pixmo's centred, the plain X window at the right.
 constexpr int kScreenWidth = 6400;
 constexpr char kScreen[] = "6400x1700x24";
@@ -261,25 +264,29 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
   if (!OpenGlWindow(width, height)) return r;
   ReferenceWindow ref(kScreenWidth - width - 10, width, height);
   std::vector<double> ours, old, reference, putOnly;
+  bench::Spread toOld, toReference;  // rate ratios of each run
   for (int run = 0; run < runs; ++run) {
     // The order turns from run to run, so a burst of load elsewhere is shared out.
+    double o = 0, d = 0, f = 0;
     for (int k = 0; k < 3; ++k) {
       switch ((run + k) % 3) {
         case 0:
-          ours.push_back(TimeGlPath(PresentPath::Textures, width, height, pictures, frames));
+          ours.push_back(o = TimeGlPath(PresentPath::Textures, width, height, pictures, frames));
           break;
         case 1:
-          old.push_back(TimeGlPath(PresentPath::DrawPixels, width, height, pictures, frames));
+          old.push_back(d = TimeGlPath(PresentPath::DrawPixels, width, height, pictures, frames));
           break;
         case 2:
           if (ref.ok()) {
-            reference.push_back(ref.Time(pictures, frames, true));
+            reference.push_back(f = ref.Time(pictures, frames, true));
             putOnly.push_back(ref.Time(pictures, frames, false));
           }
           break;
       }
       Pump();
     }
+    toOld.add(d / o);
+    if (f > 0) toReference.add(f / o);
   }
   SetPresentPath(PresentPath::Textures);
   r.ours = Median(ours);
@@ -293,8 +300,8 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
   std::printf("  reference (%s)   %7.2f (%6.1f)   put alone %.2f (%.1f)\n",
               ref.shm() ? "XShmPutImage" : "XPutImage   ", r.reference, 1000 / r.reference,
               r.putOnly, 1000 / r.putOnly);
-  std::printf("  ours / old %.2fx   ours / reference %.2fx\n", r.old / r.ours,
-              r.reference / r.ours);
+  std::printf("  rate ours / old %s   ours / reference %s\n", toOld.text().c_str(),
+              toReference.text().c_str());
   std::fflush(stdout);
   return r;
 }
@@ -334,58 +341,58 @@ int main(int argc, char** argv) {
               static_cast<int>(ProbedSwapKind()));
   MeasureSize(1024, 768, runs, 30);
 
-  // The whole path, in the real viewer, in turns with our present path.
-  ViewerPlayback viewer(Folder(), 2048, 1556, 8);
-  if (!viewer.WaitForMemory(120) || !OpenGlWindow(2048, 1556)) {
+  // The whole path, in the real viewer (render-like frames, all in its cache), in turns round
+  // by round with the convert-and-put loop and with our present path, each run while the
+  // others are stopped. The viewer's rate comes from the times of the frames it presented.
+  ViewerPlayback viewer(Folder(), 2048, 1556, 8, "orbs");
+  ReferenceWindow ref(kScreenWidth - 2048 - 10, 2048, 1556);
+  if (!viewer.WaitForMemory(120) || !OpenGlWindow(2048, 1556) || !ref.ok()) {
     std::printf("viewer playback: %s\n",
                 viewer.error().empty() ? "no window" : viewer.error().c_str());
+    gTargets.Check("cached viewer pass measured", 0, ">=", 1);
   } else {
     const auto pictures = MakePictures(2048, 1556);
-    // Per round: a few bursts of our present path with pixmo stopped, then as many
-    // readings of pixmo's status line, each a different 20-frame window of its meter.
-    constexpr int kPerRound = 3;
-    std::vector<double> shown, lower, present;
-    std::string last;
+    bench::Spread shown, toReference, toPresent;
     for (int round = 0; round < 2 * runs; ++round) {
-      viewer.Pause();
-      for (int b = 0; b < kPerRound; ++b)
-        present.push_back(1000 / TimeGlPath(PresentPath::Textures, 2048, 1556, pictures, 20));
-      Pump();
-      viewer.Resume();
-      // The meter's window that holds the pause is over well before this.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      for (int k = 0; k < kPerRound; ++k) {
-        if (k) std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        const std::string line = viewer.Line();
-        const double rate = StatusRate(line);
-        if (line.find(" Mem ") == std::string::npos || rate <= 0) continue;
-        shown.push_back(rate);
-        // The meter averages whole milliseconds: the shown 1000/N stands for N to N+1 ms a frame.
-        lower.push_back(1000 / (std::round(1000 / rate) + 1));
-        last = line;
+      double v = 0, f = 0, p = 0;
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == (round % 2 == 0)) {
+          // The viewer alone for a second; the presents right after it resumes are left out.
+          const size_t before = viewer.Presents().size();
+          viewer.Resume();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+          viewer.Pause();
+          const std::vector<double> t = viewer.Presents();
+          v = t.size() > before + 8 ? PresentRate(t, before + 3, t.size() - 1) : 0;
+        } else {
+          f = 1000 / ref.Time(pictures, 20, true);
+          p = 1000 / TimeGlPath(PresentPath::Textures, 2048, 1556, pictures, 20);
+          Pump();
+        }
       }
+      if (v <= 0 || f <= 0 || p <= 0) continue;
+      shown.add(v);
+      toReference.add(v / f);
+      toPresent.add(v / p);
     }
-    if (shown.empty()) {
-      std::printf("viewer playback: no rate read; last line \"%s\"\n", viewer.Line().c_str());
+    viewer.Resume();
+    if (shown.values.empty()) {
+      std::printf("viewer playback: no presents logged\n");
+      gTargets.Check("cached viewer pass measured", 0, ">=", 1);
     } else {
-      const double v = Median(shown), lo = Median(lower), p = Median(present);
+      std::printf("cached 2048x1556 playback in pixmo (from its presents, %zu rounds): %s\n",
+                  shown.values.size(), shown.text(" frames/s").c_str());
       std::printf(
-          "cached 2048x1556 playback in pixmo, its status line (%zu readings, %.2f to %.2f): "
-          "median %.2f frames/s\n",
-          shown.size(), *std::min_element(shown.begin(), shown.end()),
-          *std::max_element(shown.begin(), shown.end()), v);
-      std::printf(
-          "  the same readings at the slow end of their whole milliseconds: median %.2f frames/s\n",
-          lo);
-      std::printf(
-          "  our present path in the same turns (%zu bursts of 20 frames): median %.2f frames/s\n",
-          present.size(), p);
-      std::printf("  viewer / present: %.2fx (%.2fx at the slow end)   (a line read: \"%s\")\n",
-                  v / p, lo / p, last.c_str());
+          "  against the convert-and-put loop (%s): %s %s\n",
+          ref.shm() ? "XShmPutImage" : "XPutImage", toReference.text().c_str(),
+          gTargets.Check("cached 2K pass / convert-and-put", toReference.median(), ">=", 0.9)
+              .c_str());
+      std::printf("  against our present path alone: %s\n", toPresent.text().c_str());
     }
   }
   DestroyWindow();
   PumpMessages();
   std::printf("load average at end: %s\n", Load().c_str());
+  gTargets.Verdict("bench_present");
   return 0;
 }
