@@ -56,8 +56,11 @@ int endOfFile(IffFile* level, uint32_t got) {
 
 int iffdetail::initRoot(IffFile* root, uint32_t readWriteFlag) {
   if (!root || !root->stream) return IFF_BAD_POINTER;
-  struct stat st;
-  if (fstat(fileno(root->stream), &st) != 0) return IFF_IO;
+  struct stat st {};
+  const int fd = fileno(root->stream);
+  // A stream with no descriptor of its own (one made over a converter's pipe) reads as a pipe.
+  if (fd < 0) st.st_mode = S_IFIFO;
+  if (fd >= 0 && fstat(fd, &st) != 0) return IFF_IO;
   root->flags &= 0xFFFF0000u;
   if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
     root->flags |= readWriteFlag | IFF_F_NOSEEK;
