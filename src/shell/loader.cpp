@@ -95,6 +95,13 @@ FILE* StartHelper(std::vector<std::string> argv, const std::string& label) {
   return f;
 }
 
+// The converter a file's kind calls for, its program still to be found; empty for native files.
+std::vector<std::string> ConverterArguments(ImageKind kind, const std::string& path) {
+  if (ReadsNatively(kind)) return {};
+  if (ForPictrans(kind)) return {"pictrans", "-s", "-B", path, "stdout"};
+  return {"rendex", path};
+}
+
 // Absolute folder of a file name.
 std::string FolderOf(const std::string& name) {
   std::error_code ec;
@@ -197,19 +204,22 @@ FILE* OpenImageFile(const std::string& name) {
   }
   if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
-  const ImageKind kind = IdentifyImageStream(f, path);
-  if (!ReadsNatively(kind)) {
+  std::vector<std::string> converter = ConverterArguments(IdentifyImageStream(f, path), path);
+  if (!converter.empty()) {
     CloseStream(f);
-    if (ForPictrans(kind))
-      f = StartHelper({"pictrans", "-s", "-B", path, "stdout"}, path);
-    else
-      f = StartHelper({"rendex", path}, path);
+    f = StartHelper(std::move(converter), path);
     gLoader.streamIsPipe = 1;
     gForeignPath = path;
   }
   gLoader.converterStream = f;
   gConverterPath = path;
   return f;
+}
+
+std::vector<std::string> ConverterCommand(const std::string& path) {
+  std::vector<std::string> argv = ConverterArguments(IdentifyImageFile(path), path);
+  if (!argv.empty()) argv[0] = FindProgram(argv[0]);
+  return argv;
 }
 
 int LoadImage(const char* name) {
@@ -497,5 +507,6 @@ ViewerHost LoaderViewerHost() {
   h.reloadFrame = ReloadFrame;
   h.reloadImage = ReloadStillImage;
   h.decodeWithLookups = InstallDecodeLookups;
+  h.frameCommand = ConverterCommand;
   return h;
 }

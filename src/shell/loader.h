@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "imagefile/analyser.h"
 #include "imagefile/iff.h"
@@ -55,6 +56,11 @@ int LoadImage(const char* name);
 
 // An open stream of the named image (native file or converter output), or null.
 FILE* OpenImageFile(const std::string& name);
+
+// The converter command line OpenImageFile starts for the file at `path` (its program found
+// beside pixmo or on PATH, an empty first word when there is none), or empty when the file is
+// native. Touches nothing shared: the read-ahead's workers call it.
+std::vector<std::string> ConverterCommand(const std::string& path);
 
 int OnImageForm(IffFile* level);
 int OnImageGroup(IffFile* level);

@@ -1,6 +1,7 @@
 #include "viewer/read_ahead.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "imagefile/geometry.h"
 #include "imagefile/iff.h"
 #include "imagefile/reader.h"
+#include "platform/output_program.h"
 
 FileStamp StampOf(const std::string& path) {
   struct stat st;
@@ -24,33 +26,53 @@ FileStamp StampOf(const std::string& path) {
 
 ReadAhead::~ReadAhead() { stop(); }
 
-size_t ReadAheadWorkers() {
-  // The cores this process may run on (a CPU set or a container may allow fewer than exist).
+namespace {
+
+// A converter that could not be started, and one killed because playback passed its frame
+// by (no IffError is positive).
+constexpr int kNotStarted = 1;
+constexpr int kDropped = 2;
+
+// The cores this process may run on (a CPU set or a container may allow fewer than exist).
+unsigned UsableCores() {
   unsigned cores = std::thread::hardware_concurrency();
 #if defined(__linux__)
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
 #endif
-  return cores >= 4 ? 2 : 1;
+  return std::max(cores, 1u);
 }
 
-namespace {
 bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
   return std::find(reading.begin(), reading.end(), frame) != reading.end();
 }
+
 }  // namespace
+
+size_t ReadAheadWorkers() { return UsableCores() >= 4 ? 2 : 1; }
+
+size_t ConverterWorkers() { return std::clamp<size_t>(UsableCores() - 1, 2, 8); }
 
 void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!jobs.empty()) killConverters(&jobs);
   jobs_.clear();
-  for (AheadJob& j : jobs)
-    if (!Reading(reading_, j.frame)) jobs_.push_back(std::move(j));
+  bool convert = false;
+  for (AheadJob& j : jobs) {
+    // A frame whose converter failed waits for the main thread to take the failure.
+    const bool failed = std::any_of(failures_.begin(), failures_.end(),
+                                    [&](const Failure& f) { return f.frame == j.frame; });
+    if (Reading(reading_, j.frame) || failed) continue;
+    convert = convert || j.convert;
+    jobs_.push_back(std::move(j));
+  }
   const uint64_t taken = finishedBytes_ + heldBytes_;
   room_ = roomBytes > taken ? roomBytes - taken : 0;
   loadDepth_ = loadDepth;
-  if (workers_.empty() && !jobs_.empty()) {
+  const size_t wanted = convert && command_ ? ConverterWorkers() : ReadAheadWorkers();
+  if (workers_.size() < wanted && !jobs_.empty()) {
     quit_ = false;
-    for (size_t n = ReadAheadWorkers(); workers_.size() < n;) {
+    for (size_t n = wanted; workers_.size() < n;) {
       try {
         workers_.emplace_back(&ReadAhead::run, this);
       } catch (const std::system_error&) {
@@ -65,6 +87,9 @@ void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDep
 
 void ReadAhead::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Converters in flight are killed: their streams end and their workers reap them.
+  killConverters(nullptr);
+  failures_.clear();
   jobs_.clear();
   finished_.clear();
   finishedBytes_ = 0;
@@ -78,6 +103,8 @@ void ReadAhead::cancel() {
 void ReadAhead::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    killConverters(nullptr);
+    failures_.clear();
     jobs_.clear();
     finished_.clear();
     finishedBytes_ = 0;
@@ -142,6 +169,40 @@ bool ReadAhead::ranOutOfMemory() {
   return was;
 }
 
+void ReadAhead::killConverters(const std::vector<AheadJob>* keep) {
+  for (Converting& c : converting_) {
+    if (c.dropped) continue;
+    if (keep && std::any_of(keep->begin(), keep->end(),
+                            [&](const AheadJob& j) { return j.frame == c.frame; }))
+      continue;
+    kill(c.pid, SIGKILL);
+    c.dropped = true;
+  }
+}
+
+void ReadAhead::convertWith(FrameCommand command, int idleMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  command_ = command;
+  idleMs_ = std::max(idleMs, 1);
+}
+
+bool ReadAhead::takeFailure(int32_t frame, int* error, FileStamp* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = failures_.begin(); it != failures_.end(); ++it)
+    if (it->frame == frame) {
+      *error = it->error;
+      *stamp = it->stamp;
+      failures_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+size_t ReadAhead::converting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return converting_.size();
+}
+
 void ReadAhead::giveBuffers(std::vector<PixelPlane>& buffers) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (PixelPlane& b : buffers) {
@@ -155,6 +216,45 @@ void ReadAhead::giveBuffers(std::vector<PixelPlane>& buffers) {
 uint64_t ReadAhead::bufferBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return bufferBytes_;
+}
+
+int ReadAhead::convert(const std::vector<std::string>& argv, const AheadJob& job,
+                       uint64_t generation, int idleMs, ImageReader* reader) {
+  OutputProgram program = SpawnOutputProgram(argv, job.environment);
+  if (program.output < 0) return kNotStarted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      converting_.push_back(Converting{job.frame, program.pid, false});
+    } catch (const std::bad_alloc&) {
+      kill(program.pid, SIGKILL);
+    }
+    // Cancelled while it started: it ends at once.
+    if (generation != generation_) killConverters(nullptr);
+  }
+  bool timedOut = false;
+  int r = IFF_NO_MEMORY;
+  if (FILE* stream = OpenIdleLimitedOutput(program, idleMs, &timedOut)) {
+    try {
+      r = imgReadImage(reader, stream, job.path.c_str(), job.form);
+    } catch (const std::bad_alloc&) {
+      r = IFF_NO_MEMORY;
+    }
+    std::fclose(stream);
+  }
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find_if(converting_.begin(), converting_.end(),
+                                 [&](const Converting& c) { return c.pid == program.pid; });
+    if (it != converting_.end()) {
+      dropped = it->dropped;
+      converting_.erase(it);
+    }
+  }
+  // Only now, its pid out of the list, may it be reaped (a kill never meets another process).
+  EndOutputProgram(program, idleMs);
+  return dropped ? kDropped : r;
 }
 
 void ReadAhead::run() {
@@ -183,6 +283,8 @@ void ReadAhead::run() {
     jobs_.pop_front();
     const uint64_t generation = generation_;
     const bool loadDepth = loadDepth_;
+    const FrameCommand command = job.convert ? command_ : nullptr;
+    const int idleMs = idleMs_;
     PixelPlane buffer;
     if (!buffers_.empty()) {
       buffer = std::move(buffers_.back());
@@ -207,14 +309,24 @@ void ReadAhead::run() {
     frame.stamp = StampOf(job.path);
     bool ok = false;
     bool noMemory = false;
+    int failure = 0;  // a converter's stream gave no picture: the frame's error
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
       reader.picture.pixels = std::move(buffer);
       reader.geometryInputs.shrink = int32_t(std::min<uint32_t>(job.shrink, INT32_MAX));
       // Either way the main thread reads the frame itself and says what it can.
       try {
-        const int r = imgReadImageFile(&reader, job.path.c_str(), job.form);
+        const std::vector<std::string> argv =
+            command ? command(job.path) : std::vector<std::string>{};
+        int r = kNotStarted;
+        if (argv.empty())
+          r = imgReadImageFile(&reader, job.path.c_str(), job.form);
+        else if (!argv[0].empty())
+          r = convert(argv, job, generation, idleMs, &reader);
         ok = r == 0 && !reader.picture.pixels.empty();
+        // A converter that cannot be found or started is the loader's to report.
+        if (!argv.empty() && !ok && r != kNotStarted && r != kDropped && r != IFF_NO_MEMORY)
+          failure = r != 0 ? r : IMG_NO_HEADER;
         noMemory = r == IFF_NO_MEMORY;
       } catch (const std::bad_alloc&) {
         noMemory = true;
@@ -259,6 +371,13 @@ void ReadAhead::run() {
       } else {
         room_ = 0;
         jobs_.clear();
+      }
+    }
+    if (failure != 0 && generation == generation_) {
+      try {
+        failures_.push_back(Failure{job.frame, failure, frame.stamp});
+      } catch (const std::bad_alloc&) {
+        noMemory = true;
       }
     }
     // Reading on would take what the rest of the program needs next.

@@ -1,9 +1,12 @@
-// Frames decoded ahead of playback on a thread of their own, so that the first pass through a
-// sequence does not wait for the disk. The worker has its own image reader and is told what
+// Frames decoded ahead of playback on threads of their own, so that the first pass through a
+// sequence does not wait for the disk. Each worker has its own image reader and is told what
 // to read as values (file names, forms, the loader's shrink, a byte allowance); it never
-// touches the loader's reader or any viewer state. Frames it finishes wait until the main
-// thread collects them into the frame cache.
+// touches the loader's reader or any viewer state. A frame in a foreign format is converted
+// by the worker itself: it starts the converter the loader would start and reads its stream.
+// Frames it finishes wait until the main thread collects them into the frame cache.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +18,8 @@
 
 #include "imagefile/limits.h"
 
+struct ImageReader;
+
 // One frame to read: its number in the sequence, its file, the form within the file and the
 // shrink the loader places the sequence's frames at.
 struct AheadJob {
@@ -22,7 +27,16 @@ struct AheadJob {
   std::string path;
   int32_t form = 1;
   uint32_t shrink = 1;
+  bool convert = false;  // the file may need a converter: the frame command is asked
+  // Entries ("NAME=value") the converter is started with beside the process's environment:
+  // where the frame's own layer and look reach the converter.
+  std::vector<std::string> environment = {};
 };
+
+// The converter command line the loader starts for a file (its program found, no shell), or
+// empty when the file is native; a command whose program is missing has an empty first word.
+// Called on the workers: it may look at the file and the program folders, nothing shared.
+using FrameCommand = std::vector<std::string> (*)(const std::string& path);
 
 // What a file looked like when it was read; a frame whose file changed since is read again.
 struct FileStamp {
@@ -56,7 +70,9 @@ class ReadAhead {
 
   // Replaces the frames still to be read with `jobs`, read in this order. The frames decoded
   // under this aim, with those already waiting to be collected, stay within `roomBytes`; the
-  // workers stop before a frame that would not fit. A frame being read now is not read again.
+  // workers stop before a frame that would not fit. A frame being read now is not read again;
+  // when `jobs` is not empty, a converter running for a frame it no longer lists (playback
+  // turned) is killed and its frame dropped.
   // `loadDepth`: the Z plane is read too, as the loader does.
   void aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth);
   // Drops the frames still to be read and those not collected; a frame being read now is
@@ -78,6 +94,15 @@ class ReadAhead {
   uint64_t waitingBytes();
   // True once after the worker found no memory for a frame; it reads nothing more of that aim.
   bool ranOutOfMemory();
+  // Converter frames: how a worker finds the command, and how long a converter may write
+  // nothing before it counts as hung and is killed. Set before the first aim.
+  void convertWith(FrameCommand command, int idleMs);
+  // A frame whose converter failed, hung or was killed: true once, with the reader's error
+  // for the stream it gave and the stamp of its file then. Aims leave such frames out, so
+  // the main thread takes the failure rather than start that converter again.
+  bool takeFailure(int32_t frame, int* error, FileStamp* stamp);
+  // Converters running now (tests count them).
+  size_t converting();
   // Buffers of frames that were shown and let go, for the workers to decode into instead of
   // taking new memory; cancel() and stop() free them.
   void giveBuffers(std::vector<PixelPlane>& buffers);
@@ -85,6 +110,9 @@ class ReadAhead {
 
  private:
   void run();
+  // Reads a frame through its converter: the reader's result for the stream it gave.
+  int convert(const std::vector<std::string>& argv, const AheadJob& job, uint64_t generation,
+              int idleMs, ImageReader* reader);
 
   std::mutex mutex_;
   std::condition_variable wake_;  // to the worker: jobs, or the end
@@ -105,8 +133,27 @@ class ReadAhead {
   bool quit_ = false;
   bool outOfMemory_ = false;
   std::vector<std::thread> workers_;
+  FrameCommand command_ = nullptr;
+  int idleMs_ = 30000;
+  struct Failure {
+    int32_t frame;
+    int error;
+    FileStamp stamp;
+  };
+  std::vector<Failure> failures_;
+  struct Converting {
+    int32_t frame;
+    pid_t pid;
+    bool dropped;  // killed by an aim or a cancel: nothing of it is kept
+  };
+  // Killed by aims that pass them by, by cancel and stop; reaped by their worker.
+  std::vector<Converting> converting_;
+  void killConverters(const std::vector<AheadJob>* keep);
 };
 
 // Workers a read-ahead runs: one beside the main thread, a second where the machine has cores
 // to spare for it (the main thread's drawing takes the others).
 size_t ReadAheadWorkers();
+// Workers for converter frames: a converter is a process of its own and the worker mostly
+// waits on its pipe, so one per core beside the main thread, at least two, at most eight.
+size_t ConverterWorkers();

@@ -1,9 +1,16 @@
 // The read-ahead worker: what it reads is what the reader gives for the same file, in the order
 // asked, within the room given; a missing file is no frame; a cancel leaves nothing read before
 // it; a frame claimed by the main thread is read once; frames of a sequence the loader shrinks
-// to fit the screen are read ahead as the loader reads them.
+// to fit the screen are read ahead as the loader reads them. Frames a converter reads come
+// through converters the workers start, several at once; one that fails, hangs or is killed
+// gives the reader's error for what it wrote; cancels and turns kill the converters in flight.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -23,13 +30,42 @@ namespace {
 
 constexpr int kW = 64, kH = 48;
 
+// The converter the frame command names: a script that behaves as the first word of its
+// input file says, writing the native stream kept beside it in NAME.iff.
+std::string gConverter;
+std::vector<std::string> ScriptCommand(const std::string& path) {
+  // Files named *.iff are native: read as they are.
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".iff") == 0) return {};
+  return {gConverter, path};
+}
+constexpr const char* kConverterScript = R"(#!/bin/sh
+read what < "$1"
+case "$what" in
+  good) exec cat "$1.iff" ;;
+  fail) echo "cannot read $1" >&2; exit 1 ;;
+  part) exec head -c 300 "$1.iff" ;;
+  hang) head -c 300 "$1.iff"; exec sleep 120 ;;
+  dies) head -c 300 "$1.iff"; kill -9 $$ ;;
+esac
+)";
+
+// True while this process has a child, running or ended and not waited for.
+bool ChildrenLeft() {
+  int status;
+  const pid_t r = waitpid(-1, &status, WNOHANG);
+  return !(r < 0 && errno == ECHILD);
+}
+
 class ReadAheadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pixmo-read-ahead-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    gConverter.clear();
+    fs::remove_all(dir_);
+  }
 
   std::string Path(int frame) const { return (dir_ / ("shot." + std::to_string(frame))).string(); }
 
@@ -67,6 +103,46 @@ class ReadAheadTest : public ::testing::Test {
     ImageReader reader;
     EXPECT_EQ(imgReadImageFile(&reader, Path(frame).c_str()), 0);
     return {reader.picture.pixels.begin(), reader.picture.pixels.end()};
+  }
+
+  // Frame `frame` as a foreign file the converter script reads: `what` says how it behaves;
+  // the native stream it writes sits in NAME.iff.
+  void WriteForeign(int frame, int shade, const char* what) {
+    const std::string path = Path(frame);
+    WriteImage(path + ".iff", kW, kH, [&](int x, int y, uint8_t* p) {
+      p[0] = static_cast<uint8_t>(shade ^ x);
+      p[1] = static_cast<uint8_t>(y * 5 + shade);
+      p[2] = static_cast<uint8_t>(x * y);
+      p[3] = static_cast<uint8_t>(200 + frame);
+    });
+    std::ofstream(path) << what << "\n";
+  }
+  void UseConverter(ReadAhead& ahead, int idleMs) {
+    gConverter = (dir_ / "convert").string();
+    std::ofstream(gConverter) << kConverterScript;
+    fs::permissions(gConverter, fs::perms::owner_all);
+    ahead.convertWith(ScriptCommand, idleMs);
+  }
+  // What the reader makes of the first `bytes` bytes of a native file (all: -1) on a pipe, as
+  // the loader reads a converter's stream.
+  static int ReaderError(const std::string& path, long bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes >= 0 && size_t(bytes) < data.size()) data.resize(size_t(bytes));
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_LT(data.size(), 65536u);  // the pipe holds it all
+    EXPECT_EQ(write(fds[1], data.data(), data.size()), ssize_t(data.size()));
+    close(fds[1]);
+    ImageReader reader;
+    const int r = imgReadImageFd(&reader, fds[0], path.c_str());
+    close(fds[0]);
+    return r == 0 && reader.picture.pixels.empty() ? IMG_NO_HEADER : r;
+  }
+  std::vector<AheadJob> Converted(std::initializer_list<int> frames) const {
+    std::vector<AheadJob> jobs = Jobs(frames);
+    for (AheadJob& j : jobs) j.convert = true;
+    return jobs;
   }
 
   std::vector<AheadJob> Jobs(std::initializer_list<int> frames) const {
@@ -249,6 +325,129 @@ TEST_F(ReadAheadTest, FramesReadAheadAtTheLoadersShrinkAreTheLoadersFrames) {
       EXPECT_TRUE(f.pixels == want.pixels) << f.frame;
     }
     for (size_t i = 0; i < c.frames.size(); ++i) fs::remove(Path(int(i) + 1));
+  }
+}
+
+// Converter frames come in the jobs' order with the bytes of the streams their converters
+// wrote, several converters at a time; a native file among them is read as it is, and no
+// converter is left behind.
+TEST_F(ReadAheadTest, ConverterFramesArriveInOrderWithTheirConvertersBytes) {
+  ReadAhead ahead;
+  UseConverter(ahead, 60000);
+  std::vector<AheadJob> jobs = Converted({5, 1, 4, 2, 6, 3, 8, 7});
+  for (AheadJob& j : jobs) {
+    if (j.frame == 4) {
+      Write(4, 99);
+      fs::rename(Path(4), Path(4) + ".iff");
+      j.path += ".iff";
+    } else {
+      WriteForeign(j.frame, j.frame * 31, "good");
+    }
+  }
+  ahead.aim(jobs, UINT64_MAX, false);
+  Settle(ahead);
+  const std::vector<AheadFrame> got = ahead.collect();
+  ASSERT_EQ(Numbers(got), (std::vector<int32_t>{5, 1, 4, 2, 6, 3, 8, 7}));
+  for (const AheadFrame& f : got) {
+    ImageReader reader;
+    ASSERT_EQ(imgReadImageFile(&reader, (Path(f.frame) + ".iff").c_str()), 0);
+    EXPECT_TRUE(f.pixels == reader.picture.pixels) << f.frame;
+    EXPECT_EQ(f.width, kW);
+    EXPECT_EQ(f.height, kH);
+    int error;
+    FileStamp stamp;
+    EXPECT_FALSE(ahead.takeFailure(f.frame, &error, &stamp)) << f.frame;
+  }
+  EXPECT_EQ(ahead.converting(), 0u);
+  EXPECT_FALSE(ChildrenLeft());
+  EXPECT_GE(ConverterWorkers(), 2u);
+}
+
+// A converter that fails, stops short, hangs past the time-out or is killed gives its frame no
+// picture but the reader's error for the bytes it wrote, once, with the file's stamp; an aim
+// does not start it again while the failure waits to be taken.
+TEST_F(ReadAheadTest, FailingHangingAndKilledConvertersGiveTheReadersError) {
+  struct Case {
+    const char* what;
+    long bytes;  // of the native stream the converter wrote: 0 none, -1 all of it
+  };
+  const Case cases[] = {{"fail", 0}, {"part", 300}, {"hang", 300}, {"dies", 300}};
+  ReadAhead ahead;
+  UseConverter(ahead, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteForeign(1, 10, c.what);
+    WriteForeign(2, 20, "good");
+    const int expected = ReaderError(Path(1) + ".iff", c.bytes);
+    ASSERT_NE(expected, 0);
+    ahead.aim(Converted({1, 2}), UINT64_MAX, false);
+    Settle(ahead);
+    EXPECT_EQ(Numbers(ahead.collect()), std::vector<int32_t>{2});
+    ahead.aim(Converted({1}), UINT64_MAX, false);
+    EXPECT_EQ(ahead.pending(), 0u);
+    int error = 0;
+    FileStamp stamp;
+    ASSERT_TRUE(ahead.takeFailure(1, &error, &stamp));
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(stamp, StampOf(Path(1)));
+    EXPECT_FALSE(ahead.takeFailure(1, &error, &stamp));
+    EXPECT_FALSE(ChildrenLeft());
+  }
+}
+
+// Converters in flight are killed by a cancel (U), by an aim that no longer lists their frames
+// (a turn of direction) and by a stop (leaving): nothing of theirs comes out, no failure is
+// kept for them, no process is left; an aim without jobs (a pause) lets them run.
+TEST_F(ReadAheadTest, CancelsTurnsAndStopsKillTheConvertersInFlight) {
+  enum class End { Cancel, Turn, Pause, Stop };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {
+      {"cancel", End::Cancel}, {"turn", End::Turn}, {"pause", End::Pause}, {"stop", End::Stop}};
+  for (int f = 1; f <= 3; ++f) WriteForeign(f, f, "hang");
+  for (int f = 10; f <= 11; ++f) WriteForeign(f, f, "good");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadAhead ahead;
+    UseConverter(ahead, 120000);  // no time-out: only the kill ends them
+    ahead.aim(Converted({1, 2, 3}), UINT64_MAX, false);
+    // Each waits while its converter runs (a bound for a broken build, not a timing check).
+    for (int i = 0; i < 2000 && ahead.converting() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(ahead.converting(), 0u);
+    std::vector<int32_t> expected;
+    switch (c.end) {
+      case End::Cancel:
+        ahead.cancel();
+        break;
+      case End::Turn:
+        ahead.aim(Converted({11, 10}), UINT64_MAX, false);
+        expected = {11, 10};
+        break;
+      case End::Pause:
+        ahead.aim({}, UINT64_MAX, false);
+        break;
+      case End::Stop:
+        ahead.stop();
+        break;
+    }
+    if (c.end == End::Pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_GT(ahead.converting(), 0u);
+      EXPECT_TRUE(ChildrenLeft());
+      ahead.cancel();
+    }
+    Settle(ahead);
+    EXPECT_EQ(ahead.converting(), 0u);
+    EXPECT_EQ(Numbers(ahead.collect()), expected);
+    for (int f = 1; f <= 3; ++f) {
+      int error;
+      FileStamp stamp;
+      EXPECT_FALSE(ahead.takeFailure(f, &error, &stamp)) << f;
+    }
+    ahead.stop();
+    EXPECT_FALSE(ChildrenLeft());
   }
 }
 

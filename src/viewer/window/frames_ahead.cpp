@@ -29,11 +29,23 @@ bool Wanted() {
 
 std::string FramePath(int32_t frame) { return HostFramePath(frame); }
 
-// Frames read by a converter, from a command or from the standard input are not read ahead.
+// Frames from a command or from the standard input are not read ahead; frames of files a
+// converter reads are, when the loader says how it starts the converter (never one file
+// holding every frame: its converter's stream could not be started at a frame).
 bool Readable() {
   const ViewerSettings s = HostSettings();
   return s.isAnimation && !s.imageName.empty() && s.imageName.find("pipe:") == std::string::npos &&
-         !s.streamIsPipe;
+         (!s.streamIsPipe || (HostFrameCommand() && !s.singleFileAnimation));
+}
+
+// How long a converter may write nothing before it counts as hung: PIXMO_CONVERTER_TIMEOUT
+// seconds, 30 when unset.
+int ConverterIdleMs() {
+  const char* v = std::getenv("PIXMO_CONVERTER_TIMEOUT");
+  char* end = nullptr;
+  const double seconds = v ? std::strtod(v, &end) : 0.0;
+  if (!v || end == v || !(seconds > 0.0)) return 30000;
+  return static_cast<int>(std::min(seconds * 1000.0, 86400000.0));
 }
 
 // The worker places frames at the loader's shrink. A frame read ahead is the loader's while
@@ -129,6 +141,12 @@ bool TakeAheadFrames(int32_t wanted) {
   return true;
 }
 
+bool TakeAheadFailure(int32_t frame, int* error) {
+  FileStamp stamp;
+  if (!gShown.ahead.takeFailure(frame, error, &stamp)) return false;
+  return StampOf(FramePath(frame)) == stamp;
+}
+
 void AimAhead() {
   const PlayState& ps = playState;
   aimedAt = PlayNow();
@@ -136,6 +154,8 @@ void AimAhead() {
     gShown.ahead.aim({}, 0, false);
     return;
   }
+  const bool convert = HostSettings().streamIsPipe;
+  gShown.ahead.convertWith(HostFrameCommand(), ConverterIdleMs());
   std::vector<AheadJob> jobs;
   // Standing, paused or scrubbing, nothing new is read; a frame being read is still kept.
   if (ps.direction != 0 && !ps.paused && !ps.scrubbing) {
@@ -147,7 +167,7 @@ void AimAhead() {
       if (!listed.insert(n).second) continue;
       const CachedFrame* e = gShown.cache.entry(n);
       if (!e || e->held() || n == gShown.shownFrame) continue;
-      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink});
+      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink, convert, {}});
     }
     LetGoOfStaged(listed);
   }

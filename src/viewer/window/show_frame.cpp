@@ -60,7 +60,11 @@ void PrepareDiskRead() {
 // 0, or the loader's error.
 int ReadFrameResult(int32_t frame) {
   // A still image is read again from its own form of the file.
-  return HostSettings().isAnimation ? HostReloadFrame(frame) : HostReloadImage();
+  if (!HostSettings().isAnimation) return HostReloadImage();
+  // A converter that failed on a worker is not started again for the same file.
+  int error = 0;
+  if (TakeAheadFailure(frame, &error)) return error;
+  return HostReloadFrame(frame);
 }
 
 bool ReadFrame(int32_t frame) { return ReadFrameResult(frame) == 0 && FramePresent(); }

@@ -32,6 +32,8 @@ std::vector<int32_t> HostFramesOnDisk() {
   return gHost.framesOnDisk ? gHost.framesOnDisk() : std::vector<int32_t>{};
 }
 
+HostCommand HostFrameCommand() { return gHost.frameCommand; }
+
 void HostDecodeWithLookups(bool on) {
   if (gHost.decodeWithLookups) gHost.decodeWithLookups(on);
 }

@@ -18,12 +18,12 @@ struct ViewerSettings {
   bool sequenceMode = false;  // -S: images follow each other in one window
   int32_t sequenceDelay = 0;  // seconds an image of a sequence stays
   float gamma = 1.0f;
-  bool padFrameNumbers = false;  // written frame numbers are zero-padded
-  bool sequenceAdvance = false;  // the image follows the last one of a sequence in its window
-  std::string imageName;         // the shown image as it was named: what a reload reads
-  std::string outputFolder;      // where written frames go unless a name was chosen
-  bool streamIsPipe = false;     // the image came from a pipe or a converter: no re-reading ahead
-  bool loadZ = false;            // Z planes are read with the pictures
+  bool padFrameNumbers = false;      // written frame numbers are zero-padded
+  bool sequenceAdvance = false;      // the image follows the last one of a sequence in its window
+  std::string imageName;             // the shown image as it was named: what a reload reads
+  std::string outputFolder;          // where written frames go unless a name was chosen
+  bool streamIsPipe = false;         // the image came from a pipe or a converter
+  bool loadZ = false;                // Z planes are read with the pictures
   bool singleFileAnimation = false;  // every frame is in one file
   bool watch = false;                // --watch: frames written while it plays join the sequence
   bool rangeGiven = false;           // the range was given (-n), not found on disk
@@ -44,6 +44,9 @@ struct ViewerHost {
   std::string (*framePath)(int32_t frame) = nullptr;
   // The numbers of the shown animation's frames on disk now, ascending.
   std::vector<int32_t> (*framesOnDisk)() = nullptr;
+  // The converter command line the loader would start for a frame's file (program found, no
+  // shell), empty for a native file; safe on the read-ahead's workers.
+  std::vector<std::string> (*frameCommand)(const std::string& path) = nullptr;
   // The viewer's lookups applied while tiles are decoded (when frames are not cached), or not.
   void (*decodeWithLookups)(bool on) = nullptr;
 };
@@ -58,4 +61,7 @@ int HostReloadFrame(int32_t frame);
 int HostReloadImage();
 std::string HostFramePath(int32_t frame);
 std::vector<int32_t> HostFramesOnDisk();
+// The host's frame command, or null when it has none (frames are then read only as native).
+using HostCommand = std::vector<std::string> (*)(const std::string& path);
+HostCommand HostFrameCommand();
 void HostDecodeWithLookups(bool on);

@@ -96,6 +96,9 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub);
 // changed since. True when `wanted` was read ahead and is now taken for the first time (decoded
 // this pass, not brought back from the cache).
 bool TakeAheadFrames(int32_t wanted);
+// A frame whose converter failed on a worker: true, with the error its stream gave, unless its
+// file changed since (the loader then reads it).
+bool TakeAheadFailure(int32_t frame, int* error);
 // After a frame change: the read-ahead is aimed at the frames playback asks for next (nothing
 // when playback stands).
 void AimAhead();
