@@ -220,7 +220,7 @@ uint64_t ReadAhead::bufferBytes() {
 
 int ReadAhead::convert(const std::vector<std::string>& argv, const AheadJob& job,
                        uint64_t generation, int idleMs, ImageReader* reader) {
-  OutputProgram program = SpawnOutputProgram(argv, job.environment);
+  OutputProgram program = SpawnOutputProgram(argv, job.look.environment());
   if (program.output < 0) return kNotStarted;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -307,6 +307,7 @@ void ReadAhead::run() {
     frame.frame = job.frame;
     frame.started = started;
     frame.stamp = StampOf(job.path);
+    frame.look = job.look;
     bool ok = false;
     bool noMemory = false;
     int failure = 0;  // a converter's stream gave no picture: the frame's error

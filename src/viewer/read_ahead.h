@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imagefile/limits.h"
+#include "viewer/frame_look.h"
 
 struct ImageReader;
 
@@ -28,9 +29,7 @@ struct AheadJob {
   int32_t form = 1;
   uint32_t shrink = 1;
   bool convert = false;  // the file may need a converter: the frame command is asked
-  // Entries ("NAME=value") the converter is started with beside the process's environment:
-  // where the frame's own layer and look reach the converter.
-  std::vector<std::string> environment = {};
+  FrameLook look;        // the layer and look a converter is started with (its environment)
 };
 
 // The converter command line the loader starts for a file (its program found, no shell), or
@@ -55,6 +54,7 @@ struct AheadFrame {
   uint32_t shrink = 1;                       // it was placed at
   uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file
   FileStamp stamp;                           // of the file before it was read
+  FrameLook look;                            // the job's
   uint64_t started = 0;  // when its reading began, counted: collect() keeps the jobs' order
   uint64_t bytes() const {
     return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);

@@ -64,7 +64,7 @@ TEST(ReadAheadLoader, ConvertedFramesReadAheadAreTheLoadersFramesAndFailuresItsE
     const std::string path = d / ("shot." + std::to_string(f.frame));
     WritePicture(path + ".iff", 40, 30, f.frame * 37);
     std::ofstream(path) << f.what << "\n";
-    jobs.push_back(AheadJob{f.frame, path, 1, 1, true, {}});
+    jobs.push_back(AheadJob{f.frame, path, 1, 1, true, CurrentFrameLook()});
   }
   EXPECT_EQ(ConverterCommand(jobs[0].path),
             (std::vector<std::string>{tools.path.string() + "/rendex", jobs[0].path}));

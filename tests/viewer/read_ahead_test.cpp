@@ -42,6 +42,7 @@ constexpr const char* kConverterScript = R"(#!/bin/sh
 read what < "$1"
 case "$what" in
   good) exec cat "$1.iff" ;;
+  look) [ "$PIXMO_LAYER" = diffuse ] && [ "$PIXMO_EXPOSURE" = 1.5 ] && exec cat "$1.iff"; exit 1 ;;
   fail) echo "cannot read $1" >&2; exit 1 ;;
   part) exec head -c 300 "$1.iff" ;;
   hang) head -c 300 "$1.iff"; exec sleep 120 ;;
@@ -147,7 +148,7 @@ class ReadAheadTest : public ::testing::Test {
 
   std::vector<AheadJob> Jobs(std::initializer_list<int> frames) const {
     std::vector<AheadJob> jobs;
-    for (int f : frames) jobs.push_back(AheadJob{f, Path(f), 1});
+    for (int f : frames) jobs.push_back(AheadJob{f, Path(f), 1, 1, false, {}});
     return jobs;
   }
 
@@ -306,7 +307,7 @@ TEST_F(ReadAheadTest, FramesReadAheadAtTheLoadersShrinkAreTheLoadersFrames) {
       ASSERT_EQ(imgReadImageFile(&loader, Path(frame).c_str()), 0) << frame;
       ASSERT_EQ(loader.picture.effectiveShrink, c.shrink) << frame;
       expected.push_back(loader.picture);
-      jobs.push_back(AheadJob{frame, Path(frame), 1, loader.picture.effectiveShrink});
+      jobs.push_back(AheadJob{frame, Path(frame), 1, loader.picture.effectiveShrink, false, {}});
     }
 
     ReadAhead ahead;
@@ -329,8 +330,8 @@ TEST_F(ReadAheadTest, FramesReadAheadAtTheLoadersShrinkAreTheLoadersFrames) {
 }
 
 // Converter frames come in the jobs' order with the bytes of the streams their converters
-// wrote, several converters at a time; a native file among them is read as it is, and no
-// converter is left behind.
+// wrote, several converters at a time, each started with its job's look; a native file among
+// them is read as it is, and no converter is left behind.
 TEST_F(ReadAheadTest, ConverterFramesArriveInOrderWithTheirConvertersBytes) {
   ReadAhead ahead;
   UseConverter(ahead, 60000);
@@ -340,6 +341,10 @@ TEST_F(ReadAheadTest, ConverterFramesArriveInOrderWithTheirConvertersBytes) {
       Write(4, 99);
       fs::rename(Path(4), Path(4) + ".iff");
       j.path += ".iff";
+    } else if (j.frame == 8) {
+      j.look.layer = "diffuse";
+      j.look.exposure = 1.5;
+      WriteForeign(j.frame, j.frame * 31, "look");
     } else {
       WriteForeign(j.frame, j.frame * 31, "good");
     }

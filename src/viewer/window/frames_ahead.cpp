@@ -11,6 +11,7 @@
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "viewer/frame_look.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
@@ -84,7 +85,9 @@ void Collect() {
     CachedFrame* e = c.entry(a.frame);
     // The shown frame's pixels are the loader's; a frame read meanwhile by the main thread wins.
     bool taken = false;
-    if (e && !e->held() && a.frame != gShown.shownFrame && LoaderSize(a)) {
+    // A frame converted under another look than the one shown now is another picture.
+    if (e && !e->held() && a.frame != gShown.shownFrame && LoaderSize(a) &&
+        a.look == CurrentFrameLook()) {
       // Into the budget while it has room, else among the staged frames beyond it.
       if (c.admits(a.frame, a.bytes()))
         taken = c.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0);
@@ -167,7 +170,8 @@ void AimAhead() {
       if (!listed.insert(n).second) continue;
       const CachedFrame* e = gShown.cache.entry(n);
       if (!e || e->held() || n == gShown.shownFrame) continue;
-      jobs.push_back(AheadJob{n, FramePath(n), single ? n : 1, shrink, convert, {}});
+      jobs.push_back(
+          AheadJob{n, FramePath(n), single ? n : 1, shrink, convert, CurrentFrameLook()});
     }
     LetGoOfStaged(listed);
   }
