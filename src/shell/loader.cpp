@@ -488,6 +488,29 @@ std::vector<int32_t> FramesOnDisk() {
   return listing.numbers;
 }
 
+// rendex names the layers of the shown foreign file, one a line, the name first; asked once
+// per file.
+std::vector<std::string> LayersOfShownFile() {
+  static std::string known;
+  static std::vector<std::string> layers;
+  if (gForeignPath.empty()) return {};
+  if (known == gForeignPath) return layers;
+  known = gForeignPath;
+  layers.clear();
+  const std::string program = FindProgram("rendex");
+  if (program.empty()) return layers;
+  FILE* f = SpawnReaderKeepingErrors({program, "--list", known});
+  if (!f) return layers;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string name = line;
+    name = name.substr(0, name.find_first_of(" \n"));
+    if (!name.empty()) layers.push_back(name);
+  }
+  CloseStream(f);
+  return layers;
+}
+
 int ReloadStillImage() {
   const int32_t savedQuiet = gLoader.reloadQuiet;
   gLoader.reloadQuiet = 1;
@@ -508,5 +531,6 @@ ViewerHost LoaderViewerHost() {
   h.reloadImage = ReloadStillImage;
   h.decodeWithLookups = InstallDecodeLookups;
   h.frameCommand = ConverterCommand;
+  h.layersOfShownFile = LayersOfShownFile;
   return h;
 }

@@ -62,7 +62,7 @@ const Entry kEnvironment[] = {
     {"RLAGAMMA", "Set by \\fB\\-G\\fR for the converters."},
     {"PIXMO_LAYER, PIXMO_TRANSFORM, PIXMO_EXPOSURE",
      "Set by \\fB\\-\\-layer\\fR, \\fB\\-\\-transform\\fR, \\fB\\-\\-exposure\\fR "
-     "for the converters."},
+     "and the layer and exposure keys and menu, for the converters."},
     {"OCIO", "The OpenColorIO config of \\fB\\-\\-transform ocio\\fR."},
     {"PAGER", "Pager of the help pages when the standard output is a terminal (default more)."},
     {"ZENORA_USE_DIRECTSOUND",

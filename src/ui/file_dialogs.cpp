@@ -47,9 +47,11 @@ constexpr const char* kReadOnlyExtensions[] = {"cin",  "kro", "cvn", "pic", "hdr
                                                "webp", "jp2", "ico", "pbm", "pgm"};
 
 constexpr FileType kOpenTypes[] = {
+    // The long-standing entries first, then everything else the converters read.
     {"Images",
-     "*.bmp;*.dib;*.iff;*.kro;*.rgb;*.cvn;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;*."
-     "pic*.0;*.1",
+     "*.bmp;*.dib;*.iff;*.kro;*.rgb;*.cvn;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;"
+     "*.pic;*.0;*.1;*.exr;*.dpx;*.tiff;*.tx;*.hdr;*.psd;*.sgi;*.bw;*.rgba;*.pnm;*.pgm;*.pbm;"
+     "*.pfm;*.jpe;*.jp2;*.j2k;*.webp;*.ico;*.dds;*.fits;*.sxr",
      ""},
     {"All Files", "*.*", ""},
 };

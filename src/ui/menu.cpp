@@ -1,6 +1,8 @@
 #include "ui/menu.h"
 // Before the window headers: X defines None.
+#include "viewer/frame_look.h"
 #include "viewer/image_output.h"
+#include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
 
 #include <FL/Fl.H>
@@ -46,6 +48,7 @@ constexpr MenuEntry kEntries[] = {
     {"&View", nullptr, 0},
     {"&View", "Control &Bar...", kCmdControlBar},
     {"&View", "&Watch Folder", kCmdWatchFolder},
+    {"&View", "La&yer...", kCmdLayer},
     {"&Help", "Manipulations...", kCmdManipulationsHelp},
     {"&Help", "Opening/Saving Images...", kCmdOpenSaveHelp},
     {"&Help", "Animation Controls...", kCmdAnimationHelp},
@@ -138,6 +141,31 @@ void ImportSound() {
   if (ChooseSoundFile(&path)) ImportSoundTrack(path.c_str());
 }
 
+// The shown file's layers as a list at the pointer, the one shown marked; the one picked is
+// shown on every frame from then on.
+void ChooseLayer() {
+  const std::vector<std::string> layers = HostLayersOfShownFile();
+  if (layers.empty()) {
+    ShowMessage("No layers...");
+    return;
+  }
+  FrameLook look = CurrentFrameLook();
+  std::vector<Fl_Menu_Item> items;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    Fl_Menu_Item item{};
+    item.text = layers[i].c_str();
+    item.flags = FL_MENU_RADIO |
+                 (layers[i] == look.layer || (look.layer.empty() && i == 0) ? FL_MENU_VALUE : 0);
+    item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(i));
+    items.push_back(item);
+  }
+  items.push_back(Fl_Menu_Item{});
+  const Fl_Menu_Item* picked = items.front().popup(Fl::event_x(), Fl::event_y(), "Layer");
+  if (!picked) return;
+  look.layer = layers[static_cast<size_t>(reinterpret_cast<intptr_t>(picked->user_data_))];
+  RequestFrameLook(look);
+}
+
 void RunCommand(int id);
 
 }  // namespace
@@ -159,7 +187,7 @@ void FillMenuBar() {
 
 void MenuCommand(int window, unsigned command, long parameter) {
   const int id = static_cast<int>(command & 0xFFFF);
-  if (id >= kCmdOpenImage && id <= kCmdToggleSound) {
+  if ((id >= kCmdOpenImage && id <= kCmdToggleSound) || id == kCmdLayer) {
     RunCommand(id);
     // After a menu or a dialog the keys are the picture's again.
     GlWindow& w = ThisGlWindow();
@@ -221,6 +249,8 @@ void RunCommand(int id) {
       return ToggleSound();
     case kCmdWatchFolder:
       return ToggleWatch();
+    case kCmdLayer:
+      return ChooseLayer();
     default:
       return;
   }

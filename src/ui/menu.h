@@ -30,6 +30,7 @@ enum MenuCommandId {
   kCmdImportSound = 40023,
   kCmdToggleSound = 40024,
   kCmdWatchFolder = 40041,  // --watch switched on or off for the shown animation
+  kCmdLayer = 40042,        // the layers of the shown file to choose from
 };
 
 // One entry of the menus as the user sees it: "&" marks the mnemonic, "\t" the shortcut shown.

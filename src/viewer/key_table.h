@@ -63,6 +63,9 @@ enum class KeyAction : uint8_t {
   ResetView,
   ZoomIn,
   ZoomOut,
+  ExposureStep,
+  ExposureReset,
+  LayerStep,
 };
 
 // The help page a row is listed on. Unlisted rows are bound but on no page: the pages keep

@@ -50,6 +50,7 @@ constexpr WantedItem kWantedMenus[] = {
     {"&View", nullptr, 0},
     {"&View", "Control &Bar...", 40022},
     {"&View", "&Watch Folder", 40041},
+    {"&View", "La&yer...", 40042},
     {"&Help", "Manipulations...", 40018},
     {"&Help", "Opening/Saving Images...", 40017},
     {"&Help", "Animation Controls...", 40016},

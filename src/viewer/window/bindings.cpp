@@ -10,6 +10,7 @@
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "viewer/frame_look.h"
 #include "viewer/image_output.h"
 #include "viewer/key_table.h"
 #include "viewer/lookups.h"
@@ -41,6 +42,39 @@ void LookupsChanged(int code, bool dropRepeats) {
   BuildLookupTables();
   ShowFrame(code, gShown.userEvent != 0, false, false);
   Redraw();
+}
+
+}  // namespace
+
+void ChangeFrameLook(const FrameLook& look) {
+  if (look == CurrentFrameLook()) return;
+  SetFrameLook(look);
+  // Frames held or read ahead under the old look are other pictures now.
+  gShown.ahead.cancel();
+  FrameCache& cache = gShown.cache;
+  for (size_t i = 0; i < cache.entries.size(); ++i)
+    if (cache.entries[i].held()) cache.forget(cache.start + int32_t(i));
+  ShowFrame('U', true, false, false);
+  RefreshTitle();
+  gShown.redraw = 1;
+}
+
+namespace {
+
+// The next (or previous) layer of the shown file; the file's own choice counts as its first.
+void StepLayer(bool back) {
+  const std::vector<std::string> layers = HostLayersOfShownFile();
+  if (layers.size() < 2) {
+    ShowMessage("No other layers...");
+    return;
+  }
+  FrameLook look = CurrentFrameLook();
+  size_t at = 0;
+  for (size_t i = 0; i < layers.size(); ++i)
+    if (layers[i] == look.layer) at = i;
+  at = back ? (at + layers.size() - 1) % layers.size() : (at + 1) % layers.size();
+  look.layer = layers[at];
+  ChangeFrameLook(look);
 }
 
 // One paint step: the pixels change in the frame and its views and are drawn at once.
@@ -312,6 +346,20 @@ void Press(int code, Modifiers mods) {
     case KeyAction::Reload:
       ShowFrame('U', userEvent, false, false);
       return Redraw();
+    case KeyAction::ExposureStep:
+    case KeyAction::ExposureReset: {
+      FrameLook look = CurrentFrameLook();
+      look.exposure = key->action == KeyAction::ExposureReset ? 0.0
+                      : mods.shift                            ? look.exposure - 0.5
+                                                              : look.exposure + 0.5;
+      if (look.exposure > 64) look.exposure = 64;
+      if (look.exposure < -64) look.exposure = -64;
+      DropRepeats(code);
+      return ChangeFrameLook(look);
+    }
+    case KeyAction::LayerStep:
+      DropRepeats(code);
+      return StepLayer(mods.shift);
     case KeyAction::PlaneRed:
     case KeyAction::PlaneGreen:
     case KeyAction::PlaneBlue:
@@ -381,9 +429,16 @@ void Press(int code, Modifiers mods) {
     }
   }
 }
+FrameLook gRequestedLook;
 }  // namespace
 
+void RequestFrameLook(const FrameLook& look) {
+  gRequestedLook = look;
+  PostEvent(EV_LOOK, 1);
+}
+
 void Dispatch(int code, int16_t value) {
+  if (code == EV_LOOK) return ChangeFrameLook(gRequestedLook);
   if (code == EV_POINTER_X || code == EV_POINTER_Y) return PointerMoved(code, value);
   if (code == EV_TIMER) return DropRepeats(EV_TIMER);
   if (code == EV_FILES) return FilesChanged();

@@ -7,6 +7,7 @@
 #include "imagefile/geometry.h"
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
+#include "viewer/frame_look.h"
 #include "viewer/view_layout.h"
 #include "viewer/window/viewer_host.h"
 #include "viewer/window/viewer_loop.h"
@@ -14,8 +15,12 @@
 namespace {
 
 std::string CurrentSuffix(const DisplayGeometry& g, const ViewerSettings& s) {
-  return TitleSuffixNow(g.titleSuffix, viewState.zoom < 1 ? 1 : viewState.zoom,
-                        gSession.overwriteMode != 0, s.incomplete);
+  std::string suffix = TitleSuffixNow(g.titleSuffix, viewState.zoom < 1 ? 1 : viewState.zoom,
+                                      gSession.overwriteMode != 0, s.incomplete);
+  // A look other than the default is named while it is in force.
+  const std::string look = CurrentFrameLook().label();
+  if (!look.empty()) suffix += " [" + look + "]";
+  return suffix;
 }
 
 void LayOut(const ViewerSettings& s) {

@@ -28,6 +28,10 @@ std::string HostFramePath(int32_t frame) {
   return gHost.framePath ? gHost.framePath(frame) : std::string();
 }
 
+std::vector<std::string> HostLayersOfShownFile() {
+  return gHost.layersOfShownFile ? gHost.layersOfShownFile() : std::vector<std::string>{};
+}
+
 std::vector<int32_t> HostFramesOnDisk() {
   return gHost.framesOnDisk ? gHost.framesOnDisk() : std::vector<int32_t>{};
 }

@@ -49,6 +49,9 @@ struct ViewerHost {
   std::vector<std::string> (*frameCommand)(const std::string& path) = nullptr;
   // The viewer's lookups applied while tiles are decoded (when frames are not cached), or not.
   void (*decodeWithLookups)(bool on) = nullptr;
+  // The layers of the shown file (OpenEXR layers, parts and views), in the file's order; empty
+  // for a file of one picture.
+  std::vector<std::string> (*layersOfShownFile)() = nullptr;
 };
 
 void SetViewerHost(const ViewerHost& host);
@@ -65,3 +68,4 @@ std::vector<int32_t> HostFramesOnDisk();
 using HostCommand = std::vector<std::string> (*)(const std::string& path);
 HostCommand HostFrameCommand();
 void HostDecodeWithLookups(bool on);
+std::vector<std::string> HostLayersOfShownFile();

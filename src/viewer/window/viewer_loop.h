@@ -75,6 +75,12 @@ void RunViewer();
 void PrepareImageView(bool frameChange);
 // The title as the view now is: its zoom, overwrite mode, a picture that loaded incompletely.
 void RefreshTitle();
+// Shows the frames under another look (layer, transform, exposure): frames held or read ahead
+// under the old one are let go and the shown frame is read again.
+struct FrameLook;
+void ChangeFrameLook(const FrameLook& look);
+// The same from outside the loop (a menu): taken up as the loop's next event.
+void RequestFrameLook(const FrameLook& look);
 // The message bar; it stays through the next drawing of the picture.
 void ShowMessage(const char* text);
 // A key or button the sound track locks was pressed: the message bar says how to free it.
