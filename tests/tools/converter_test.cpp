@@ -217,12 +217,21 @@ TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
     bool alpha;
     int tolerance;
   } cases[] = {
-      {"iff", true, 0},   {"bmp", true, 0},   {"rgb", true, 0},   {"tga", true, 0},
-      {"tif", true, 0},   {"rla", true, 0},   {"ppm", false, 0},  {"png", true, 0},
-      {"exr", true, 0},   {"dpx", true, 0},   {"hdr", false, 24},  // one exponent for three
-                                                                   // channels: a dark one beside a
-                                                                   // bright one is coarse
-      {"jpg", false, 48}, {"gif", true, 255},                      // gif: a palette, only the size
+      {"iff", true, 0},
+      {"bmp", true, 0},
+      {"rgb", true, 0},
+      {"tga", true, 0},
+      {"tif", true, 0},
+      {"rla", true, 0},
+      {"ppm", false, 0},
+      {"png", true, 0},
+      {"exr", true, 0},
+      {"dpx", true, 0},
+      {"hdr", false, 24},  // one exponent for three
+                           // channels: a dark one beside a
+                           // bright one is coarse
+      {"jpg", false, 48},
+      {"gif", true, 255},  // gif: a palette, only the size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
