@@ -267,7 +267,9 @@ TEST_F(Cli, TestCommandAndConverters) {
   } cases[] = {
       {"-v -c -t", "unset PIXMOTEST;", ".TBHD       24     640x480 Color"},
       {"-v -c -t", "PIXMOTEST='samplegen -W 32 -H 16 -z'", ".TBHD       24     32x16 Color"},
-      {"-v -c x.ppm", "", "File : x.ppm\nFOR4 Unknown CIMG\n.TBHD       24     2x1 Color"},
+      {"-v -c x.ppm", "",
+       "File : x.ppm\nFOR4 Unknown CIMG\n.ANNO       12     source: PNM\n.TBHD       24     2x1 "
+       "Color"},
       {"-v -c shot.", "", "File : shot.\nFOR4"},
   };
   for (const Case& c : cases) {

@@ -91,6 +91,7 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
       {"i.tga", 4, TypeDesc::UINT8, sample8, 0, false},
       {"j.ppm", 3, TypeDesc::UINT8, sample8, 0, false},
       {"k.hdr", 3, TypeDesc::FLOAT, sampleHalf, 3, false},
+      {"l.tif", 3, TypeDesc::FLOAT, sampleHalf, 0, false},
   };
   const int w = 37, h = 23;
   for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 // RGBA reader for luminance/chroma) through the documented conversion.
 #include <ImathBox.h>
 #include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfMultiPartOutputFile.h>
@@ -708,6 +710,70 @@ TEST_F(Exr, JsonDescriptionsCarryTheSourceAndTheReason) {
   EXPECT_NE(good.find("layer diffuse of: default diffuse"), std::string::npos) << good;
   EXPECT_NE(bad.find("\"error\":\"rendex: bad.exr: "), std::string::npos) << bad;
   EXPECT_EQ(bad.find("broken pipe"), std::string::npos) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// Every compression OpenEXR offers reads back as OpenImageIO reads the same file.
+TEST_F(Exr, EveryCompression) {
+  const Imath::Box2i full = box(0, 0, 40, 37);
+  const Imf::Compression kinds[] = {
+      Imf::NO_COMPRESSION,   Imf::RLE_COMPRESSION,   Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION,
+      Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,  Imf::B44A_COMPRESSION,
+      Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION};
+  for (Imf::Compression kind : kinds) {
+    SCOPED_TRACE(int(kind));
+    const std::string path = at("c.exr");
+    writeFile(path, {{"",
+                      full,
+                      full,
+                      {{"R", Imf::HALF, ramp},
+                       {"G", Imf::HALF, rampG},
+                       {"B", Imf::HALF, rampB},
+                       {"A", Imf::HALF, matte}},
+                      1.0f,
+                      {},
+                      false,
+                      kind}});
+    const Expected want = expectFromOiio(path, 0, {"R", "G", "B"}, "A", Transform{});
+    Raster got;
+    ASSERT_TRUE(convert("rendex", path, got));
+    int worst;
+    size_t differ;
+    compare(got, want, worst, differ);
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, want.rgba.size() / 100);
+  }
+}
+
+// Deep files hold several samples a pixel: refused with a message, not shown as something else.
+TEST_F(Exr, DeepFilesAreRefused) {
+  const Imath::Box2i full = box(0, 0, 3, 2);
+  Imf::Header h(full, full);
+  h.compression() = Imf::ZIPS_COMPRESSION;
+  h.channels().insert("R", Imf::Channel(Imf::FLOAT));
+  h.setType(Imf::DEEPSCANLINE);
+  const std::string path = at("deep.exr");
+  {
+    Imf::DeepScanLineOutputFile out(path.c_str(), h);
+    std::vector<unsigned> counts(12, 1);
+    std::vector<float> values(12, 0.5f);
+    std::vector<float*> pointers(12);
+    for (size_t i = 0; i < 12; ++i) pointers[i] = &values[i];
+    Imf::DeepFrameBuffer fb;
+    fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()),
+                                         sizeof(unsigned), sizeof(unsigned) * 4));
+    fb.insert("R", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers.data()),
+                                  sizeof(float*), sizeof(float*) * 4, sizeof(float)));
+    out.setFrameBuffer(fb);
+    out.writePixels(3);
+  }
+  auto r = run(kBin + "/rendex", {path}, "", at("out.iff"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("deep"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ int convert(const char* path, const Look& look) {
       return 1;
     }
     NativeOptions options;
+    if (context.notes.empty()) context.notes.push_back(std::string("source: ") + reader->name);
     options.annotations = context.notes;
     if (!writeNative(nullptr, raster, error, options)) {
       fprintf(stderr, "rendex: stdout: %s\n", error.c_str());
