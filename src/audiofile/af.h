@@ -105,6 +105,23 @@ void AFgetsampfmt(AFfilehandle* handle, int track, int* sampleFormat, int* sampl
 // The descriptor's position is left where it was.
 int AFidentifyfd(int fd);
 
+// What a file's header says of its sound, also when this library cannot read the sound (a coding
+// it does not decode): the header alone is walked, nothing is reported through the error hook.
+struct AFheaderinfo {
+  int fileFormat = -1;  // FormatAiff, FormatAiffc or FormatRiffWave
+  int channels = 0;
+  double rate = 0.0;
+  int64_t frames = -1;  // -1 when the header does not say
+  int sampleWidth = 0;
+  int waveTag = 0;  // WAVE: the fmt chunk's coding (the sub-format's under the extensible tag)
+  // The coding as four characters: "NONE" for integer PCM, else the AIFF-C type ("sowt",
+  // "fl32", "ulaw", ...); WAVE codings by the same names ("fl32", "alaw", "ulaw"), others "ms"
+  // and their tag in two hexadecimal digits.
+  char compression[5] = "";
+};
+// 0, or -1 when the file cannot be opened or is none of those formats.
+int AFreadheaderinfo(const char* path, AFheaderinfo* info);
+
 // Frames.
 int AFreadframes(AFfilehandle* handle, int track, void* buffer, int frames);
 int AFwriteframes(AFfilehandle* handle, int track, const void* buffer, int frames);

@@ -2,6 +2,7 @@
 #include "audiofile/formats.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <new>
 
@@ -184,4 +185,19 @@ int AFidentifyfd(int fd) {
   int code = identify(fd);
   if (code == FormatAiff || code == FormatAiffc || code == -1) return code;
   return -2;
+}
+
+int AFreadheaderinfo(const char* path, AFheaderinfo* info) {
+  if (!path || !info) return -1;
+  *info = AFheaderinfo{};
+  // Never a pipe or a device: the open could block and the walk would never end.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int r = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    r = afWaveHeaderInfo(fd, info) == 0 || afAiffHeaderInfo(fd, info) == 0 ? 0 : -1;
+  close(fd);
+  if (r != 0) *info = AFheaderinfo{};
+  return r;
 }

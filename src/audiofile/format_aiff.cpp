@@ -729,3 +729,34 @@ const FormatHandler kAifcHandler = {
     .closeTrack = aiffCloseTrack,
     .closeUpdate = aiffCloseUpdate,
 };
+
+int afAiffHeaderInfo(int fd, AFheaderinfo* info) {
+  unsigned char head[12];
+  if (afReadAllAt(fd, head, 12, 0) != 12 || std::memcmp(head, "FORM", 4) != 0) return -1;
+  const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
+  if (!aifc && std::memcmp(head + 8, "AIFF", 4) != 0) return -1;
+  info->fileFormat = aifc ? FormatAiffc : FormatAiff;
+  int64_t pos = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char c[8];
+    if (afReadAllAt(fd, c, 8, pos) != 8) break;
+    const uint32_t size = afBe32(c + 4);
+    if (std::memcmp(c, "COMM", 4) == 0 && size >= 18) {
+      unsigned char d[22] = {};
+      const size_t want = aifc && size >= 22 ? 22 : 18;
+      if (afReadAllAt(fd, d, want, pos + 8) != ssize_t(want)) break;
+      info->channels = afBe16(d);
+      info->frames = afBe32(d + 2);
+      info->sampleWidth = afBe16(d + 6);
+      info->rate = extendedToDouble(d + 8);
+      if (want == 22)
+        for (int i = 0; i < 4; ++i)
+          info->compression[i] = d[18 + i] >= 32 && d[18 + i] < 127 ? char(d[18 + i]) : '?';
+      else
+        std::memcpy(info->compression, "NONE", 5);
+      return 0;
+    }
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  return -1;
+}

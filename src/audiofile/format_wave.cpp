@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -298,3 +299,67 @@ const FormatHandler kWaveHandler = {
     .closeTrack = waveCloseTrack,
     .closeUpdate = waveCloseUpdate,
 };
+
+namespace {
+
+// Four characters for a WAVE coding: the AIFF-C name where there is one.
+void codingName(int tag, int bits, char out[5]) {
+  switch (tag) {
+    case TAG_PCM:
+      std::memcpy(out, "NONE", 5);
+      return;
+    case 3:
+      std::memcpy(out, bits == 64 ? "fl64" : "fl32", 5);
+      return;
+    case 6:
+      std::memcpy(out, "alaw", 5);
+      return;
+    case 7:
+      std::memcpy(out, "ulaw", 5);
+      return;
+    default:
+      std::snprintf(out, 5, "ms%02x", tag & 0xFF);
+  }
+}
+
+}  // namespace
+
+int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
+  unsigned char head[12];
+  if (afReadAllAt(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return -1;
+  info->fileFormat = FormatRiffWave;
+  bool fmt = false;
+  int blockAlign = 0;
+  int64_t dataSize = -1;
+  // A header is small: chunks past the first few dozen are not looked for.
+  int64_t pos = 12;
+  for (int chunks = 0; chunks < 64 && !(fmt && dataSize >= 0); ++chunks) {
+    unsigned char c[8];
+    if (afReadAllAt(fd, c, 8, pos) != 8) break;
+    const uint32_t size = afLe32(c + 4);
+    if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
+      unsigned char d[40] = {};
+      const size_t want = size >= 40 ? 40 : 16;
+      if (afReadAllAt(fd, d, want, pos + 8) != ssize_t(want)) break;
+      int tag = afLe16(d);
+      if (tag == TAG_EXTENSIBLE && want == 40) tag = afLe16(d + 24);
+      info->channels = afLe16(d + 2);
+      info->rate = double(afLe32(d + 4));
+      blockAlign = afLe16(d + 12);
+      info->sampleWidth = afLe16(d + 14);
+      info->waveTag = tag;
+      codingName(tag, info->sampleWidth, info->compression);
+      fmt = true;
+    } else if (std::memcmp(c, "data", 4) == 0) {
+      dataSize = size;
+    }
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  if (!fmt) return -1;
+  // A streamed file leaves its data size at 0 or all ones: then the size is unknown.
+  if (dataSize >= 0 && dataSize != 0xFFFFFFFF && blockAlign > 0)
+    info->frames = dataSize / blockAlign;
+  return 0;
+}

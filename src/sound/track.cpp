@@ -5,6 +5,7 @@
 
 #include "audiofile/af.h"
 #include "sound/output.h"
+#include "sound/track_file.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -116,86 +117,16 @@ const SoundPlayback& soundPlayback() { return state(); }
 // ---- file side -----------------------------------------------------------------------------
 
 namespace {
-
-// What the track needs of a file, or why it cannot be played.
-struct TrackFileFacts {
-  int channels = 0, sampleFormat = 0, bytes = 0, fileFormat = 0;
-  int64_t frames = 0;
-  double rate = 0;
-};
-
-constexpr double kMaxTrackRate = 768000;
-
-std::string inspectTrackFile(AFfilehandle* h, TrackFileFacts& f) {
-  f.channels = AFgetchannels(h, DEFAULT_TRACK_ID);
-  if (f.channels != 1 && f.channels != 2 && f.channels != 4)
-    return "only 1, 2 or 4 channels can be played";
-  int width = 0;
-  AFgetsampfmt(h, DEFAULT_TRACK_ID, &f.sampleFormat, &width);
-  if (width <= 8)
-    f.bytes = 1;
-  else if (width <= 16)
-    f.bytes = 2;
-  else if (width <= 24)
-    f.bytes = 3;
-  else
-    return "samples wider than 24 bits cannot be played";
-  f.frames = AFgetframecnt(h, DEFAULT_TRACK_ID);
-  f.rate = AFgetrate(h, DEFAULT_TRACK_ID);
-  f.fileFormat = AFgetfilefmt(h, nullptr);
-  if (f.frames == -1 || f.rate < 0 || f.fileFormat == -1)
-    return "not a sound file that can be played";
-  if (f.rate == 0) return "the sample rate is 0";
-  // NaN and infinity fail both tests.
-  if (!(f.rate >= 1 && f.rate <= kMaxTrackRate)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "a sample rate of %g Hz cannot be played (1 to %g Hz)", f.rate,
-                  kMaxTrackRate);
-    return text;
-  }
-  if (f.frames == 0) return "the file holds no sound (0 frames)";
-  return {};
-}
-
-// Before anything opens it: a pipe or a device would block the open or never end.
-std::string notARegularFile(const char* name) {
-  struct stat st {};
-  if (stat(name, &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  return {};
-}
-
-std::string g_openError;
-void keepOpenError(int, const char* message) {
-  g_openError = message ? message : "";
-  while (!g_openError.empty() && (g_openError.back() == '\n' || g_openError.back() == ' '))
-    g_openError.pop_back();
-}
-
+void quietHook(int, const char*) {}
 }  // namespace
-
-std::string trackFileProblem(const char* name) {
-  if (!name || !*name) return "no file name";
-  if (std::string why = notARegularFile(name); !why.empty()) return why;
-  if (FILE* f = std::fopen(name, "rb")) {
-    std::fclose(f);
-  } else {
-    return std::strerror(errno);
-  }
-  g_openError.clear();
-  const AFerrorhook before = AFseterrorhook(keepOpenError);
-  AFfilehandle* h = AFopenfile(name, "r", nullptr);
-  AFseterrorhook(before);
-  if (!h) return g_openError.empty() ? "cannot be read" : g_openError;
-  TrackFileFacts facts;
-  const std::string why = inspectTrackFile(h, facts);
-  AFclosefile(h);
-  return why;
-}
 
 bool openTrackFile(SoundTrack& track, const char* name) {
   if (!initSoundOutput() || !name || !notARegularFile(name).empty()) return false;
+  // Why a file is refused is trackFileProblem's to say; what the library reports of a file it
+  // opens all the same (a streamed WAVE's size) is no error of the track.
+  const AFerrorhook before = AFseterrorhook(quietHook);
   AFfilehandle* h = AFopenfile(name, "r", nullptr);
+  AFseterrorhook(before);
   if (!h) return false;
   TrackFileFacts f;
   if (!inspectTrackFile(h, f).empty()) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "sound/track_file.h"
+
 struct AFfilehandle;
 struct SoundPort;
 
@@ -36,10 +38,6 @@ bool restartSound();                      // plays from the first frame
 bool restartSoundAfter(double seconds);
 void stopSound();
 void unloadSoundTrack();
-
-// Why a file cannot be the sound track (the file library's message when it cannot be opened),
-// empty when it can. Asks no sound device and prints nothing.
-std::string trackFileProblem(const char* name);
 
 double soundPosition();  // seconds played since the last restart
 // Seconds of output the device has played since the last restart, on the device's own clock;

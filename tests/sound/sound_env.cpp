@@ -153,6 +153,38 @@ void writeAiff(const std::string& path, int channels, int rate, int bits,
   save(path, b);
 }
 
+void writeAifc(const std::string& path, int channels, int rate, const char* type,
+               const std::vector<int32_t>& samples) {
+  const uint32_t frames = static_cast<uint32_t>(samples.size() / channels);
+  const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  std::vector<uint8_t> b;
+  tag(b, "FORM");
+  put(b, 4 + 12 + 32 + 16 + dataBytes, 4, true);
+  tag(b, "AIFC");
+  tag(b, "FVER");
+  put(b, 4, 4, true);
+  put(b, 0xA2805140u, 4, true);
+  tag(b, "COMM");
+  put(b, 24, 4, true);
+  put(b, channels, 2, true);
+  put(b, frames, 4, true);
+  put(b, 16, 2, true);
+  int e = 0;
+  while ((static_cast<uint64_t>(rate) >> (e + 1)) != 0) ++e;
+  put(b, 16383 + e, 2, true);
+  const uint64_t mant = static_cast<uint64_t>(rate) << (63 - e);
+  put(b, static_cast<uint32_t>(mant >> 32), 4, true);
+  put(b, static_cast<uint32_t>(mant), 4, true);
+  tag(b, type);
+  put(b, 0, 2, true);  // an empty name and its pad byte
+  tag(b, "SSND");
+  put(b, 8 + dataBytes, 4, true);
+  put(b, 0, 4, true);
+  put(b, 0, 4, true);
+  for (int32_t s : samples) put(b, static_cast<uint32_t>(s), 2, true);
+  save(path, b);
+}
+
 std::vector<uint8_t> le16(const std::vector<int32_t>& samples) {
   std::vector<uint8_t> b;
   for (int32_t s : samples) put(b, static_cast<uint32_t>(s), 2, false);

@@ -26,6 +26,11 @@ void writeWave(const std::string& path, int channels, int rate, int bits,
 void writeAiff(const std::string& path, int channels, int rate, int bits,
                const std::vector<int32_t>& samples);
 
+// AIFF-C file whose COMM names the coding `type` ("NONE", "ulaw", ...), with 16-bit samples
+// stored big-endian as given.
+void writeAifc(const std::string& path, int channels, int rate, const char* type,
+               const std::vector<int32_t>& samples);
+
 // 16-bit samples as little-endian bytes (what a 16-bit device receives).
 std::vector<uint8_t> le16(const std::vector<int32_t>& samples);
 

@@ -73,6 +73,56 @@ TEST(TrackFile, RefusedBeforeAPortOpensWithTheReason) {
   }
 }
 
+// A file the library refuses is named by its coding; a file it opens with a warning plays, and
+// nothing of the warning reaches standard error.
+TEST(TrackFile, RefusalsNameTheCodingAndWarningsStayQuiet) {
+  unsetenv("ZENORA_USE_DIRECTSOUND");
+  useAlsaCapture(tempDir() + "/capture.raw");
+  const std::string dir = tempDir();
+  const std::string sox = "cd " + dir + " && sox -n -r 8000 -c 1 ";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } cases[] = {
+      {"alaw.wav",
+       [&](auto&) { ASSERT_EQ(std::system((sox + "-e a-law alaw.wav synth 0.1").c_str()), 0); },
+       "WAVE format 6 (A-law) is not supported"},
+      {"float.wav",
+       [&](auto&) {
+         ASSERT_EQ(std::system((sox + "-e floating-point -b 32 float.wav synth 0.1").c_str()), 0);
+       },
+       "WAVE format 3 (IEEE float) is not supported"},
+      {"gsm.wav",
+       [&](auto&) { ASSERT_EQ(std::system((sox + "-e gsm gsm.wav synth 0.1").c_str()), 0); },
+       "WAVE format 49 (GSM 6.10) is not supported"},
+      {"ulaw.aifc", [](auto& p) { writeAifc(p, 1, 8000, "ulaw", Silence(800, 1)); },
+       "AIFF-C compression ulaw is not supported"},
+      {"none.aifc", [](auto& p) { writeAifc(p, 1, 8000, "NONE", Silence(800, 1)); }, ""},
+      // Written to a pipe: both sizes left at all ones.
+      {"streamed.wav",
+       [](auto& p) {
+         writeWave(p, 2, 44100, 16, Silence(4410, 2));
+         std::vector<uint8_t> b = readFile(p);
+         for (size_t at : {size_t(4), size_t(40)})
+           std::fill(b.begin() + at, b.begin() + at + 4, 0xFF);
+         std::ofstream(p, std::ios::binary)
+             .write(reinterpret_cast<const char*>(b.data()), b.size());
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    c.make(path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(trackFileProblem(path.c_str()), c.why) << c.name;
+    SoundTrack track;
+    EXPECT_EQ(openTrackFile(track, path.c_str()), *c.why == 0) << c.name;
+    if (track.file) AFclosefile(track.file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+  }
+}
+
 // A port at a rate whose byte rate does not fit 32 bits opens or fails; it does not divide by 0.
 TEST(TrackFile, APortAtARateBeyond32BitByteRatesDoesNotFault) {
   unsetenv("ZENORA_USE_DIRECTSOUND");
