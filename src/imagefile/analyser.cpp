@@ -253,7 +253,12 @@ int describeSound(SoundFormat* sound, IffFile* level, char* buffer, DescriptionO
     std::snprintf(buffer, DESCRIPTION_SIZE, "%ld Samples, %d Bits %s, %.1fKHz %4s", long(s.frames),
                   int(s.sampleBits), layout, double(float(s.rateHz) * 0.001f), name);
   }
-  if (o) o->sound(s, name);
+  // The coding as its four characters: an AIFF's COMM has none, its samples are plain.
+  char type[5] = "NONE";
+  if (n >= 22)
+    for (int i = 0; i < 4; ++i)
+      type[i] = d[18 + i] >= 32 && d[18 + i] < 127 ? char(d[18 + i]) : '?';
+  if (o) o->sound(s, type);
   return 0;
 }
 

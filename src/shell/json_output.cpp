@@ -1,5 +1,7 @@
 #include "shell/json_output.h"
 
+#include "sound/track_file.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,12 +106,9 @@ struct FileDescription final : DescriptionObserver {
     object["texts"].push_back({{"chunk", IdText(id)}, {"text", text}});
   }
   void sound(const SoundFormat& s, const std::string& compression) override {
-    object["sounds"].push_back({{"channels", s.channels},
-                                {"rate", s.rateHz},
-                                {"frames", s.frames},
-                                {"bits", s.sampleBits},
-                                {"compression", compression}});
+    JsonSound(s, compression, trackFileProblem(name.c_str()).empty());
   }
+  std::string name;  // the file being described
   void depthRange(float nearZ, float farZ) override { object["depthRange"] = {nearZ, farZ}; }
   void icon(int width, int height) override { object["icon"] = {width, height}; }
   void block(const IffFile& level) override;
@@ -230,9 +229,20 @@ void StartJsonDescriptions() {
   LoaderReader().settings.observer = &gDescription;
 }
 
+void JsonSound(const SoundFormat& s, const std::string& compression, bool playable) {
+  if (!gDescribing || !gInFile) return;
+  gDescription.object["sounds"].push_back({{"channels", s.channels},
+                                           {"rate", s.rateHz},
+                                           {"frames", s.frames},
+                                           {"bits", s.sampleBits},
+                                           {"compression", compression},
+                                           {"playable", playable}});
+}
+
 void JsonFileBegin(const char* name) {
   if (!gDescribing) return;
   gDescription.object = json{{"file", name}};
+  gDescription.name = name;
   gInFile = true;
 }
 

@@ -21,6 +21,10 @@ bool FrameCheckFromJsonLine(const std::string& line, size_t* index, FrameCheck* 
 // loaded becomes one object built from what the analyser describes (and, with -v, the trace).
 void StartJsonDescriptions();
 void JsonFileBegin(const char* name);
+// A sound the file holds: its 4-character coding ("NONE", "sowt", "ulaw", ...) and whether the
+// sound track can play it.
+struct SoundFormat;
+void JsonSound(const SoundFormat& format, const std::string& compression, bool playable);
 // `result` as LoadImage returned it; `openErrno` is the system's reason when the file did not
 // open (0 when it did).
 void JsonFileEnd(int result, int openErrno, const std::string& converterReason = {});

@@ -297,8 +297,10 @@ TEST_F(Verify, SoundDescriptionsAsJson) {
   RunResult r = RunPixmo(dir.path, "--json -c b.aiff");
   const std::vector<json> objects = JsonLines(r.out);
   ASSERT_EQ(objects.size(), 1u) << r.out;
-  EXPECT_EQ(objects[0].at("sounds"),
-            json::parse(R"([{"bits":8,"channels":1,"compression":"","frames":220,"rate":22050}])"));
+  EXPECT_EQ(
+      objects[0].at("sounds"),
+      json::parse(
+          R"([{"bits":8,"channels":1,"compression":"NONE","frames":220,"playable":true,"rate":22050}])"));
 }
 
 }  // namespace

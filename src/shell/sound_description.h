@@ -1,0 +1,7 @@
+// -c and -v -c of a WAVE file: described through the sound file library, as an AIFF is by the
+// chunk walk, with whether the sound track can play it.
+#pragma once
+
+// True when `name` is a WAVE file the header walk understands; it is then described (printed
+// with -v, one JSON object with --json). False leaves the file to the image loader.
+bool DescribeWaveFile(const char* name);

@@ -1,0 +1,159 @@
+// pixmo -c, -v -c and --json -c of sound files: WAVE through the sound file library as AIFF
+// through the chunk walk, each with its 4-character coding and whether it can be played.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run_pixmo.h"
+#include "temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+void Put(std::string& b, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b += char(v >> (8 * i));
+}
+
+// An AIFF-C of 800 mono 16-bit frames at 8000 Hz whose COMM names `type`.
+void WriteAifc(const std::string& path, const char* type) {
+  std::string comm, b;
+  Put(comm, 1, 2);
+  Put(comm, 800, 4);
+  Put(comm, 16, 2);
+  comm += std::string("\x40\x0B\xFA\0\0\0\0\0\0\0", 10);  // 8000 as an 80-bit number
+  comm += type;
+  comm += std::string("\0\0", 2);  // an empty name, padded
+  const uint32_t ssnd = 8 + 1600;
+  b = "AIFC";
+  b += "FVER";
+  Put(b, 4, 4);
+  Put(b, 0xA2805140, 4);
+  b += "COMM";
+  Put(b, uint32_t(comm.size()), 4);
+  b += comm;
+  b += "SSND";
+  Put(b, ssnd, 4);
+  b += std::string(ssnd, '\0');
+  std::string file = "FORM";
+  Put(file, uint32_t(b.size()), 4);
+  std::ofstream(path, std::ios::binary) << file << b;
+}
+
+TEST(SoundDescription, JsonOfEveryKindParsesBackWithItsFields) {
+  TempDir dir;
+  const std::string sox = "cd " + Quote(dir.path.string()) + " && sox -n ";
+  const struct {
+    const char* file;
+    std::string make;  // a sox command; empty: written here
+    const char* type;  // AIFF-C type when written here
+    json sound;
+  } cases[] = {
+      {"pcm.wav",
+       "-r 8000 -c 1 -b 16 pcm.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 16},
+        {"channels", 1},
+        {"compression", "NONE"},
+        {"frames", 800},
+        {"playable", true},
+        {"rate", 8000}}},
+      {"ext.wav",
+       "-r 8000 -c 4 -b 24 ext.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 24},
+        {"channels", 4},
+        {"compression", "NONE"},
+        {"frames", 800},
+        {"playable", true},
+        {"rate", 8000}}},
+      {"alaw.wav",
+       "-r 8000 -c 1 -e a-law alaw.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 8},
+        {"channels", 1},
+        {"compression", "alaw"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
+      {"plain.aiff",
+       "-r 8000 -c 2 -b 16 plain.aiff synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 16},
+        {"channels", 2},
+        {"compression", "NONE"},
+        {"frames", 800},
+        {"playable", true},
+        {"rate", 8000}}},
+      {"none.aifc",
+       "-r 8000 -c 2 -b 16 -t aifc none.aifc synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 16},
+        {"channels", 2},
+        {"compression", "NONE"},
+        {"frames", 800},
+        {"playable", true},
+        {"rate", 8000}}},
+      {"sowt.aifc",
+       "",
+       "sowt",
+       {{"bits", 16},
+        {"channels", 1},
+        {"compression", "sowt"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
+      {"ulaw.aifc",
+       "",
+       "ulaw",
+       {{"bits", 16},
+        {"channels", 1},
+        {"compression", "ulaw"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
+  };
+  for (const auto& c : cases) {
+    if (c.make.empty())
+      WriteAifc((dir.path / c.file).string(), c.type);
+    else
+      ASSERT_EQ(std::system((sox + c.make).c_str()), 0) << c.make;
+    const RunResult r = RunPixmo(dir.path.string(), std::string("--json -c ") + c.file);
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j.at("file"), c.file);
+    EXPECT_EQ(j.at("ok"), true) << c.file << ": " << r.out;
+    EXPECT_FALSE(j.contains("error")) << c.file << ": " << r.out;
+    EXPECT_EQ(j.at("sounds"), json::array({c.sound})) << c.file;
+  }
+}
+
+// The text forms of a WAVE: -c checks it as quietly as an AIFF, no word of an image converter;
+// -v -c
+// describes it and says why it cannot be played.
+TEST(SoundDescription, WaveTextNamesItsCodingAndNoConverter) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cd " + Quote(dir.path.string()) +
+                         " && sox -n -r 8000 -c 1 -e a-law alaw.wav synth 0.1 sine 440"
+                         " && sox -n -r 44100 -c 2 -b 16 pcm.wav synth 0.1 sine 440")
+                            .c_str()),
+            0);
+  RunResult r = RunPixmo(dir.path.string(), "-c pcm.wav alaw.wav");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  r = RunPixmo(dir.path.string(), "-v -c pcm.wav alaw.wav");
+  EXPECT_EQ(r.out,
+            "File : pcm.wav\n"
+            "WAVE    4410 Samples, 16 Bits Stereo, 44.1KHz NONE\n"
+            "File : alaw.wav\n"
+            "WAVE    800 Samples, 8 Bits Mono, 8.0KHz alaw\n"
+            "    cannot be played as the sound track: WAVE format 6 (A-law) is not supported\n");
+  EXPECT_EQ(r.err, "2 file(s) checked, 0 error(s)\n");
+}
+
+}  // namespace
