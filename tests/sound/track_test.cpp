@@ -1,7 +1,7 @@
 // The sound track against a default device that records into a file and plays at once.
+#include "sound/track.h"
 #include "sound/output.h"
 #include "sound/port.h"
-#include "sound/track.h"
 #include "sound_env.h"
 
 #include <gtest/gtest.h>
