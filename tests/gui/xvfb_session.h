@@ -23,8 +23,10 @@ class XvfbSession {
       dup2(devnull, 1);
       dup2(devnull, 2);
       const std::string fd = std::to_string(fds[1]);
+      // -noreset: a server left without clients would otherwise reset, refusing connections
+      // for a moment (a busy machine makes that moment long).
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
