@@ -10,19 +10,32 @@ tsan=${4:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; }
-trap cleanup EXIT
-
-# A free display number: no lock file and no socket.
-for n in $(seq 90 140); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=$n; break; fi
-done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
-export DISPLAY=":$disp"
 export PIXMO_TEST_HOME
 PIXMO_TEST_HOME=$(mktemp -d)
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$PIXMO_TEST_HOME"
+}
+trap cleanup EXIT
+
+# Our own Xvfb: it picks a free display and writes its number once it accepts clients
+# (-displayfd). DISPLAY is set only when our server said so and still runs, so the tests never
+# drive another server that answers on that number.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$PIXMO_TEST_HOME/display" \
+  >/dev/null 2>&1 &
+xvfb_pid=$!
+disp=""
+for _ in $(seq 100); do
+  disp=$(head -n 1 "$PIXMO_TEST_HOME/display" 2>/dev/null)
+  [ -n "$disp" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$disp" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "run-tests: Xvfb did not start (is the xvfb package installed?)" >&2
+  exit 1
+fi
+export DISPLAY=":$disp"
 export HOME="$PIXMO_TEST_HOME"
 
 status=0
