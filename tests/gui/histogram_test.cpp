@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +23,19 @@ namespace {
 // A solid black picture without matte, stored plainly: every counted byte is 0.
 std::string kZero, kNoise;
 
+// The fixtures' folder, removed when the test program ends.
+struct FixtureFolder {
+  std::string path;
+  ~FixtureFolder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+} gFixtures;
+
 void MakeFixtures() {
   if (!kZero.empty()) return;
   char dir[] = "/tmp/pixmo-histogram-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
+  gFixtures.path = dir;
   const std::string gen = PIXMO_BIN_DIR "/samplegen";
   const std::string zero = std::string(dir) + "/zero.iff", noise = std::string(dir) + "/noise.iff";
   ASSERT_EQ(std::system((gen + " -W 64 -H 48 -p solid -C 000000 -M -c 0 -o " + zero).c_str()), 0);
