@@ -206,6 +206,44 @@ TEST_F(Converters, BrokenAndMissingInputsFailOnStandardError) {
   EXPECT_EQ(fs::file_size(at("out.iff")), 0u);
 }
 
+// Rows are handed on to the stream as they are decoded: a PNG whose data is damaged past its
+// first rows (its chunks all there) fails after rows were written, and what it wrote reads as
+// a stream cut short, never as a whole picture.
+TEST_F(Converters, DataDamagedPastTheFirstRowsLeavesAStreamCutShort) {
+  const struct {
+    const char* file;
+    const char* mark;  // the damage goes near the end of the data block it names
+  } cases[] = {{"damaged.png", "IDAT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // Compressed data (not stored blocks), so that damage to it is found by the decoder.
+    ASSERT_TRUE(writeFixture(at(c.file), 256, 256, 4, TypeDesc::UINT8, sample8));
+    std::string bytes = testing_run::slurp(at(c.file));
+    const size_t block = bytes.rfind(c.mark);
+    ASSERT_NE(block, std::string::npos);
+    ASSERT_GE(block, 4u);
+    const auto* length = reinterpret_cast<const uint8_t*>(bytes.data() + block - 4);
+    const size_t end =
+        block + 4 +
+        (size_t(length[0]) << 24 | size_t(length[1]) << 16 | size_t(length[2]) << 8 | length[3]);
+    ASSERT_LE(end, bytes.size());
+    // Rows before the damage decode and go out first.
+    ASSERT_GT(end - block, 400u);
+    for (size_t i = end - 200; i < end - 100; ++i) bytes[i] = char(~bytes[i]);
+    std::ofstream(at(c.file), std::ios::binary) << bytes;
+    auto r = run(kBin + "/rendex", {at(c.file)}, "", at("out.iff"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_GT(fs::file_size(at("out.iff")), 0u);  // rows went out before the damage
+    FILE* f = fopen(at("out.iff").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Raster img;
+    std::string error;
+    EXPECT_FALSE(pixmo::tools::readNative(f, "out.iff", img, error));
+    fclose(f);
+  }
+}
+
 TEST_F(Converters, MorphixWritesEachTypeAndTheFileReadsBack) {
   // A colour picture with a matte from samplegen, then each type and back through rendex.
   ASSERT_EQ(

@@ -18,28 +18,15 @@ std::string describe(int code) {
   char text[IFF_ERROR_TEXT_SIZE];
   return iffErrorText(code, text);
 }
-}  // namespace
-
-bool writeNative(const char* path, const Raster& raster, std::string& error,
-                 const NativeOptions& options) {
-  // A file is written under a temporary name beside it and renamed once complete, so a
-  // failure (a full disk) leaves an older file of that name as it was.
-  const std::string temporary =
-      path ? std::string(path) + ".part-" + std::to_string(getpid()) : std::string();
-  FILE* stream = path ? fopen(temporary.c_str(), "wb") : stdout;
-  if (!stream) {
-    error = strerror(errno);
-    return false;
-  }
-  errno = 0;
-  auto* image = new ImageWriter{};
+// Opens the writer on `stream` and writes what comes before the first row: the options' chunks
+// and the header. 0 or the writer's error; *opened false when the writer could not be opened.
+int startImage(ImageWriter* image, FILE* stream, const char* name, const Raster& raster,
+               const NativeOptions& options, bool* opened) {
   image->root.stream = stream;
-  image->root.name = path ? path : "stdout";
-  if (int r = imgOpenWrite(image)) {
-    error = describe(r);
-    if (path) remove(temporary.c_str());
-    return false;
-  }
+  image->root.name = name;
+  *opened = false;
+  if (int r = imgOpenWrite(image)) return r;
+  *opened = true;
   // Set after opening, which clears the low flag bits.
   if (options.compressOnPipe) image->root.flags |= IFF_F_ALLOW_RECOMPRESS;
   if (options.compression >= 0) imgSetCompression(image, options.compression);
@@ -66,6 +53,31 @@ bool writeNative(const char* path, const Raster& raster, std::string& error,
       raster.aspectDenominator)
     imgSetAspect(image, raster.aspectNumerator, raster.aspectDenominator);
   if (result == 0) result = imgWriteHeader(image, raster.width, raster.height, flags, 0);
+  return result;
+}
+
+}  // namespace
+
+bool writeNative(const char* path, const Raster& raster, std::string& error,
+                 const NativeOptions& options) {
+  // A file is written under a temporary name beside it and renamed once complete, so a
+  // failure (a full disk) leaves an older file of that name as it was.
+  const std::string temporary =
+      path ? std::string(path) + ".part-" + std::to_string(getpid()) : std::string();
+  FILE* stream = path ? fopen(temporary.c_str(), "wb") : stdout;
+  if (!stream) {
+    error = strerror(errno);
+    return false;
+  }
+  errno = 0;
+  auto* image = new ImageWriter{};
+  bool opened = false;
+  int result = startImage(image, stream, path ? path : "stdout", raster, options, &opened);
+  if (!opened) {
+    error = describe(result);
+    if (path) remove(temporary.c_str());
+    return false;
+  }
   const bool colour = !(options.matteOnly && !raster.hasAlpha);
   // Rows go to the writer as they are held: red, green, blue, alpha.
   for (uint32_t y = 0; y < raster.height && result == 0; ++y) {
@@ -88,6 +100,60 @@ bool writeNative(const char* path, const Raster& raster, std::string& error,
     // The system's reason says more than the writer's code when the stream failed.
     error = result == IFF_IO && writeErrno ? strerror(writeErrno) : describe(result);
     if (path) remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+NativeRowWriter::~NativeRowWriter() {
+  // Not finished (the reader failed): nothing more is written, so the stream stays cut short
+  // and reads as such, never as a complete picture.
+  delete image_;
+}
+
+bool NativeRowWriter::start(const Raster& shape, std::string& error) {
+  if (notes_) options_.annotations = *notes_;
+  errno = 0;
+  image_ = new ImageWriter{};
+  bool opened = false;
+  const int result = startImage(image_, stdout, "stdout", shape, options_, &opened);
+  if (!opened) {
+    delete image_;
+    image_ = nullptr;
+  }
+  colour_ = !(options_.matteOnly && !shape.hasAlpha);
+  if (result != 0) {
+    error = result == IFF_IO && errno ? strerror(errno) : describe(result);
+    return false;
+  }
+  return true;
+}
+
+bool NativeRowWriter::put(const uint8_t* rgba, std::string& error) {
+  if (!image_) {
+    error = describe(IFF_CLIENT);
+    return false;
+  }
+  errno = 0;
+  const int result = imgWriteLineRGBA(image_, colour_ ? rgba : nullptr, nullptr, nullptr);
+  if (result != 0) {
+    error = result == IFF_IO && errno ? strerror(errno) : describe(result);
+    return false;
+  }
+  return true;
+}
+
+bool NativeRowWriter::finish(std::string& error) {
+  if (!image_) {
+    error = describe(IFF_CLIENT);
+    return false;
+  }
+  errno = 0;
+  int result = imgCloseWrite(image_);
+  image_ = nullptr;
+  if (result == 0 && fflush(stdout) != 0) result = IFF_IO;
+  if (result != 0) {
+    error = result == IFF_IO && errno ? strerror(errno) : describe(result);
     return false;
   }
   return true;

@@ -1,9 +1,12 @@
 // Writing a Raster as one native image with the project's writer.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/raster.h"
+
+struct ImageWriter;
 
 namespace pixmo::tools {
 
@@ -21,5 +24,25 @@ struct NativeOptions {
 // `path` null writes to the standard output. False with a message in `error` on failure.
 bool writeNative(const char* path, const Raster& raster, std::string& error,
                  const NativeOptions& options = {});
+
+// The same stream on the standard output, written row by row as a reader hands the rows on
+// (Raster::sink), so the picture is never held whole; finish() ends it. The bytes are those
+// writeNative writes for the same picture. `notes`, when given, are the annotations as they
+// stand when the first row comes (a reader's notes on its source).
+class NativeRowWriter : public RowSink {
+ public:
+  explicit NativeRowWriter(NativeOptions options, const std::vector<std::string>* notes = nullptr)
+      : options_(std::move(options)), notes_(notes) {}
+  ~NativeRowWriter() override;
+  bool start(const Raster& shape, std::string& error) override;
+  bool put(const uint8_t* rgba, std::string& error) override;
+  bool finish(std::string& error);
+
+ private:
+  NativeOptions options_;
+  const std::vector<std::string>* notes_;
+  ::ImageWriter* image_ = nullptr;
+  bool colour_ = true;
+};
 
 }  // namespace pixmo::tools

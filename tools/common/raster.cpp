@@ -6,7 +6,8 @@
 
 namespace pixmo::tools {
 
-bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
+namespace {
+bool sizeFits(uint32_t w, uint32_t h, std::string& error) {
   if (w == 0 || h == 0) {
     error = "empty image";
     return false;
@@ -16,7 +17,13 @@ bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
             std::to_string(kMaxSide) + " on a side";
     return false;
   }
-  if (!pictureFits(w, h, error)) return false;
+  return pictureFits(w, h, error);
+}
+}  // namespace
+
+bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
+  sink = nullptr;  // held whole: nothing is handed on
+  if (!sizeFits(w, h, error)) return false;
   width = w;
   height = h;
   // Fresh blocks, so that the unwritten elements are the allocator's zeros.
@@ -27,9 +34,22 @@ bool Raster::allocate(uint32_t w, uint32_t h, std::string& error) {
   return true;
 }
 
+bool Raster::stream(uint32_t w, uint32_t h, std::string& error) {
+  if (!sink) return allocate(w, h, error);
+  if (!sizeFits(w, h, error)) return false;
+  width = w;
+  height = h;
+  hasDepth = false;
+  rgba.assign(size_t(w) * 4, 0);
+  return sink->start(*this, error);
+}
+
 void straightenColour(Raster& raster) {
-  uint8_t* p = raster.rgba.data();
-  for (size_t i = 0, n = raster.rgba.size(); i < n; i += 4) {
+  straightenRow(raster.rgba.data(), uint32_t(raster.rgba.size() / 4));
+}
+
+void straightenRow(uint8_t* p, uint32_t width) {
+  for (size_t i = 0, n = size_t(width) * 4; i < n; i += 4) {
     const uint32_t a = p[i + 3];
     if (a == 0 || a == 255) continue;
     for (int c = 0; c < 3; ++c) {

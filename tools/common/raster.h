@@ -35,6 +35,17 @@ struct LazyZero {
   }
 };
 
+struct Raster;
+
+// Where a picture's rows go as they are decoded when it is not held whole: `start` once the
+// shape is known (size, grey, alpha, aspect), then `put` for every row, top row first.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool start(const Raster& shape, std::string& error) = 0;
+  virtual bool put(const uint8_t* rgba, std::string& error) = 0;
+};
+
 // 8 bits per sample, rows from the top of the picture down, four samples per pixel in the
 // order red, green, blue, alpha whatever the source had (grey sources repeat the grey value).
 // Colour is straight, as the native format holds it: never multiplied by alpha.
@@ -52,8 +63,20 @@ struct Raster {
   // the picture limit (limits.h) before anything is allocated; false with a message in
   // `error` when too large. The picture starts black and transparent, without a write.
   bool allocate(uint32_t w, uint32_t h, std::string& error);
-  uint8_t* row(uint32_t y) { return rgba.data() + size_t(y) * width * 4; }
-  const uint8_t* row(uint32_t y) const { return rgba.data() + size_t(y) * width * 4; }
+  uint8_t* row(uint32_t y) { return rgba.data() + (sink ? 0 : size_t(y) * width * 4); }
+  const uint8_t* row(uint32_t y) const { return rgba.data() + (sink ? 0 : size_t(y) * width * 4); }
+
+  // A reader whose rows come top row first, each written whole before the next, may hand them
+  // on as they come: with a sink set, stream() checks the size as allocate() does, starts the
+  // sink and holds one row only; rowDone(y) then passes row y on. Without a sink the picture
+  // is held whole and rowDone does nothing; allocate() lets go of the sink. The shape (grey,
+  // alpha, aspect) is set before.
+  RowSink* sink = nullptr;
+  bool stream(uint32_t w, uint32_t h, std::string& error);
+  bool rowDone(uint32_t y, std::string& error) {
+    (void)y;
+    return !sink || sink->put(rgba.data(), error);
+  }
 };
 
 // Largest side the native tile rectangles can address (16-bit columns and rows).
@@ -62,6 +85,7 @@ constexpr uint32_t kMaxSide = 65535;
 // Divides colour by alpha where the source multiplied them (the native picture's colour is
 // straight); fully transparent and opaque pixels stay as they are.
 void straightenColour(Raster& raster);
+void straightenRow(uint8_t* rgba, uint32_t width);
 
 // Sample conversions to 8 bits, rounded to nearest.
 inline uint8_t from16(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u); }

@@ -84,6 +84,10 @@ int convert(const char* path, const Look& look) {
     Raster raster;
     ReadContext context;
     context.look = look;
+    // Readers whose rows come in order hand them straight on to the stream: the picture is
+    // never held whole. The others hold it and it is written once read.
+    NativeRowWriter rows{NativeOptions{}, &context.notes};
+    raster.sink = &rows;
     error.clear();
     ReadResult r = reader->read(path, context, raster, error);
     if (r == ReadResult::Unsupported) return handOver(path, look);
@@ -94,6 +98,13 @@ int convert(const char* path, const Look& look) {
     if (r == ReadResult::Failed) {
       fprintf(stderr, "rendex: %s: %s\n", path, error.c_str());
       return 1;
+    }
+    if (raster.sink) {
+      if (!rows.finish(error)) {
+        fprintf(stderr, "rendex: stdout: %s\n", error.c_str());
+        return 1;
+      }
+      return 0;
     }
     NativeOptions options;
     if (context.notes.empty()) context.notes.push_back(std::string("source: ") + reader->name);

@@ -58,7 +58,8 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
   }
   out.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = out.grey ? JCS_GRAYSCALE : JCS_RGB;
-  if (!out.allocate(cinfo.image_width, cinfo.image_height, error)) {
+  // Scanlines come in order: each is handed on as it is decoded.
+  if (!out.stream(cinfo.image_width, cinfo.image_height, error)) {
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::Failed;
   }
@@ -70,6 +71,10 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
     JSAMPROW rowPtr = line.data();
     jpeg_read_scanlines(&cinfo, &rowPtr, 1);
     packRow(line.data(), channels, out.width, out.row(y));
+    if (!out.rowDone(y, error)) {
+      jpeg_destroy_decompress(&cinfo);
+      return ReadResult::Failed;
+    }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -19,6 +20,25 @@ bool identifyPng(const char*, const uint8_t* head, size_t n) {
 }
 
 namespace {
+
+// True when the file's chunks, walked by their lengths from the signature on, reach an IEND
+// chunk inside the file: a file cut short fails here, before any row is handed on.
+bool chunksReachTheEnd(FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return false;
+  const uint64_t size = uint64_t(st.st_size);
+  uint64_t at = 8;
+  for (int chunks = 0; chunks < 1 << 20 && at + 12 <= size; ++chunks) {
+    uint8_t head[8];
+    if (pread(fileno(f), head, sizeof head, off_t(at)) != ssize_t(sizeof head)) return false;
+    const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 |
+                            uint64_t(head[2]) << 8 | uint64_t(head[3]);
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 struct PngErrors {
   std::string* error;
 };
@@ -80,25 +100,33 @@ ReadResult readPng(const char* path, ReadContext&, Raster& out, std::string& err
             " pixels cannot fit in " + std::to_string(st.st_size) + " bytes";
     return ReadResult::Failed;
   }
-  if (!out.allocate(w, h, error)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ReadResult::Failed;
-  }
   auto pack = [&](const uint8_t* row, uint32_t y) {
     if (depth == 16)
       packRow(reinterpret_cast<const uint16_t*>(row), channels, w, out.row(y));
     else
       packRow(row, channels, w, out.row(y));
   };
-  if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  // Rows in order are handed on as they come, unless the file looks cut short (it is then
+  // held, so a failure leaves no half stream); interlaced passes revisit every row, so the
+  // picture is held until the last pass.
+  const bool streamed = !interlaced && chunksReachTheEnd(f.get());
+  if (!(streamed ? out.stream(w, h, error) : out.allocate(w, h, error))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ReadResult::Failed;
+  }
+  if (!interlaced) {
     // Row by row: memory grows only as rows arrive.
     line.resize(rowBytes);
     for (uint32_t y = 0; y < h; ++y) {
       png_read_row(png, line.data(), nullptr);
       pack(line.data(), y);
+      if (!out.rowDone(y, error)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return ReadResult::Failed;
+      }
     }
   } else {
-    // Interlaced passes revisit every row, so the rows are held until the last pass.
     buffer.resize(rowBytes * h);
     std::vector<png_bytep> rows(h);
     for (uint32_t y = 0; y < h; ++y) rows[y] = buffer.data() + rowBytes * y;

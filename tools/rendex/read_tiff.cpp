@@ -1,6 +1,7 @@
 // TIFF through libtiff. Strip-organised grey or RGB images of 8, 16 or 32-bit float samples
 // are read line by line and reduced by our own loop; every other layout (tiles, palettes,
 // separate planes, CMYK, YCbCr, ...) goes through libtiff's own RGBA conversion.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -27,8 +28,26 @@ void onTiffError(const char*, const char* fmt, va_list ap) {
   if (tiffError && tiffError->empty()) *tiffError = text;
 }
 
+// Lines in order, each handed on once packed; `straighten`: colour multiplied by alpha in the
+// file is divided again line by line.
+// True when every strip lies inside the file: a file cut short is held whole instead of
+// streamed, so that its failure leaves no half stream.
+bool stripsInside(TIFF* tif) {
+  struct stat st;
+  if (fstat(TIFFFileno(tif), &st) != 0) return false;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+    return false;
+  for (uint32_t i = 0, n = TIFFNumberOfStrips(tif); i < n; ++i)
+    if (offsets[i] > uint64_t(st.st_size) || counts[i] > uint64_t(st.st_size) - offsets[i])
+      return false;
+  return true;
+}
+
 bool readScanlines(TIFF* tif, ReadContext& context, Raster& out, int bits, int format, int channels,
-                   std::string& error) {
+                   bool straighten, std::string& error) {
   std::vector<uint8_t> line(TIFFScanlineSize(tif));
   for (uint32_t y = 0; y < out.height; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
@@ -43,6 +62,8 @@ bool readScanlines(TIFF* tif, ReadContext& context, Raster& out, int bits, int f
              !context.floatRow(reinterpret_cast<const float*>(line.data()), channels, out.width,
                                out.row(y), error))
       return false;
+    if (straighten) straightenRow(out.row(y), out.width);
+    if (!out.rowDone(y, error)) return false;
   }
   return true;
 }
@@ -85,10 +106,11 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
     // Lines with samples beyond colour and alpha take the general path.
     int used = colourSamples + (out.hasAlpha ? 1 : 0);
     if (used == int(spp)) {
-      if (!out.allocate(w, h, error)) return ReadResult::Failed;
-      if (!readScanlines(tif.get(), context, out, bits, format, spp, error))
+      if (!(stripsInside(tif.get()) ? out.stream(w, h, error) : out.allocate(w, h, error)))
         return ReadResult::Failed;
-      if (out.hasAlpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA) straightenColour(out);
+      const bool associated = out.hasAlpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+      if (!readScanlines(tif.get(), context, out, bits, format, spp, associated, error))
+        return ReadResult::Failed;
       return ReadResult::Ok;
     }
   }
