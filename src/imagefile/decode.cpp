@@ -621,7 +621,10 @@ int imgDecodeAndPlace(ImageReader* reader, const uint8_t* payload, uint32_t leng
                               imgPlaceBand(reader, isDepth, pixels, first, rows);
                             });
   }
-  if (produced == 0) noteDamage(image);
+  if (produced == 0)
+    noteDamage(image);
+  else
+    imgNotePlaced(&reader->picture, isDepth, rect);
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #endif
 
 #include "imagefile/image.h"
+
+#include "imagefile/coverage.h"
 #include "imagefile/place_internal.h"
 #include "imagefile/reader.h"
 
@@ -220,12 +222,31 @@ uint8_t* imgPrepareTarget(ImageReader* reader, int isDepth, int* result) {
     *result = IMG_BAD_SIZE;
     return nullptr;
   }
+  ImageBuffer::PlaneClearing& clearing = isDepth ? b.depthClearing : b.colourClearing;
   try {
-    // Buffers kept from a larger image (sequence mode) are reused as they are.
-    if (isDepth)
+    if (b.clearForRead && !clearing.prepared) {
+      // Planes handed over to start cleared: placed tiles are noted where they land one to
+      // one, and only the rest is cleared at the end; elsewhere the plane is cleared now.
+      clearing.prepared = true;
+      clearing.placed.clear();
+      const bool oneToOne = b.effectiveShrink == 1 && b.displayWidth == reader->image.info.width &&
+                            b.displayHeight == reader->image.info.height &&
+                            reader->image.info.tileCount <= IMG_TILE_LIST_MAX;
+      const bool held = isDepth ? imgGrowPlaneUncleared(b.depthPlane, count)
+                                : imgGrowPlaneUncleared(b.pixels, count * 4);
+      clearing.deferred = held && oneToOne;
+      if (held && !oneToOne) {
+        if (isDepth)
+          std::fill(b.depthPlane.begin(), b.depthPlane.begin() + long(count), 0.0f);
+        else
+          std::fill(b.pixels.begin(), b.pixels.begin() + long(count * 4), uint8_t{0});
+      }
+    } else if (isDepth) {
+      // Buffers kept from a larger image (sequence mode) are reused as they are.
       imgGrowPlane(b.depthPlane, count);
-    else
+    } else {
       imgGrowPlane(b.pixels, count * 4);
+    }
   } catch (const std::bad_alloc&) {
     *result = IFF_NO_MEMORY;
     return nullptr;
@@ -246,6 +267,33 @@ void imgCopyTile(ImageReader* reader, int isDepth) {
   uint8_t* target = isDepth ? reinterpret_cast<uint8_t*>(b.depthPlane.data()) : b.pixels.data();
   placePixels(image.tilePixels.data(), rect, target, b.displayWidth, b.displayHeight,
               b.effectiveShrink, 4, 0, uint32_t(rect.y2) - rect.y1 + 1);
+  imgNotePlaced(&b, isDepth, rect);
+}
+
+void imgNotePlaced(ImageBuffer* buffer, int isDepth, const TileRect& rect) {
+  ImageBuffer::PlaneClearing& c = isDepth ? buffer->depthClearing : buffer->colourClearing;
+  if (c.deferred) c.placed.push_back(rect);
+}
+
+void imgSettleHeldPlanes(ImageBuffer* b) {
+  if (!b->clearForRead) return;
+  b->clearForRead = false;
+  const size_t w = b->displayWidth, h = b->displayHeight;
+  for (int isDepth = 0; isDepth < 2; ++isDepth) {
+    ImageBuffer::PlaneClearing& c = isDepth ? b->depthClearing : b->colourClearing;
+    uint8_t* plane = isDepth ? reinterpret_cast<uint8_t*>(b->depthPlane.data()) : b->pixels.data();
+    const size_t bytes = isDepth ? b->depthPlane.size() * sizeof(float) : b->pixels.size();
+    if (!c.prepared) {
+      // Nothing of this read reached the plane: all of it starts cleared.
+      if (bytes) std::memset(plane, 0, bytes);
+    } else if (c.deferred && w * h * 4 <= bytes) {
+      const TileCoverage gaps = imgTileCoverage(uint32_t(w), uint32_t(h), c.placed, SIZE_MAX);
+      for (const TileRect& g : gaps.uncovered)
+        for (size_t y = g.y1; y <= g.y2; ++y)
+          std::memset(plane + (y * w + g.x1) * 4, 0, (size_t(g.x2) - g.x1 + 1) * 4);
+    }
+    c = ImageBuffer::PlaneClearing{};
+  }
 }
 
 void imgPlaceBand(ImageReader* reader, int isDepth, const uint8_t* band, uint32_t firstRow,

@@ -93,6 +93,19 @@ struct ImageBuffer {
   uint32_t effectiveShrink = 1;
   std::vector<TileRect> tileList;  // colour tiles placed, for drawing tile borders
   bool keepTileList = false;       // false when the header announced more than 8192 tiles
+  // Set by whoever hands the planes, holding an earlier picture, to a read that must start
+  // from a cleared one: instead of a pass over the whole picture first, the read notes the
+  // tiles it places and clears only what they leave uncovered (all of it when it places none)
+  // once it is over (imgEndForm, or imgSettleHeldPlanes after a read that never got there).
+  bool clearForRead = false;
+  // While such a read is under way: per plane, whether clearing waits for its end, and the
+  // rectangles placed whole (picture coordinates, as the display size equals the image's).
+  struct PlaneClearing {
+    bool prepared = false;  // the read has sized this plane
+    bool deferred = false;  // what the tiles leave uncovered is still to be cleared
+    std::vector<TileRect> placed;
+  };
+  PlaneClearing colourClearing, depthClearing;
 };
 
 struct ImageReader;
@@ -135,3 +148,6 @@ void imgSwapRedBlueBytes(uint8_t* pixels, size_t n);
 void imgSwapRedBluePortable(uint8_t* pixels, size_t n);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);
+// Ends a read into planes handed over with clearForRead: clears what its tiles left uncovered
+// (the whole planes when it placed none) and forgets the read's notes. Does nothing otherwise.
+void imgSettleHeldPlanes(ImageBuffer* buffer);

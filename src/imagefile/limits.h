@@ -76,6 +76,20 @@ using DepthPlane = std::vector<float, PlaneAllocator<float>>;
 // Makes a picture plane hold at least `count` elements, all cleared; a plane already that
 // large is kept as it is (a picture read into the buffers of a larger one). Throws
 // std::bad_alloc when the memory cannot be had; the plane is then empty.
+// The same without clearing: true when the plane may hold anything but zeros (memory it held
+// already, or heap memory), false when its pages came cleared from the kernel.
+template <typename T>
+bool imgGrowPlaneUncleared(std::vector<T, PlaneAllocator<T>>& plane, size_t count) {
+  if (plane.size() >= count) return true;
+  const bool fresh = plane.capacity() < count;
+  if (fresh) {
+    std::vector<T, PlaneAllocator<T>>().swap(plane);
+    plane.reserve(count);
+  }
+  plane.resize(count);
+  return !fresh || !imgPlaneMapped(plane.capacity() * sizeof(T));
+}
+
 template <typename T>
 void imgGrowPlane(std::vector<T, PlaneAllocator<T>>& plane, size_t count) {
   if (plane.size() >= count) return;

@@ -32,6 +32,7 @@ int onForm(IffFile* level) {
 }  // namespace
 
 bool imgEndForm(ImageReader* reader, bool keepBuffers) {
+  imgSettleHeldPlanes(&reader->picture);
   const bool present = !reader->picture.pixels.empty() || !reader->picture.depthPlane.empty();
   if (present && !reader->image.viewOrder) imgSwapRedBlue(&reader->picture);
   if (!keepBuffers) imgFreeBuffers(&reader->image);
@@ -53,10 +54,11 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   reader->image.state = 0;
   reader->image.damagedTileCount = 0;
   reader->image.damagedTiles.clear();
-  // The planes are read into again where large enough, cleared first: a reader that reads
-  // frame after frame takes no new memory for each.
+  // The planes are read into again where large enough: a reader that reads frame after frame
+  // takes no new memory for each. What the tiles leave uncovered is cleared at the end.
   reader->picture.pixels.clear();
   reader->picture.depthPlane.clear();
+  reader->picture.clearForRead = true;
 
   WholeRead w{reader, wanted};
   IffFile root = imgFormRoot(stream, name, onForm);
@@ -67,10 +69,12 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   reader->settings = saved;
   if (r == 0 && !(w.done && reader->headerSeen)) r = IMG_NO_HEADER;
   // A form that ended in error keeps the pixels it placed, as the loader leaves them.
-  if (r == 0)
+  if (r == 0) {
     imgEndForm(reader, false);
-  else
+  } else {
+    imgSettleHeldPlanes(&reader->picture);
     imgFreeBuffers(&reader->image);
+  }
   reader->error = r;
   return r;
 }

@@ -463,4 +463,66 @@ TEST(Reader, ReadersOnTwoThreadsDoNotMeet) {
   EXPECT_TRUE(okB);
 }
 
+// An 8 x 2 colour picture with Z: the tiles given, each 4 x 1 at column x of row y (run
+// lengths, shorter than the plain tile), good ones with colour (10x + y, 20, 30) and depth
+// 1.0, a damaged one with a payload that decodes to nothing.
+struct TileAt {
+  uint16_t x, y;
+  bool damaged;
+};
+Bytes pictureWith(std::initializer_list<TileAt> tiles) {
+  Bytes c;
+  c.chunk("TBHD", header(8, 2, IMG_COLOR | IMG_ZBUF, IMG_RLE, 4).v, 3);
+  Bytes t;
+  for (const TileAt& a : tiles) {
+    const uint16_t x2 = uint16_t(a.x + 3);
+    if (a.damaged) {
+      t.append(tile("RGBA", a.x, a.y, x2, a.y, {0x81, 5}).v);
+      t.append(tile("ZBUF", a.x, a.y, x2, a.y, {0x81}).v);
+    } else {
+      t.append(tile("RGBA", a.x, a.y, x2, a.y, {0x83, 30, 0x83, 20, 0x83, 10 * a.x + a.y}).v);
+      t.append(tile("ZBUF", a.x, a.y, x2, a.y, {0x83, 0x3F, 0x83, 0x80, 0x83, 0, 0x83, 0}).v);
+    }
+  }
+  c.append(group("FOR4", "TBMP", t).v);
+  return group("FOR4", "CIMG", c);
+}
+
+// A read into planes that still hold an earlier picture ends as a read into fresh ones: the
+// pixels its tiles leave uncovered, those of damaged tiles and a picture without tiles come
+// out cleared, colour and Z alike, whatever the planes held.
+TEST(Reader, AReadIntoHeldPlanesEndsAsOneIntoFreshOnes) {
+  struct Case {
+    const char* label;
+    Bytes stream;
+  } cases[] = {
+      {"every tile", pictureWith({{0, 0, false}, {4, 0, false}, {0, 1, false}, {4, 1, false}})},
+      {"a tile missing", pictureWith({{0, 0, false}, {4, 0, false}, {4, 1, false}})},
+      {"a damaged tile", pictureWith({{0, 0, false}, {4, 0, true}, {0, 1, false}, {4, 1, false}})},
+      {"one tile of four", pictureWith({{4, 1, false}})},
+      {"no tiles", pictureWith({})},
+  };
+  for (const Case& c : cases) {
+    ImageReader fresh;
+    ASSERT_EQ(imgReadImageMemory(&fresh, c.stream.v.data(), c.stream.size(), "fresh"), 0)
+        << c.label;
+    ImageReader held;
+    held.picture.pixels.assign(128, 0xEE);
+    held.picture.depthPlane.assign(32, 7.0f);
+    ASSERT_EQ(imgReadImageMemory(&held, c.stream.v.data(), c.stream.size(), "held"), 0) << c.label;
+    EXPECT_EQ(Px(held.picture.pixels), Px(fresh.picture.pixels)) << c.label;
+    EXPECT_EQ(std::vector<float>(held.picture.depthPlane.begin(), held.picture.depthPlane.end()),
+              std::vector<float>(fresh.picture.depthPlane.begin(), fresh.picture.depthPlane.end()))
+        << c.label;
+  }
+  // The fixture's tiles do land: a good tile's colour and depth are there.
+  ImageReader reader;
+  const Bytes one = pictureWith({{4, 1, false}});
+  ASSERT_EQ(imgReadImageMemory(&reader, one.v.data(), one.size(), "one"), 0);
+  ASSERT_EQ(reader.picture.pixels.size(), 64u);
+  EXPECT_EQ(reader.picture.pixels[(1 * 8 + 5) * 4], 41);
+  EXPECT_EQ(reader.picture.pixels[0], 0);
+  EXPECT_EQ(reader.picture.depthPlane[1 * 8 + 7], 1.0f);
+}
+
 }  // namespace
