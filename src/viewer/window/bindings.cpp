@@ -48,9 +48,10 @@ void LookupsChanged(int code, bool dropRepeats) {
 
 void ChangeFrameLook(const FrameLook& look) {
   if (look == CurrentFrameLook()) return;
+  // Frames held or read ahead under the old look are other pictures now. The workers are
+  // ended first: they start converters from the process's environment, which the look changes.
+  gShown.ahead.stop();
   SetFrameLook(look);
-  // Frames held or read ahead under the old look are other pictures now.
-  gShown.ahead.cancel();
   FrameCache& cache = gShown.cache;
   for (size_t i = 0; i < cache.entries.size(); ++i)
     if (cache.entries[i].held()) cache.forget(cache.start + int32_t(i));
