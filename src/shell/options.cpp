@@ -120,6 +120,8 @@ const LongOption kLongOptions[] = {
      "config named by $OCIO. Integer sources are shown as stored."},
     {"exposure", kLongExposure, "STOPS",
      "Multiplies float colour by 2^STOPS before the transform (0 by default)."},
+    {"ocio-view", kLongOcioView, "DISPLAY/VIEW",
+     "The display and view of --transform ocio, instead of the config's defaults."},
     {"watch", kLongWatch, nullptr,
      "Watches the folder of the sequence being played: frames written there join the range, a "
      "frame rewritten is read again; with --verify -w, frames not yet written are waited for up "
@@ -210,6 +212,13 @@ ScanResult ScanOptions(int argc, char** argv, int& firstFile) {
           std::fprintf(stderr, "pixmo: --transform %s: not srgb, raw or ocio\n", s.arg);
           return ScanResult::Usage;
         }
+        break;
+      case kLongOcioView:
+        if (!s.arg || !std::strchr(s.arg, '/')) {
+          std::fprintf(stderr, "pixmo: --ocio-view %s: not DISPLAY/VIEW\n", s.arg ? s.arg : "");
+          return ScanResult::Usage;
+        }
+        gStart.look.ocioView = s.arg;
         break;
       case kLongExposure:
         if (!ParseExposure(s.arg, gStart.look.exposure)) {

@@ -95,6 +95,7 @@ enum LongOptionCode {
   kLongExposure,
   kLongWatch,
   kLongWatchTimeout,
+  kLongOcioView,
 };
 struct LongOption {
   const char* name;

@@ -52,13 +52,14 @@ bool ParseExposure(const char* text, double& out) {
 
 std::vector<std::string> FrameLook::environment() const {
   return {"PIXMO_LAYER=" + layer, std::string("PIXMO_TRANSFORM=") + LookTransformName(transform),
-          "PIXMO_EXPOSURE=" + ExposureText(exposure)};
+          "PIXMO_EXPOSURE=" + ExposureText(exposure), "PIXMO_OCIO_VIEW=" + ocioView};
 }
 
 std::string FrameLook::label() const {
   std::string words;
   auto add = [&](const std::string& w) { words += (words.empty() ? "" : " ") + w; };
   if (transform != LookTransform::Srgb) add(LookTransformName(transform));
+  if (transform == LookTransform::Ocio && !ocioView.empty()) add(ocioView);
   if (exposure != 0.0) add((exposure > 0 ? "+" : "") + ExposureText(exposure) + " stops");
   if (!layer.empty()) add(layer);
   return words;

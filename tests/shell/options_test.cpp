@@ -277,6 +277,7 @@ TEST_F(ScanFixture, LookOptionsGoToTheConvertersEnvironment) {
       {{"--transform", "log"}, ScanResult::Usage, nullptr, nullptr, nullptr},
       {{"--exposure", "1x"}, ScanResult::Usage, nullptr, nullptr, nullptr},
       {{"--exposure", "100"}, ScanResult::Usage, nullptr, nullptr, nullptr},
+      {{"--ocio-view", "sRGB"}, ScanResult::Usage, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     ResetOptions();
@@ -301,6 +302,10 @@ TEST(FrameLook, LabelNamesWhatIsNotTheDefault) {
   look.exposure = -1;
   look.layer = "depth_right";
   EXPECT_EQ(look.label(), "raw -1 stops depth_right");
+  look.transform = LookTransform::Ocio;
+  look.ocioView = "sRGB/Film";
+  EXPECT_EQ(look.label(), "ocio sRGB/Film -1 stops depth_right");
+  EXPECT_EQ(look.environment().back(), "PIXMO_OCIO_VIEW=sRGB/Film");
 }
 
 }  // namespace

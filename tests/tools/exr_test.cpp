@@ -521,6 +521,15 @@ TEST_F(Exr, TransformsAndExposure) {
   EXPECT_LE(worst, 1);
   unsetenv("PIXMO_TRANSFORM");
   unsetenv("PIXMO_EXPOSURE");
+  // A display and view named: the same one gives the same picture, one the config lacks an error.
+  root.stops = 0;
+  ASSERT_TRUE(convert("rendex", path, got, {"--transform", "ocio", "--ocio-view", "test/root"}));
+  compare(got, expectFromOiio(path, 0, {"R", "G", "B"}, "A", root), worst, differ);
+  EXPECT_LE(worst, 2);
+  auto view = run(kBin + "/rendex", {"--transform", "ocio", "--ocio-view", "test/none", path}, "",
+                  at("out.iff"));
+  EXPECT_EQ(view.status, 1);
+  EXPECT_NE(view.err.find("OpenColorIO"), std::string::npos) << view.err;
   // Without a config, ocio is a clear error.
   unsetenv("OCIO");
   auto r = run(kBin + "/rendex", {"--transform", "ocio", path}, "", at("out.iff"));
