@@ -514,8 +514,11 @@ int planTile(ImageFile* image, uint32_t length, Plan* plan) {
   // Run-length data expands at most 64 times; a rectangle larger than its payload could ever
   // fill is damaged and must not make us allocate for it.
   if (t.n > uint64_t(length) * 64 + 128) return 0;
-  // No picture beyond the limit is built, and no tile larger than it is decoded.
-  if (t.n > imgMaxPixels() || uint64_t(info.width) * info.height > imgMaxPixels())
+  // No picture beyond the limit is built, and no tile larger than it is decoded; where only
+  // the placed picture counts, no band of rows larger than it.
+  const uint64_t limit = imgMaxPixels();
+  if (image->limitPlaced ? uint64_t(bandRows(t)) * t.w > limit
+                         : t.n > limit || uint64_t(info.width) * info.height > limit)
     return IMG_BAD_SIZE;
   if (compression > IMG_QRL) return 0;  // QR4 and unknown schemes are not decoded
 
@@ -586,6 +589,7 @@ int imgDecodeTile(ImageFile* image, const uint8_t* payload, uint32_t length) {
   int r = planTile(image, length, &plan);
   if (r == 0) noteDamage(image);
   if (r <= 0) return r;
+  if (plan.t.n > imgMaxPixels()) return IMG_BAD_SIZE;  // a whole tile is held
   if (!grow(image->tilePixels, plan.t.n * 4)) return IFF_NO_MEMORY;
   const size_t produced = runTile(image, plan, payload, length, image->tilePixels.data(), plan.t.w);
   if (produced == 0) noteDamage(image);

@@ -218,7 +218,10 @@ uint8_t* imgPrepareTarget(ImageReader* reader, int isDepth, int* result) {
     *result = IFF_NO_MEMORY;
     return nullptr;
   }
-  if (uint64_t(reader->image.info.width) * reader->image.info.height > imgMaxPixels()) {
+  const uint64_t limited = reader->image.limitPlaced
+                               ? count
+                               : uint64_t(reader->image.info.width) * reader->image.info.height;
+  if (limited > imgMaxPixels()) {
     *result = IMG_BAD_SIZE;
     return nullptr;
   }

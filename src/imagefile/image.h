@@ -74,6 +74,11 @@ struct ImageFile {
   // Colour pixels are built red, green, blue, alpha (the viewer's order) instead of blue,
   // green, red, alpha, so that the end of the form has no exchange to make (imgEndForm).
   bool viewOrder = false;
+  // Where the pixel limit (imgMaxPixels) applies. False: to the image's own size and to every
+  // tile, for programs that hold whole pictures. True: to what is allocated, the picture as
+  // placed (shrunk to the screen) and a band of a tile's rows, so that a reader that keeps
+  // pictures only shrunk opens an image larger than the limit.
+  bool limitPlaced = false;
   // Tiles that decoded to nothing (damaged data, an unknown scheme) since the owner last
   // cleared them; the picture keeps their rectangles as they were. The list stops growing at
   // IMG_TILE_LIST_MAX entries, the count does not.

@@ -41,7 +41,8 @@ ImageReader& LoaderReader() {
   static ImageReader reader = [] {
     ImageReader r;
     r.settle = SettleFromViewState;
-    r.image.viewOrder = true;  // the viewer takes the picture as it is at the form's end
+    r.image.viewOrder = true;    // the viewer takes the picture as it is at the form's end
+    r.image.limitPlaced = true;  // the viewer keeps pictures only as placed
     r.geometryHooks.setMargins = SetViewMargins;
     r.geometryHooks.setScroll = SetViewScroll;
     r.geometryHooks.freeDerivedPicture = ReleaseViewPictures;

@@ -262,6 +262,7 @@ void ReadAhead::run() {
   // shrink each job names.
   ImageReader reader;
   reader.settle = settleAtShrink;
+  reader.image.limitPlaced = true;  // as the loader's: frames are kept only as placed
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Until one frame has shown what a frame takes, one worker reads alone: the room is held

@@ -8,6 +8,7 @@
 
 #include "iff_fixture.h"
 #include "imagefile/geometry.h"
+#include "imagefile/writer.h"
 #include "shell_state.h"
 #include "temp_dir.h"
 
@@ -340,6 +341,44 @@ TEST_F(Loader, StartUpFitsALargePictureToTheScreen) {
   std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
   EXPECT_EQ(ShellMain(2, argv.data()), 0);
   EXPECT_EQ(gPlacement, "866x2 wide.iff - 2600x8 - 1:3");
+  imgFreePicture(&LoaderReader().picture);
+}
+
+// A picture of one colour through the project's writer: run-length tiles keep even a huge one
+// to a few megabytes.
+void WriteFlat(const std::string& path, uint32_t w, uint32_t h, uint32_t bgra) {
+  auto* image = new ImageWriter;
+  image->root.stream = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(image->root.stream, nullptr);
+  ASSERT_EQ(imgOpenWrite(image), 0);
+  ASSERT_EQ(imgSetCompression(image, 1), 1);
+  ASSERT_EQ(imgWriteHeader(image, w, h, IMG_COLOR, 0), 0);
+  const std::vector<uint32_t> line(w, bgra);
+  for (uint32_t y = 0; y < h; ++y)
+    ASSERT_EQ(imgWriteLine(image, reinterpret_cast<const uint8_t*>(line.data()), nullptr, nullptr),
+              0);
+  ASSERT_EQ(imgCloseWrite(image), 0);
+}
+
+std::vector<uint8_t> gFirstPixel;
+void KeepPlacementAndFirstPixel() {
+  KeepPlacement();
+  const PixelPlane& p = LoaderReader().picture.pixels;
+  gFirstPixel.assign(p.begin(), p.begin() + std::min<size_t>(p.size(), 4));
+}
+
+// The viewer keeps pictures only shrunk to the screen: one larger than the pixel limit
+// (16384 x 16384 by default) opens shrunk, the limit bounding what is allocated.
+TEST_F(Loader, APictureBeyondThePixelLimitOpensShrunk) {
+  ResetShellState();
+  const std::string path = dir / "big.iff";
+  WriteFlat(path, 20000, 20000, 0xFF3060C0);  // blue 0xC0, green 0x60, red 0x30
+  gLoaderHooks.runViewer = KeepPlacementAndFirstPixel;
+  std::vector<std::string> args = {"pixmo", path};
+  std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+  EXPECT_EQ(ShellMain(2, argv.data()), 0);
+  EXPECT_EQ(gPlacement, "1000x1000 big.iff - 20000x20000 - 1:20");
+  EXPECT_EQ(gFirstPixel, (std::vector<uint8_t>{0x30, 0x60, 0xC0, 0xFF}));
   imgFreePicture(&LoaderReader().picture);
 }
 

@@ -140,6 +140,8 @@ TEST_F(BadInputs, HugeHeadersOverAFewBytesAreRefusedWithOneLine) {
       {"pictrans", "huge.ppm", pnm(65535, 65535), "beyond the limit"},
       {"pictrans", "huge.tga", tga(65535, 65535, 2), "beyond the limit"},
       {"morphix", "huge.iff", native(65535, 65535), "beyond the limit"},
+      // The viewer opens this one shrunk; a converter holds whole pictures and keeps the limit.
+      {"morphix", "big.iff", native(20000, 20000), "beyond the limit"},
       {"morphix", "huge-tile.iff", native(65536, 65536, garbageTile(65535, 4000)),
        "larger than 65535 on a side"},
   };
