@@ -1,5 +1,5 @@
 // What a frame change of an animation costs: read from disk (the first pass) against taken
-// from the frame cache (every later pass), each followed by the lookups the viewer applies.
+// from the frame store (every later pass), each followed by the lookups the viewer applies.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "shell/frames.h"
 #include "shell/loader.h"
 #include "shell/options.h"
+#include "viewer/frame_store.h"
 #include "viewer/lookups.h"
 #include "viewer/playback.h"
 
@@ -55,36 +56,41 @@ int main() {
     gLoader.currentImageName = (dir / "shot").string();
     gLoader.frameLoaded = 1;
 
-    FrameCache cache;
-    cache.create(1, kFrames);
+    FrameStore store;
+    store.open(1, kFrames);
+    ImageBuffer& picture = LoaderReader().picture;
     auto t0 = std::chrono::steady_clock::now();
     for (int f = 1; f <= kFrames; ++f) {
-      if (ReloadFrame(f) != 0 || LoaderReader().picture.pixels.empty()) {
+      store.prepareRead(f, picture, false, false);
+      if (ReloadFrame(f) != 0 || picture.pixels.empty()) {
         std::fprintf(stderr, "bench_playback: frame %d not read\n", f);
         return 1;
       }
-      ApplyLookups(LoaderReader().picture.pixels.data(),
-                   static_cast<int>(LoaderReader().picture.displayWidth),
-                   static_cast<int>(LoaderReader().picture.displayHeight));
-      CachedFrame& e = *cache.entry(f);
-      e.pixels = std::move(LoaderReader().picture.pixels);
-      e.width = static_cast<int32_t>(LoaderReader().picture.displayWidth);
-      e.height = static_cast<int32_t>(LoaderReader().picture.displayHeight);
-      LoaderReader().picture.pixels.clear();
+      store.setShown(f);
+      ApplyLookups(picture.pixels.data(), static_cast<int>(picture.displayWidth),
+                   static_cast<int>(picture.displayHeight));
     }
     const double disk = Ms(t0) / kFrames;
 
+    // Every later pass takes its frames from the store, as the viewer does.
     constexpr int kPasses = 5;
     t0 = std::chrono::steady_clock::now();
     for (int pass = 0; pass < kPasses; ++pass)
       for (int f = 1; f <= kFrames; ++f) {
-        CachedFrame& e = *cache.entry(f);
-        ApplyLookups(e.pixels.data(), e.width, e.height);
+        bool zConverted = false;
+        if (store.fetch(f, {}, picture, &zConverted) == FrameStore::Found::No) {
+          std::fprintf(stderr, "bench_playback: frame %d not kept\n", f);
+          return 1;
+        }
+        store.setShown(f);
+        ApplyLookups(picture.pixels.data(), static_cast<int>(picture.displayWidth),
+                     static_cast<int>(picture.displayHeight));
       }
     const double memory = Ms(t0) / (kFrames * kPasses);
     std::printf("frame change %s: from disk %.2f ms, from the cache %.2f ms (%d frames)\n",
                 in.label, disk, memory, kFrames);
-    cache.release();
+    store.close();
+    picture.pixels.clear();
   }
   std::filesystem::remove_all(dir);
   return 0;

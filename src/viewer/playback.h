@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "viewer/read_ahead.h"
 #include "viewer/viewstate.h"
 
 struct PlayState {
@@ -128,77 +127,3 @@ void TimeCode(int32_t frame, int32_t rate, int* minutes, int* seconds, int* fram
 // The status line of an animation.
 std::string StatusLine(const FrameSequence& f, const PlayState& ps, FrameSource source,
                        float measuredRate);
-
-// One entry per frame of the sequence; the frame being shown is kept by the loader, the
-// others here, so a second pass needs no decoding.
-struct CachedFrame {
-  PixelPlane pixels;  // as decoded, before lookups
-  DepthPlane depth;
-  int32_t width = 0, height = 0;
-  int32_t zConverted = 0;
-  bool admitted = false;  // one of the frames the budget keeps; stays so while it is shown
-  bool staged = false;    // read ahead beyond what the budget keeps: shown once, then let go
-  uint64_t reserved = 0;  // bytes the budget (or the room kept back for staged frames) holds for it
-  bool fromAhead = false;  // read ahead and not shown yet: its file is checked when it is taken
-  FileStamp stamp;         // of that file when it was read
-  bool held() const { return !pixels.empty() || !depth.empty(); }
-};
-
-// The frames kept within a memory budget. Frames are admitted while the admitted bytes stay
-// within the budget and are never evicted afterwards: on a looping range the kept set stays
-// put and only the others come from disk, so no frame is thrown out just before it is needed.
-struct FrameCache {
-  int32_t start = 1;
-  std::vector<CachedFrame> entries;
-  uint64_t budget = UINT64_MAX;
-  uint64_t admittedBytes = 0;
-  // Buffers of the last frame the budget had no room for, reused for the next frame read.
-  PixelPlane sparePixels;
-  DepthPlane spareDepth;
-  // Once the sequence is known not to fit, a few frames' room of the budget is kept back for
-  // frames read ahead beyond what it keeps ("staged"): they wait in their entries until shown
-  // and their buffers then go back to the read-ahead, so reading ahead past the budget takes
-  // no new memory per frame. `handedBack` holds such buffers until the read-ahead takes them.
-  uint64_t stageRoom = 0;
-  uint64_t stagedBytes = 0;
-  std::vector<PixelPlane> handedBack;
-  uint64_t lentBytes = 0;  // of handed-back buffers the read-ahead holds now (its owner says)
-
-  void create(int32_t first, int32_t last, uint64_t budgetBytes = UINT64_MAX);
-  CachedFrame* entry(int32_t frame);
-  // Stores the frame's buffers in its entry when it is admitted or fits into the budget;
-  // otherwise they become the spare buffers. True when the entry took them.
-  bool keep(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width, int32_t height,
-            int32_t zConverted);
-  // Empties the frame's entry and gives up its room; its buffers become the spare ones.
-  void forget(int32_t frame);
-  // Keeps back room for `frames` frames of `frameBytes` for staged frames, at most a quarter
-  // of the budget, when a sequence of such frames does not fit into the budget.
-  void keepBackStageRoom(uint64_t frameBytes, uint32_t frames);
-  // True when keep() would take a frame of `bytes` into the budget.
-  bool admits(int32_t frame, uint64_t bytes) const;
-  // Holds a frame read ahead in its (empty) entry outside the budget, within the staged room;
-  // true when it was taken.
-  bool stage(int32_t frame, PixelPlane&& pixels, DepthPlane&& depth, int32_t width, int32_t height);
-  // A staged frame being shown or let go: its room is free again.
-  void unstage(CachedFrame& e);
-  // Buffers no entry takes: the spare ones, the older spare handed back for the read-ahead
-  // while the staged room has place for it, else freed.
-  void recycle(PixelPlane&& pixels, DepthPlane&& depth);
-  // What the staged room holds: staged frames and buffers handed back or lent.
-  uint64_t stageUse() const;
-  // Lets every staged frame and handed-back buffer go and keeps no room back any more (the
-  // memory ran out).
-  void dropStaged();
-  // Moves the spare buffers, cleared to zero, into these (empty) ones.
-  void reuseSpare(PixelPlane& pixels, DepthPlane& depth);
-  void release() { *this = FrameCache{}; }
-  // Entries up to frame `last` (a sequence that grew); the held ones stay.
-  void extend(int32_t last);
-  bool exists() const { return !entries.empty(); }
-  // Frames held in the entries now.
-  int32_t heldFrames() const;
-};
-
-// cacheFactor x available; without a known amount the cache is not limited.
-uint64_t CacheBudget(float factor, uint64_t available);

@@ -309,6 +309,7 @@ void ReadAhead::run() {
     frame.started = started;
     frame.stamp = StampOf(job.path);
     frame.look = job.look;
+    frame.path = job.path;
     bool ok = false;
     bool noMemory = false;
     int failure = 0;  // a converter's stream gave no picture: the frame's error

@@ -53,7 +53,8 @@ struct AheadFrame {
   int32_t width = 0, height = 0;             // displayed size
   uint32_t shrink = 1;                       // it was placed at
   uint32_t imageWidth = 0, imageHeight = 0;  // of the image in the file
-  FileStamp stamp;                           // of the file before it was read
+  std::string path;                          // its file,
+  FileStamp stamp;                           // and what it looked like before it was read
   FrameLook look;                            // the job's
   uint64_t started = 0;  // when its reading began, counted: collect() keeps the jobs' order
   uint64_t bytes() const {

@@ -4,6 +4,7 @@
 // to fit the screen are read ahead as the loader reads them. Frames a converter reads come
 // through converters the workers start, several at once; one that fails, hangs or is killed
 // gives the reader's error for what it wrote; cancels and turns kill the converters in flight.
+// The frame store shows what they read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 
 #include "imagefile/reader.h"
 #include "imagefile/writer.h"
+#include "viewer/frame_store.h"
 #include "viewer/read_ahead.h"
 
 namespace fs = std::filesystem;
@@ -454,6 +456,41 @@ TEST_F(ReadAheadTest, CancelsTurnsAndStopsKillTheConvertersInFlight) {
     ahead.stop();
     EXPECT_FALSE(ChildrenLeft());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the frame store: what the workers read is shown as they read it, and a frame whose
+// file was rewritten after it was read ahead is read from disk again.
+TEST_F(ReadAheadTest, TheStoreShowsWhatWasReadAheadUnlessItsFileChanged) {
+  for (int f = 1; f <= 4; ++f) Write(f, f * 30);
+  FrameStore store;
+  store.open(1, 4);
+  ImageBuffer picture;
+  store.aim(Jobs({2, 3, 4}), false, picture);
+  const FrameStore::Placement loader{1, kW, kH};
+  bool z = false;
+  // Frame 1 is never read ahead: asking for it takes in what the workers finished.
+  for (int i = 0; i < 2000 && store.usage().heldFrames < 3; ++i) {
+    ASSERT_EQ(store.fetch(1, loader, picture, &z), FrameStore::Found::No);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(store.usage().heldFrames, 3);
+  ASSERT_EQ(store.fetch(2, loader, picture, &z), FrameStore::Found::ReadAhead);
+  EXPECT_EQ(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()), Read(2));
+  store.setShown(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Write(3, 7);
+  EXPECT_EQ(store.fetch(3, loader, picture, &z), FrameStore::Found::No);
+  ASSERT_EQ(store.fetch(4, loader, picture, &z), FrameStore::Found::ReadAhead);
+  EXPECT_EQ(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()), Read(4));
+  store.setShown(4);
+  // Shown once, it comes back from the cache.
+  ASSERT_EQ(store.fetch(2, loader, picture, &z), FrameStore::Found::Cached);
+  EXPECT_EQ(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()), Read(2));
+  store.close();
 }
 
 }  // namespace

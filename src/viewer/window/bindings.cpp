@@ -50,11 +50,9 @@ void ChangeFrameLook(const FrameLook& look) {
   if (look == CurrentFrameLook()) return;
   // Frames held or read ahead under the old look are other pictures now. The workers are
   // ended first: they start converters from the process's environment, which the look changes.
-  gShown.ahead.stop();
+  gShown.frames.stopReadAhead();
   SetFrameLook(look);
-  FrameCache& cache = gShown.cache;
-  for (size_t i = 0; i < cache.entries.size(); ++i)
-    if (cache.entries[i].held()) cache.forget(cache.start + int32_t(i));
+  gShown.frames.setVariant(look);
   ShowFrame('U', true, false, false);
   RefreshTitle();
   gShown.redraw = 1;
@@ -193,17 +191,11 @@ void PickPixel() {
   }
   PrintLuminanceCurve(
       static_cast<int32_t>(x), static_cast<int32_t>(y), fs.start, fs.end, [](int32_t frame) {
+        // Without a store the shown frame has the lookups applied: none is given.
         StoredFrame s;
-        if (!gShown.cache.exists()) return s;  // the shown frame has the lookups applied
-        if (frame == gShown.shownFrame && !ShownReader().picture.pixels.empty()) {
-          s.pixels = ShownReader().picture.pixels.data();
-          s.width = static_cast<int32_t>(ShownReader().picture.displayWidth);
-          s.height = static_cast<int32_t>(ShownReader().picture.displayHeight);
-        } else if (const CachedFrame* e = gShown.cache.entry(frame); e && !e->pixels.empty()) {
-          s.pixels = e->pixels.data();
-          s.width = e->width;
-          s.height = e->height;
-        }
+        if (const PixelPlane* p =
+                gShown.frames.pixelsOf(frame, ShownReader().picture, &s.width, &s.height))
+          s.pixels = p->data();
         return s;
       });
 }

@@ -1,10 +1,9 @@
-// The viewer's side of the read-ahead: which frames to read next, and frames read ahead taken
-// into the frame cache. Everything here runs on the main thread; the worker gets values only.
+// The viewer's side of the read-ahead: which frames to read next. Everything here runs on the
+// main thread; the workers get values only, and what they read goes into the frame store.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,15 +48,8 @@ int ConverterIdleMs() {
   return static_cast<int>(std::min(seconds * 1000.0, 86400000.0));
 }
 
-// The worker places frames at the loader's shrink. A frame read ahead is the loader's while
-// that shrink still holds and it is no larger than the largest frame so far; a larger one makes
-// the loader lay the window out again (perhaps at another shrink), so it is left to the loader.
+// The worker places frames at the loader's shrink.
 uint32_t LoaderShrink() { return std::max<uint32_t>(ShownReader().picture.effectiveShrink, 1); }
-bool LoaderSize(const AheadFrame& a) {
-  const ImageSize& largest = ShownReader().geometry.largestImageSize;
-  return a.shrink == LoaderShrink() && a.imageWidth <= largest.width &&
-         a.imageHeight <= largest.height;
-}
 
 // What the last aim was made from: a change of any of it asks for another.
 struct AimedAt {
@@ -78,126 +70,46 @@ AimedAt PlayNow() {
   return AimedAt{ps.direction, ps.paused, ps.swing, ps.once, ps.scrubbing, gFrameSequence};
 }
 
-void Collect() {
-  FrameCache& c = gShown.cache;
-  c.lentBytes = gShown.ahead.bufferBytes();
-  for (AheadFrame& a : gShown.ahead.collect()) {
-    CachedFrame* e = c.entry(a.frame);
-    // The shown frame's pixels are the loader's; a frame read meanwhile by the main thread wins.
-    bool taken = false;
-    // A frame converted under another look than the one shown now is another picture.
-    if (e && !e->held() && a.frame != gShown.shownFrame && LoaderSize(a) &&
-        a.look == CurrentFrameLook()) {
-      // Into the budget while it has room, else among the staged frames beyond it.
-      if (c.admits(a.frame, a.bytes()))
-        taken = c.keep(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height, 0);
-      else
-        taken = c.stage(a.frame, std::move(a.pixels), std::move(a.depth), a.width, a.height);
-    }
-    if (taken) {
-      e->fromAhead = true;
-      e->stamp = a.stamp;
-    } else {
-      c.recycle(std::move(a.pixels), std::move(a.depth));
-    }
-  }
-}
-
-// Staged frames playback no longer comes to soon (the direction or the points changed) give
-// their room to the ones it does.
-void LetGoOfStaged(const std::unordered_set<int32_t>& upcoming) {
-  FrameCache& c = gShown.cache;
-  if (c.stagedBytes == 0) return;
-  for (size_t k = 0; k < c.entries.size(); ++k) {
-    CachedFrame& e = c.entries[k];
-    const int32_t n = c.start + static_cast<int32_t>(k);
-    if (!e.staged || n == gShown.shownFrame || upcoming.count(n)) continue;
-    c.unstage(e);
-    c.recycle(std::move(e.pixels), std::move(e.depth));
-    e = CachedFrame{};
-  }
-}
-
 }  // namespace
-
-bool TakeAheadFrames(int32_t wanted) {
-  if (!gShown.cache.exists()) return false;
-  if (gShown.ahead.ranOutOfMemory()) {
-    // The cache has outgrown what the system lets the process have: it stops where it stands,
-    // and the frames read ahead go back, leaving room to the rest of the program.
-    gShown.ahead.cancel();
-    gShown.cache.budget = std::min(gShown.cache.budget, gShown.cache.admittedBytes);
-    gShown.cache.dropStaged();
-  }
-  Collect();
-  CachedFrame* e = gShown.cache.entry(wanted);
-  if (!e || wanted == gShown.shownFrame) return false;
-  // Rather than read it a second time, wait for the worker when it is reading it now.
-  if (!e->held() && gShown.ahead.claim(wanted)) Collect();
-  if (!e->held() || !e->fromAhead) return false;
-  // Read ahead before its file changed (a frame rewritten on disk): read it again.
-  if (StampOf(FramePath(wanted)) != e->stamp) {
-    gShown.cache.forget(wanted);
-    return false;
-  }
-  e->fromAhead = false;
-  return true;
-}
 
 bool TakeAheadFailure(int32_t frame, int* error) {
   FileStamp stamp;
-  if (!gShown.ahead.takeFailure(frame, error, &stamp)) return false;
+  if (!gShown.frames.takeFailure(frame, error, &stamp)) return false;
   return StampOf(FramePath(frame)) == stamp;
 }
 
 void AimAhead() {
   const PlayState& ps = playState;
+  FrameStore& store = gShown.frames;
   aimedAt = PlayNow();
-  if (!gShown.cache.exists() || !Wanted() || !Readable()) {
-    gShown.ahead.aim({}, 0, false);
-    return;
-  }
+  if (!store.isOpen() || !Wanted() || !Readable()) return store.aimAtNothing();
   const bool convert = HostSettings().streamIsPipe;
-  gShown.ahead.convertWith(HostFrameCommand(), ConverterIdleMs());
+  store.convertWith(HostFrameCommand(), ConverterIdleMs());
   std::vector<AheadJob> jobs;
   // Standing, paused or scrubbing, nothing new is read; a frame being read is still kept.
   if (ps.direction != 0 && !ps.paused && !ps.scrubbing) {
-    const FrameSequence& f = gFrameSequence;
-    std::unordered_set<int32_t> listed;
+    std::vector<int32_t> upcoming;
     const bool single = HostSettings().singleFileAnimation;
     const uint32_t shrink = LoaderShrink();
-    for (int32_t n : FramesAhead(f, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
-      if (!listed.insert(n).second) continue;
-      const CachedFrame* e = gShown.cache.entry(n);
-      if (!e || e->held() || n == gShown.shownFrame) continue;
-      jobs.push_back(
-          AheadJob{n, FramePath(n), single ? n : 1, shrink, convert, CurrentFrameLook()});
+    for (int32_t n :
+         FramesAhead(gFrameSequence, ps.direction, ps.swing != 0, ps.once != 0, kFramesAhead)) {
+      if (std::find(upcoming.begin(), upcoming.end(), n) != upcoming.end()) continue;
+      upcoming.push_back(n);
+      if (store.wants(n))
+        jobs.push_back(
+            AheadJob{n, FramePath(n), single ? n : 1, shrink, convert, CurrentFrameLook()});
     }
-    LetGoOfStaged(listed);
+    store.keepStagedOnly(upcoming);
   }
-  FrameCache& c = gShown.cache;
-  gShown.ahead.giveBuffers(c.handedBack);
-  c.lentBytes = gShown.ahead.bufferBytes();
-  uint64_t room = c.budget > c.admittedBytes ? c.budget - c.admittedBytes : 0;
-  // The shown frame goes into the cache when playback moves on: its room is not given away.
-  const CachedFrame* shown = c.entry(gShown.shownFrame);
-  if (shown && !shown->admitted) {
-    const ImageBuffer& b = ShownReader().picture;
-    const uint64_t bytes =
-        uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
-    room = room > bytes ? room - bytes : 0;
-  }
-  // And what the room kept back for staged frames still has.
-  if (c.stageRoom > c.stageUse()) room += c.stageRoom - c.stageUse();
-  gShown.ahead.aim(std::move(jobs), room, HostSettings().loadZ);
+  store.aim(std::move(jobs), HostSettings().loadZ, ShownReader().picture);
 }
 
 void PlanAheadRoom() {
-  if (!gShown.cache.exists() || !Wanted() || !Readable()) return;
+  if (!gShown.frames.isOpen() || !Wanted() || !Readable()) return;
   const ImageBuffer& b = ShownReader().picture;
   const uint64_t bytes =
       uint64_t(b.pixels.capacity()) + uint64_t(b.depthPlane.capacity()) * sizeof(float);
-  gShown.cache.keepBackStageRoom(bytes, kStagedFrames);
+  gShown.frames.keepRoomForReadAhead(bytes, kStagedFrames);
 }
 
 void AimAheadWhenPlayChanged() {

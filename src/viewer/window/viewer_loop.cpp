@@ -12,6 +12,7 @@
 #include "imagefile/image.h"
 #include "imagefile/reader.h"
 #include "platform/memory.h"
+#include "viewer/frame_look.h"
 #include "viewer/lookups.h"
 #include "viewer/tracking.h"
 #include "viewer/view_layout.h"
@@ -253,8 +254,7 @@ int FetchEvent(int16_t* value) {
 void Leave() {
   gSession.viewerRunning = 0;
   StopWatch();
-  gShown.ahead.stop();
-  gShown.cache.release();
+  gShown.frames.close();
   ReleaseLookupWorkBuffer();
   ResetLookupsForNextImage(HostSettings().gamma);
   FillIdentityTable();
@@ -373,12 +373,13 @@ void RunViewer() {
   gSession.titleCount = 0;
 
   const FrameSequence& fs = gFrameSequence;
-  gShown.shownFrame = fs.current;
+  gShown.frames.setVariant(CurrentFrameLook());
+  gShown.frames.setShown(fs.current);
   RefreshFrameView();
   PrepareImageView(false);
   // After the window: its GL driver takes its share of the process's address space first.
   if (cacheFactor > 0.0f) {
-    gShown.cache.create(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
+    gShown.frames.open(fs.start, fs.end, CacheBudget(cacheFactor, MemoryAvailable()));
     PlanAheadRoom();
   }
   RestartSchedule();
@@ -424,8 +425,7 @@ void RunViewer() {
       // The loader keeps the frames in sequence mode; the lookups carry over.
       gSession.viewerRunning = 0;
       StopWatch();
-      gShown.ahead.stop();
-      gShown.cache.release();
+      gShown.frames.close();
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "viewer/frame_store.h"
 #include "viewer/paint.h"
 #include "viewer/playback.h"
 #include "viewer/viewmodes.h"
@@ -41,7 +42,7 @@ struct DrawnAround {
 };
 
 // The image on screen: what the next turn draws, where the shown frame came from and its
-// pixels as the views see them, the frame cache and the read-ahead, the message bar.
+// pixels as the views see them, the frame store, the message bar.
 struct ShownImage {
   int32_t redraw = 1;
   int32_t clearFirst = 1;
@@ -58,13 +59,10 @@ struct ShownImage {
   std::string heldMessage;    // message bar text kept over the frames of a few seconds
   uint32_t heldSince = 0;
   std::string notice;  // message bar text kept until the next key or button press
-  FrameCache cache;
-  ReadAhead ahead;         // frames of the cache read on the second core
-  int32_t shownFrame = 0;  // the frame whose pixels the loader's image buffer holds
-  ViewFrame frame;         // the shown frame as the views see it
-  DrawnAround around;      // the last turn's, while the back buffer keeps it
-  FileStamp shownStamp;    // of the shown frame's file when it was read
-  FolderWatch watch;       // --watch: wakes the loop when files of the folder change
+  FrameStore frames;   // every frame's buffers but the shown one's, and the read-ahead
+  ViewFrame frame;     // the shown frame as the views see it
+  DrawnAround around;  // the last turn's, while the back buffer keeps it
+  FolderWatch watch;   // --watch: wakes the loop when files of the folder change
   int32_t foundFirst = 0, foundLast = -1;  // the frames on disk at the last look
 };
 extern ShownImage gShown;
@@ -97,11 +95,6 @@ void ClearMessage();
 void DropRepeats(int code);
 // Makes the current frame of the sequence the shown one. reason is the key that asked.
 void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub);
-// Before frame `wanted` is shown: frames the read-ahead finished go into the cache, the wanted
-// one is waited for when the worker is reading it, and one read ahead is dropped when its file
-// changed since. True when `wanted` was read ahead and is now taken for the first time (decoded
-// this pass, not brought back from the cache).
-bool TakeAheadFrames(int32_t wanted);
 // A frame whose converter failed on a worker: true, with the error its stream gave, unless its
 // file changed since (the loader then reads it).
 bool TakeAheadFailure(int32_t frame, int* error);

@@ -91,23 +91,22 @@ void FilesChanged() {
     for (auto it = numbers.rbegin(); it != numbers.rend() && *it > s.end; ++it)
       if ((int64_t(*it) - s.start) % s.step == 0 && Settled(*it, StampOf(HostFramePath(*it)))) {
         ExtendSequenceEnd(*it);
-        gShown.cache.extend(*it);
+        gShown.frames.extend(*it);
         AimAhead();
         break;
       }
   // Frames kept whose file is not what was read: read again when next shown.
-  FrameCache& c = gShown.cache;
-  for (size_t k = 0; k < c.entries.size(); ++k) {
-    CachedFrame& e = c.entries[k];
-    const int32_t n = c.start + static_cast<int32_t>(k);
-    if (!e.held() || n == gShown.shownFrame || e.stamp.size < 0) continue;
+  FrameStore& store = gShown.frames;
+  for (const auto& [n, stamp] : store.heldStamps()) {
+    if (stamp.size < 0) continue;
     const FileStamp now = StampOf(HostFramePath(n));
-    if (now != e.stamp && Settled(n, now)) c.forget(n);
+    if (now != stamp && Settled(n, now)) store.letGo(n);
   }
   // The frame on the screen: read again when its file changed, or came.
-  const FileStamp now = StampOf(HostFramePath(gShown.shownFrame));
-  const bool changed = gShown.shownStamp.size >= 0 ? now != gShown.shownStamp : now.size > 0;
-  if (gShown.shownFrame == s.current && changed && Settled(gShown.shownFrame, now)) ShowAgain();
+  const int32_t shown = store.shown();
+  const FileStamp now = StampOf(HostFramePath(shown));
+  const bool changed = store.shownStamp().size >= 0 ? now != store.shownStamp() : now.size > 0;
+  if (shown == s.current && changed && Settled(shown, now)) ShowAgain();
   gShown.redraw = 1;
 }
 
