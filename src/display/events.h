@@ -12,6 +12,7 @@ constexpr int EV_TIMER = 0x103;
 constexpr int EV_QUIT = 0x104;
 constexpr int EV_FILES = 0x105;      // files in the watched folder were written, moved or removed
 constexpr int EV_LOOK = 0x106;       // another layer or exposure was chosen in a menu
+constexpr int EV_WHEEL = 0x107;      // the mouse wheel: 1 a step up (away from the user), -1 down
 constexpr int EV_CHAR_BASE = 0x100;  // + the character a punctuation key produced
 
 // Key codes: the classic virtual-key numbers.

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <unistd.h>
@@ -40,6 +41,11 @@ bool g_displayOpen = false;
 std::atomic<int> g_screenWidth{0}, g_screenHeight{0};
 int g_glMode = FL_RGB | FL_DOUBLE;
 bool g_formatChosen = false;
+struct FullScreenState {
+  bool on = false;
+  bool byManager = false;
+  int x = 0, y = 0, w = 0, h = 0;  // the window before
+} g_fullScreen;
 
 // Chooses the GL mode once from the visuals the X server offers.
 void ChooseGlMode() {
@@ -271,6 +277,16 @@ int PixmoView::handle(int event) {
       Post(EV_POINTER_X, Fl::event_x());
       Post(EV_POINTER_Y, h() - Fl::event_y());
       return 1;
+    case FL_MOUSEWHEEL: {
+      // Up (away from the user) is a negative dy here.
+      const int dy = Fl::event_dy();
+      if (dy) {
+        Post(EV_POINTER_X, Fl::event_x());
+        Post(EV_POINTER_Y, h() - Fl::event_y());
+        Post(EV_WHEEL, dy < 0 ? 1 : -1);
+      }
+      return 1;
+    }
     case FL_ENTER:
     case FL_LEAVE:
     case FL_FOCUS:
@@ -598,6 +614,7 @@ static void DeleteWorkerWindow(void* window) {
 
 // The main thread's window and its context go together: timer first, context, then the widget.
 static void DropMainThreadWindow(GlWindow& w) {
+  g_fullScreen = FullScreenState{};
   w.view->StopTimer();
   DeleteGLContext();
   PixmoTopWindow* top = w.window;
@@ -642,6 +659,52 @@ void RequestWindowClose() {
     g_closeHandler();
   else
     DestroyWindow();
+}
+
+namespace {
+// A window manager that keeps the EWMH check window can be asked for full screen; without one
+// the window is simply laid over the whole screen (asking FLTK then would make the window
+// anew, and the picture's GL context with it).
+bool WindowManagerDoesFullScreen() {
+  const Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) != Success)
+    return false;
+  if (data) XFree(data);
+  return count == 1;
+}
+
+}  // namespace
+
+void ToggleFullScreen() {
+  GlWindow& w = ThisGlWindow();
+  if (!w.window || !IsMainThread()) return;
+  FullScreenState& f = g_fullScreen;
+  if (f.on) {
+    f.on = false;
+    if (f.byManager)
+      w.window->fullscreen_off(f.x, f.y, f.w, f.h);
+    else
+      w.window->resize(f.x, f.y, f.w, f.h);
+    return;
+  }
+  f = FullScreenState{true,          WindowManagerDoesFullScreen(),
+                      w.window->x(), w.window->y(),
+                      w.window->w(), w.window->h()};
+  // The fixed size range would keep the window at the picture's size.
+  w.window->size_range(1, 1);
+  if (f.byManager) {
+    w.window->fullscreen();
+  } else {
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    Fl::screen_xywh(sx, sy, sw, sh, w.window->x(), w.window->y());
+    w.window->resize(sx, sy, sw, sh);
+  }
 }
 
 void DisplayMessageBox(const char* title, const char* text) {

@@ -80,6 +80,8 @@ void CloseWindowForNextImage();
 void SetCloseRequestHandler(void (*handler)());
 // A close asked for from the keyboard: does what the window manager's close request does.
 void RequestWindowClose();
+// The main thread's window fills the screen, or goes back to its own size.
+void ToggleFullScreen();
 
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);

@@ -66,6 +66,11 @@ enum class KeyAction : uint8_t {
   ExposureStep,
   ExposureReset,
   LayerStep,
+  CloseWindow,
+  FitToWindow,
+  FullScreen,
+  PixelReadout,
+  WheelZoom,
 };
 
 // The help page a row is listed on. Unlisted rows are bound but on no page: the pages keep

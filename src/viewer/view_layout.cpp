@@ -1,5 +1,7 @@
 #include "viewer/view_layout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 Margins ComputeMargins(int zoom, int width, int height, bool animation, bool borderOff, bool demo,
@@ -93,4 +95,35 @@ std::string TitleSuffixNow(const std::string& suffix, int zoom, bool overwrite, 
   if (overwrite) out += " - overwrite";
   if (incomplete) out += " - incomplete";
   return out;
+}
+
+int FitZoom(int width, int height, int clientWidth, int clientHeight, int initialZoom) {
+  const int low = initialZoom < 1 ? 1 : initialZoom;
+  if (width < 1 || height < 1) return low;
+  const int fit = std::min(clientWidth / width, clientHeight / height);
+  return fit > low ? fit : low;
+}
+
+float ScrollKeepingPoint(float scroll, int pointer, int oldMargin, int newMargin, int oldZoom,
+                         int newZoom) {
+  if (oldZoom < 1 || newZoom < 1) return scroll;
+  // The drawing shows whole pixels from the scroll's integer part on.
+  auto under = [](int offset, int zoom) {
+    return std::floor(static_cast<float>(offset) / static_cast<float>(zoom));
+  };
+  const float pixel = std::floor(scroll) + under(pointer - oldMargin, oldZoom);
+  return pixel - under(pointer - newMargin, newZoom);
+}
+
+std::string PixelReadoutText(const uint8_t* pixels, const float* depth, int width, int height,
+                             int x, int y) {
+  if (!pixels || x < 0 || y < 0 || x >= width || y >= height) return {};
+  const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+  const uint8_t* p = pixels + at * 4;
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "x=%d y=%d R=%d G=%d B=%d A=%d", x, height - 1 - y, p[0],
+                        p[1], p[2], p[3]);
+  if (depth && n > 0 && n < static_cast<int>(sizeof text))
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " Z=%g", depth[at]);
+  return text;
 }

@@ -38,6 +38,22 @@ int ZoomIn(int zoom);
 void KeepCentre(float& scrollX, float& scrollY, int areaWidth, int areaHeight, int oldZoom,
                 int newZoom);
 
+// Home: the largest zoom at which a width x height picture fits a client of clientWidth x
+// clientHeight, never below the initial zoom.
+int FitZoom(int width, int height, int clientWidth, int clientHeight, int initialZoom);
+// The mouse wheel, along one axis: the scroll at which the image pixel under the pointer
+// (`pointer` client pixels from the window's edge) stays under it when the zoom goes from
+// oldZoom to newZoom and the picture's margin from oldMargin to newMargin.
+float ScrollKeepingPoint(float scroll, int pointer, int oldMargin, int newMargin, int oldZoom,
+                         int newZoom);
+
+// The pixel readout at image column x and row y (row 0 at the bottom of a width x height
+// picture of 4-byte red, green, blue, matte pixels, bottom row first): "x=X y=Y R=r G=g B=b
+// A=a", y counted from the top as picture tools count it, and " Z=z" when there is a Z
+// plane. Empty when the point lies outside the picture.
+std::string PixelReadoutText(const uint8_t* pixels, const float* depth, int width, int height,
+                             int x, int y);
+
 // The title's suffix " - WxH - zoom:shrink" with the zoom as it now is, then the marks of
 // the states the user must see: " - overwrite" (W writes over the file), " - incomplete"
 // (the picture did not load whole).

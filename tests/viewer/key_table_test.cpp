@@ -124,6 +124,13 @@ TEST(KeyTable, BindsTheKeysOfTheWindowAndNothingElse) {
       {vk::Numpad0 + 5, A::ResetView},
       {vk::Numpad0, A::ZoomOut},
       {vk::Decimal, A::ZoomIn},
+      {vk::Prior, A::ZoomIn},
+      {vk::Next, A::ZoomOut},
+      {vk::Home, A::FitToWindow},
+      {vk::F1 + 8, A::FullScreen},
+      {vk::Escape, A::CloseWindow},
+      {'H', A::PixelReadout},
+      {EV_WHEEL, A::WheelZoom},
       {vk::Add, A::RateUp},
       {vk::Subtract, A::RateDown},
       {vk::Multiply, A::BumpColorUp},
@@ -167,10 +174,10 @@ TEST(KeyTable, ShiftedPunctuationFindsThePlainKeyAndOtherCodesFindNothing) {
       {CharCode('>'), A::PlayForward},
       {CharCode('`'), {}},
       {CharCode('a'), {}},
-      {'H', {}},
+      {'J', {}},
       {vk::Shift, {}},
       {vk::F1 + 6, {}},
-      {vk::Escape, {}},
+      {vk::Insert, {}},
       {EV_POINTER_X, {}},
       {EV_TIMER, {}},
       {EV_QUIT, {}},
@@ -193,8 +200,9 @@ TEST(KeyTable, ListsLineTheirColumnsUp) {
             "left button   : changes the current image in animation mode;\n"
             "                with Ctrl, Shift or Alt pans the image\n"
             "middle button : prints the coordinates of the pixel under the cursor\n"
-            "                to the standard output\n"
-            "right button  : paints the current image plane\n");
+            "                to the standard error\n"
+            "right button  : paints the current image plane\n"
+            "wheel         : zooms in / out about the pointer\n");
   EXPECT_EQ(KeyList(KeyPage::Lookups),
             "+-   : luminance\n"
             "[]   : gamma\n"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "viewer/view_layout.h"
 
 namespace {
@@ -148,6 +150,70 @@ TEST(ViewLayout, TitleSuffixShowsTheZoomAndTheMarks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TitleSuffixNow(c.suffix, c.zoom, c.overwrite, c.incomplete), c.result) << c.suffix;
+}
+
+TEST(ViewLayout, FitZoomTakesTheLargestZoomThatFits) {
+  struct Case {
+    int width, height, clientWidth, clientHeight, initialZoom, zoom;
+  };
+  const Case cases[] = {
+      {100, 50, 1920, 1080, 1, 19},  // the height limits it
+      {100, 50, 350, 1080, 1, 3},    // the width limits it
+      {640, 480, 320, 240, 1, 1},    // larger than the window: the initial zoom
+      {100, 50, 150, 60, 2, 2},      // never below the initial zoom
+      {0, 0, 100, 100, 1, 1},        // no picture
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitZoom(c.width, c.height, c.clientWidth, c.clientHeight, c.initialZoom), c.zoom)
+        << c.width << "x" << c.height << " in " << c.clientWidth << "x" << c.clientHeight;
+}
+
+// The image pixel under the pointer, whole scroll + whole (pointer - margin) / zoom, is the
+// same before and after.
+TEST(ViewLayout, ScrollKeepingPointHoldsTheImagePointUnderThePointer) {
+  struct Case {
+    float scroll;
+    int pointer, oldMargin, newMargin, oldZoom, newZoom;
+  };
+  const Case cases[] = {
+      {0, 100, 0, 0, 1, 2},   {10, 33, 0, 0, 3, 2},     {4, 0, 0, 0, 1, 4},
+      {0, 150, 71, 46, 1, 2}, {2.5f, 90, 20, 20, 2, 3},
+  };
+  for (const Case& c : cases) {
+    const float now =
+        ScrollKeepingPoint(c.scroll, c.pointer, c.oldMargin, c.newMargin, c.oldZoom, c.newZoom);
+    auto pixel = [](float scroll, int offset, int zoom) {
+      return std::floor(scroll) + std::floor(float(offset) / float(zoom));
+    };
+    EXPECT_EQ(pixel(now, c.pointer - c.newMargin, c.newZoom),
+              pixel(c.scroll, c.pointer - c.oldMargin, c.oldZoom))
+        << c.pointer;
+    EXPECT_EQ(now, std::floor(now)) << c.pointer;
+  }
+}
+
+TEST(ViewLayout, PixelReadoutCountsRowsFromTheTop) {
+  // 2 x 2, bottom row first: bottom-left red, bottom-right green, top-left blue, top-right
+  // half-clear white.
+  const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  const float depth[] = {1.0f, 2.0f, 3.5f, -4.25f};
+  struct Case {
+    int x, y;
+    bool z;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, false, "x=0 y=1 R=255 G=0 B=0 A=255"},
+      {1, 0, false, "x=1 y=1 R=0 G=255 B=0 A=255"},
+      {0, 1, true, "x=0 y=0 R=0 G=0 B=255 A=255 Z=3.5"},
+      {1, 1, true, "x=1 y=0 R=255 G=255 B=255 A=128 Z=-4.25"},
+      {2, 0, false, ""},
+      {0, -1, false, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PixelReadoutText(pixels, c.z ? depth : nullptr, 2, 2, c.x, c.y), c.text)
+        << c.x << "," << c.y;
+  EXPECT_EQ(PixelReadoutText(nullptr, nullptr, 2, 2, 0, 0), "");
 }
 
 }  // namespace

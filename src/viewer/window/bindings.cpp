@@ -104,6 +104,8 @@ void PaintStep() {
   Redraw();
 }
 
+void ShowReadout(bool print);
+
 void PointerMoved(int code, int16_t value) {
   ViewState& vs = viewState;
   if (code == EV_POINTER_X) {
@@ -118,6 +120,7 @@ void PointerMoved(int code, int16_t value) {
     return;
   }
   if (paintState.painting) PaintStep();
+  if (gSession.readoutHeld) ShowReadout(false);
   if (!gSession.panning) return;
   const int x = QueryDevice(EV_POINTER_X), y = QueryDevice(EV_POINTER_Y);
   float dx = static_cast<float>(gSession.panLastX - x),
@@ -144,6 +147,11 @@ void Release(int code) {
     return;
   }
   if (key && key->action == KeyAction::Paint) return EndPaint();
+  if (key && key->action == KeyAction::PixelReadout) {
+    gSession.readoutHeld = false;
+    gShown.message.clear();
+    return Redraw(true);
+  }
   if (!key || key->action != KeyAction::ShowTiles) gShown.clearFirst = 0;
   RestorePicture();
 }
@@ -170,6 +178,62 @@ void ShowTiles() {
   }
   ClipTo(0, 0, cw, ch);
   SetFrontBufferMode(0);
+}
+
+// The picture area's pixel under the pointer, from its lower-left corner.
+void PointerInArea(int* px, int* py) {
+  const ViewState& vs = viewState;
+  int originX = 0, originY = 0;
+  GetClientOrigin(&originX, &originY);
+  // The pointer's y counts the client's bottom row as 1.
+  *px = QueryDevice(EV_POINTER_X) - originX - vs.marginX;
+  *py = QueryDevice(EV_POINTER_Y) - originY - 1 - vs.marginY;
+}
+
+// H held: the shown picture's values under the pointer in the message bar; the press prints
+// them on standard output too.
+void ShowReadout(bool print) {
+  const ViewState& vs = viewState;
+  int px = 0, py = 0;
+  PointerInArea(&px, &py);
+  const int zoom = vs.zoom < 1 ? 1 : vs.zoom;
+  if (px < 0 || py < 0) return;
+  const int x = static_cast<int>(vs.scrollX) + px / zoom;
+  const int y = static_cast<int>(vs.scrollY) + py / zoom;
+  // A Z plane turned into gray pixels for the Z view holds no Z values any more.
+  const float* depth = gShown.frame.zConverted ? nullptr : gShown.frame.depthPlane;
+  const std::string text =
+      PixelReadoutText(viewPictures.shown, depth, gShown.frame.width, gShown.frame.height, x, y);
+  if (text.empty()) return;
+  if (print) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  ShowMessage(text.c_str());
+}
+
+// The mouse wheel: one zoom step about the image point under the pointer. The margins the
+// drawing turn will give the picture at the new zoom decide where that point lands.
+void WheelZoom(int16_t value) {
+  ViewState& vs = viewState;
+  const int old = vs.zoom < 1 ? 1 : vs.zoom;
+  const int now = value > 0 ? ZoomIn(old) : ZoomOut(old, vs.initialZoom);
+  if (now == old) return;
+  int originX = 0, originY = 0, cw = 0, ch = 0;
+  GetClientOrigin(&originX, &originY);
+  GetClientSize(&cw, &ch);
+  const int px = QueryDevice(EV_POINTER_X) - originX;
+  const int py = QueryDevice(EV_POINTER_Y) - originY - 1;
+  const ViewerSettings s = HostSettings();
+  const int dw = gShown.frame.width, dh = gShown.frame.height;
+  const Margins laid = ComputeMargins(now, dw, dh, s.isAnimation, s.borderOff, s.demo,
+                                      GetScreenInfo(1), GetScreenInfo(2));
+  const int mx = CentredMargin(cw, now * dw, laid.x), my = CentredMargin(ch, now * dh, laid.y);
+  vs.scrollX = ScrollKeepingPoint(vs.scrollX, px, vs.marginX, mx, old, now);
+  vs.scrollY = ScrollKeepingPoint(vs.scrollY, py, vs.marginY, my, old, now);
+  vs.zoom = now;
+  RefreshTitle();
+  Redraw(true);
 }
 
 // The middle button: the image position under the pointer, printed, recorded or probed.
@@ -209,6 +273,17 @@ void Zoom(bool in) {
   GetClientSize(&cw, &ch);
   KeepCentre(vs.scrollX, vs.scrollY, cw - 2 * vs.marginX, ch - 2 * vs.marginY, old, now);
   vs.zoom = now;
+  RefreshTitle();
+  Redraw(true);
+}
+
+void FitToWindow() {
+  ViewState& vs = viewState;
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  vs.zoom = FitZoom(gShown.frame.width, gShown.frame.height, cw, ch, vs.initialZoom);
+  vs.scrollX = vs.scrollY = 0.0f;
+  RefreshTitle();
   Redraw(true);
 }
 
@@ -302,8 +377,11 @@ void Press(int code, Modifiers mods) {
       ResetLookups();
       gSession.reloadCount = -1;
       return LookupsChanged(code, true);
-    case KeyAction::DitherOn:
     case KeyAction::DitherOff:
+      // Ctrl-Q ends the run, as File > Exit does.
+      if (mods.ctrl) return DestroyWindow();
+      [[fallthrough]];
+    case KeyAction::DitherOn:
       SetDithering(key->action == KeyAction::DitherOn);
       return Redraw();
     case KeyAction::ToggleDoubleBuffer:
@@ -377,6 +455,18 @@ void Press(int code, Modifiers mods) {
       if (AdjustBumpColor(key->action == KeyAction::BumpColorUp, mods, gShown.frame)) Redraw();
       DropRepeats(code);
       return;
+    case KeyAction::CloseWindow:
+      return RequestWindowClose();
+    case KeyAction::FitToWindow:
+      return FitToWindow();
+    case KeyAction::FullScreen:
+      ToggleFullScreen();
+      return Redraw(true);
+    case KeyAction::PixelReadout:
+      gSession.readoutHeld = true;
+      return ShowReadout(true);
+    case KeyAction::WheelZoom:
+      return;  // the wheel's steps come with their direction (Dispatch)
     case KeyAction::ZoomIn:
       return Zoom(true);
     case KeyAction::ZoomOut:
@@ -436,6 +526,7 @@ void Dispatch(int code, int16_t value) {
   if (code == EV_TIMER) return DropRepeats(EV_TIMER);
   if (code == EV_FILES) return FilesChanged();
   if (code == EV_REDRAW) return;
+  if (code == EV_WHEEL) return WheelZoom(value);
   if (value == 0) return Release(code);
   Press(code, gSession.mods());
 }

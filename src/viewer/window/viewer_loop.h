@@ -22,9 +22,10 @@ struct ViewerSession {
   int panLastX = 0, panLastY = 0;
   int32_t overwriteMode = 0;
   int32_t stepping = 0;
-  int32_t reloadCount = 0;  // reloads of the shown still image; D sets -1
-  int32_t titleCount = 0;   // the count the title shows, 0 for none
-  int lastPointerX = 0;     // client x of the last pointer movement
+  int32_t reloadCount = 0;   // reloads of the shown still image; D sets -1
+  int32_t titleCount = 0;    // the count the title shows, 0 for none
+  bool readoutHeld = false;  // H is down: the bar follows the pointer's pixel
+  int lastPointerX = 0;      // client x of the last pointer movement
   Modifiers mods() const {
     return Modifiers{leftShift || rightShift, leftCtrl || rightCtrl, leftAlt || rightAlt};
   }

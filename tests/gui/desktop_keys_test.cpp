@@ -1,0 +1,187 @@
+// The desktop's habits in the image window: Escape and Ctrl-W close it, Ctrl-Q ends the run,
+// zoom and fit without a keypad, the wheel zooms about the pointer, full screen, the zoom in
+// the title, and the pixel readout while H is held.
+#include <gtest/gtest.h>
+// X headers after the test framework: X.h defines None.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "gui_support.h"
+#include "viewer_run.h"
+
+namespace {
+
+void CtrlTap(XSender& x, unsigned long key) {
+  x.Key(XK_Control_L, true);
+  x.Tap(key);
+  x.Key(XK_Control_L, false);
+}
+
+// Escape moves on to the next file as closing does; Ctrl-Q ends the run there, as File > Exit
+// does: the third file's window, which would wait to be closed, never comes.
+TEST_F(Viewer, EscapeClosesTheWindowAndCtrlQEndsTheRun) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > a.iff");
+  Samplegen("-W 50 -H 40 -p solid -C c06030 > b.iff");
+  Samplegen("-W 50 -H 40 -p solid -C 30c060 > c.iff");
+  Program run = Start({"a.iff", "b.iff", "c.iff"}, dir_);
+  XSender x;
+  Client c;
+  ASSERT_NE(Shown(x, "Pixmo: a.iff - 50x40 - 1:1", &c), 0u);
+  x.Tap(XK_Escape);
+  ASSERT_NE(Shown(x, "Pixmo: b.iff - 50x40 - 1:1", &c), 0u) << run.Output();
+  CtrlTap(x, XK_q);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+// Page Up / Page Down zoom keeping the centre, Home fits the picture to the window, and the
+// title follows the zoom.
+TEST_F(Viewer, ZoomAndFitKeysChangeThePictureAndTheTitle) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > still.iff");
+  Program run = Start({"still.iff"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  ASSERT_EQ(c.w, 320);
+  ASSERT_EQ(c.h, 144);
+  struct Step {
+    unsigned long key;
+    const char* title;
+    int zoom;
+  };
+  const Step steps[] = {
+      {XK_Prior, "Pixmo: still.iff - 50x40 - 2:1", 2},
+      {XK_Prior, "Pixmo: still.iff - 50x40 - 3:1", 3},
+      {XK_Next, "Pixmo: still.iff - 50x40 - 2:1", 2},
+      {XK_Home, "Pixmo: still.iff - 50x40 - 3:1", 3},  // 144 rows hold 40 three times
+      {XK_Next, "Pixmo: still.iff - 50x40 - 2:1", 2},
+      {XK_Next, "Pixmo: still.iff - 50x40 - 1:1", 1},
+      {XK_Next, "Pixmo: still.iff - 50x40 - 1:1", 1},  // never below the start
+  };
+  for (const Step& s : steps) {
+    x.Tap(s.key);
+    EXPECT_TRUE(PollFor([&] { return x.Title(top) == s.title; })) << x.Title(top);
+    // The picture in the middle of the window at that zoom, the margins around it (the
+    // label bar's strip along the top may cover its top rows).
+    const int w = 50 * s.zoom, h = 40 * s.zoom;
+    const int left = (c.w - w) / 2, bottom = (c.h - h) / 2;
+    EXPECT_TRUE(PollFor([&] {
+      return All(Grab(d, c, left, bottom, w, h - 20), 0x3060C0) &&
+             All(Grab(d, c, left - 1, bottom, 1, h - 20), kBackground) &&
+             All(Grab(d, c, left + w, bottom, 1, h - 20), kBackground);
+    })) << s.title;
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
+// The wheel zooms about the pointer: the pixel under it stays under it.
+TEST_F(Viewer, TheWheelZoomsAboutThePointer) {
+  ASSERT_EQ(std::system(("cd '" + dir_.string() +
+                         "' && convert -size 200x150 xc:'#3060c0' -fill '#ff8000' -draw "
+                         "'rectangle 120,30 121,31' dot.png")
+                            .c_str()),
+            0);
+  Program run = Start({"dot.png"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: dot.png - 200x150 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  // The picture fills the window's height, centred in its least width: column 120, row 30
+  // from the top is at 120 + left, 119 from the bottom. (A point near an edge cannot stay:
+  // the picture is not scrolled past its edges.)
+  const int left = (c.w - 200) / 2;
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, left + 120, 118, 2, 2), 0xFF8000); }));
+  x.MoveTo(c.x + left + 121, c.y + 31);
+  x.Sync();
+  struct Step {
+    int button;
+    const char* title;
+  };
+  const Step steps[] = {{4, "Pixmo: dot.png - 200x150 - 2:1"},
+                        {4, "Pixmo: dot.png - 200x150 - 3:1"},
+                        {5, "Pixmo: dot.png - 200x150 - 2:1"}};
+  for (const Step& s : steps) {
+    x.Button(s.button, true);
+    x.Button(s.button, false);
+    EXPECT_TRUE(PollFor([&] { return x.Title(top) == s.title; })) << x.Title(top);
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, left + 121, 150 - 32, 1, 1), 0xFF8000); }))
+        << s.title;
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
+// F9 fills the screen and gives the window back its own size.
+TEST_F(Viewer, F9TogglesFullScreen) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > still.iff");
+  Program run = Start({"still.iff"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  const int screenW = DisplayWidth(d, DefaultScreen(d));
+  x.Tap(XK_F9);
+  Client full;
+  EXPECT_TRUE(PollFor([&] {
+    full = ClientOf(x, FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1"));
+    return full.w == screenW;
+  })) << full.w
+      << "x" << full.h;
+  // The picture in the middle of the screen.
+  EXPECT_TRUE(PollFor([&] {
+    full = ClientOf(x, FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1"));
+    return All(Grab(d, full, (full.w - 50) / 2, (full.h - 40) / 2, 50, 40), 0x3060C0);
+  }));
+  x.Tap(XK_F9);
+  EXPECT_TRUE(PollFor([&] {
+    const Client back = ClientOf(x, FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1"));
+    return back.w == 320 && back.h == 144;
+  }));
+  x.RequestClose(FindWindow(d, "Pixmo: still.iff - 50x40 - 1:1"));
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
+// While H is held the message bar shows the pixel under the pointer; the press prints it.
+TEST_F(Viewer, HShowsAndPrintsThePixelUnderThePointer) {
+  ASSERT_EQ(std::system(("cd '" + dir_.string() +
+                         "' && convert -size 50x40 xc:'#3060c0' -fill '#ff8000' -draw "
+                         "'point 10,5' dot.png")
+                            .c_str()),
+            0);
+  Program run = Start({"dot.png"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: dot.png - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  constexpr int kLeft = (320 - 50) / 2;
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft + 10, 52 + 34, 1, 1), 0xFF8000); }));
+  const struct {
+    int col, row;  // from the top left
+    const char* printed;
+  } cases[] = {{10, 5, "x=10 y=5 R=255 G=128 B=0 A=255\n"},
+               {0, 39, "x=0 y=39 R=48 G=96 B=192 A=255\n"}};
+  for (const auto& k : cases) {
+    x.MoveTo(c.x + kLeft + k.col, c.y + c.h - 1 - (52 + 39 - k.row));
+    x.Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    x.Key(XK_h, true);
+    EXPECT_TRUE(Prints(run, k.printed)) << run.Output();
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 0, 0, 3, 20), 0x000000); }));
+    x.Key(XK_h, false);
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 0, 0, 3, 20), kBackground); }));
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
+}  // namespace
