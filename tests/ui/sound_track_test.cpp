@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -363,6 +365,53 @@ TEST_F(SoundTrack, AFileThatIsNoSoundIsNamedOnOneLineAndTheAnimationPlays) {
   const std::string out = run.Output();
   EXPECT_EQ(out.rfind("pixmo: shot.1: cannot be played as the sound track: ", 0), 0u) << out;
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+}
+
+// Every file the track refuses is named with its reason before the window opens, and the
+// animation plays without it: rates that once divided by zero, a pipe that once hung the start,
+// codings the library does not decode, a rate of 0 and a file without frames.
+TEST_F(SoundTrack, EachRefusedFileSaysWhyAndTheAnimationPlays) {
+  soundtest::useAlsaCapture("", "");
+  const std::string dir = dir_.path.string();
+  const std::vector<int32_t> quiet(200, 0);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } cases[] = {
+      {"huge.wav", [&](const std::string& p) { soundtest::writeWave(p, 4, 1 << 30, 16, quiet); },
+       "a sample rate of 1.07374e+09 Hz cannot be played (1 to 768000 Hz)"},
+      {"zero.wav", [&](const std::string& p) { soundtest::writeWave(p, 2, 0, 16, quiet); },
+       "the sample rate is 0"},
+      {"empty.aiff", [](const std::string& p) { soundtest::writeAiff(p, 2, 44100, 16, {}); },
+       "the file holds no sound (0 frames)"},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"alaw.wav",
+       [&](const std::string&) {
+         ASSERT_EQ(
+             std::system(
+                 ("cd " + dir + " && sox -n -r 8000 -c 1 -e a-law alaw.wav synth 0.2").c_str()),
+             0);
+       },
+       "WAVE format 6 (A-law) is not supported"},
+  };
+  for (const auto& c : cases) {
+    c.make(dir + "/" + c.name);
+    Program run = Start({"--sound", c.name, "shot."}, dir_.path, {display_});
+    XSender x;
+    const unsigned long top = FindWindow(x.display(), kTitle);
+    ASSERT_NE(top, 0u) << c.name << ": " << run.Output();
+    int wx, wy, ww, wh;
+    x.Geometry(top, &wx, &wy, &ww, &wh);
+    const auto picture = [&] { return Grab(x.display(), wx, wy + wh / 2 - 20, ww, 40); };
+    const std::vector<uint32_t> first = picture();
+    EXPECT_TRUE(PollFor([&] { return picture() != first; })) << c.name << ": not playing";
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << c.name;
+    EXPECT_EQ(run.Output(), std::string("pixmo: ") + c.name +
+                                ": cannot be played as the sound track: " + c.why + "\n");
+  }
 }
 
 }  // namespace
