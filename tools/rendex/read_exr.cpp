@@ -348,7 +348,8 @@ bool looksTruncated(const char* what) {
 }
 
 // Reads bands of rows into interleaved four-slot samples of type S and passes each row of the
-// shared window through the look.
+// shared window through the look; the depth of the same rows is read with them (one decoding of
+// each block) into the display-sized depth plane.
 template <typename S>
 void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
                const Placement& where, int threads, const ByteCurve& curve, Raster& out) {
@@ -362,6 +363,8 @@ void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
   const bool multiplied = !plan.alpha.empty();
   const uint32_t sharedWidth = uint32_t(where.shared.max.x - where.shared.min.x + 1);
   const size_t skip = size_t(where.shared.min.x - dw.min.x);
+  const bool depth = !rgba && !plan.depth.empty();
+  std::vector<float> depthBand(depth ? size_t(w) * size_t(rows) : 0);
   for (int64_t top = where.shared.min.y; top <= where.shared.max.y; top += rows) {
     const int64_t last = std::min<int64_t>(top + rows - 1, where.shared.max.y);
     // Slices are addressed by absolute pixel coordinates, this band's first row at the start.
@@ -383,6 +386,11 @@ void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
                     Imf::Slice(type, base + c * sizeof(S), xs, ys, 1, 1, 0.0));
       fb.insert(plan.alpha.empty() ? std::string(" matte") : plan.alpha,
                 Imf::Slice(type, base + 3 * sizeof(S), xs, ys, 1, 1, 1.0));
+      if (depth)
+        fb.insert(plan.depth, Imf::Slice(Imf::FLOAT,
+                                         reinterpret_cast<char*>(depthBand.data()) -
+                                             (int64_t(dw.min.x) + top * w) * int64_t(sizeof(float)),
+                                         sizeof(float), sizeof(float) * size_t(w), 1, 1, 0.0));
       part->setFrameBuffer(fb);
       part->readPixels(int(top), int(last));
     }
@@ -391,11 +399,17 @@ void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
       uint8_t* dst = out.row(uint32_t(y - where.display.min.y)) +
                      size_t(where.shared.min.x - where.display.min.x) * 4;
       lookRow(row, sharedWidth, plan.grey, multiplied, curve, scratch.data(), dst);
+      if (depth)
+        std::memcpy(out.depth.data() + size_t(y - where.display.min.y) * out.width +
+                        size_t(where.shared.min.x - where.display.min.x),
+                    depthBand.data() + size_t(y - top) * size_t(w) + skip,
+                    sharedWidth * sizeof(float));
     }
   }
 }
 
-// Depth goes straight into the display-sized plane, one band of rows at a time.
+// Depth beside luminance/chroma colour, which the RGBA reader reads on its own: one band of rows
+// at a time into the display-sized plane.
 void readDepth(Imf::InputPart& part, const std::string& name, const Placement& where, Raster& out) {
   const Imath::Box2i& dw = where.data;
   const int64_t w = int64_t(dw.max.x) - dw.min.x + 1;
@@ -523,7 +537,7 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     } else {
       readBands<float>(&part, nullptr, plan, where, threads, *curve, out);
     }
-    if (!plan.depth.empty()) readDepth(part, plan.depth, where, out);
+    if (plan.chroma && !plan.depth.empty()) readDepth(part, plan.depth, where, out);
     return ReadResult::Ok;
   } catch (const std::exception& e) {
     error = e.what();
