@@ -128,7 +128,8 @@ bool prepareOcio(const Look& look, OcioProcessors& p, std::string& error) {
 
 bool ByteCurve::prepare(const Look& look, std::string& error) {
   transform_ = look.transform;
-  gain_ = float(std::exp2(look.exposure));
+  const double gain = std::exp2(look.exposure);
+  gain_ = float(gain);
   if (transform_ == Transform::Ocio) {
     ocio_ = std::make_unique<OcioProcessors>();
     return prepareOcio(look, *ocio_, error);
@@ -139,18 +140,30 @@ bool ByteCurve::prepare(const Look& look, std::string& error) {
   threshold_[0] = -std::numeric_limits<float>::infinity();
   for (int k = 1; k < 256; ++k) {
     const double level = (k - 0.5) / 255.0;
-    const double linear = (srgb ? srgbDecode(level) : level) / gain_;
+    const double linear = (srgb ? srgbDecode(level) : level) / gain;
     float t = float(linear);
     // Float rounding of the threshold must not move a sample across it.
-    while (t > 0 && double(t) * gain_ > 0 &&
-           (srgb ? srgbEncode(double(t) * gain_) : double(t) * gain_) >= level)
+    while (t > 0 && double(t) * gain > 0 &&
+           (srgb ? srgbEncode(double(t) * gain) : double(t) * gain) >= level)
       t = std::nextafter(t, 0.0f);
-    while (!((srgb ? srgbEncode(double(t) * gain_) : double(t) * gain_) >= level))
+    while (!((srgb ? srgbEncode(double(t) * gain) : double(t) * gain) >= level))
       t = std::nextafter(t, std::numeric_limits<float>::infinity());
     threshold_[k] = t;
   }
+  threshold_[256] = std::numeric_limits<float>::quiet_NaN();
+  // Each bin's least byte by the plain search; negative bins and NaN give 0.
+  binLow_.assign(65536, 0);
+  for (uint32_t bin = 0; bin < 65536; ++bin) {
+    float least;
+    const uint32_t bits = bin << 16;
+    std::memcpy(&least, &bits, sizeof least);
+    uint32_t i = 0;
+    for (uint32_t step = 128; step; step >>= 1)
+      if (least >= threshold_[i + step]) i += step;
+    binLow_[bin] = uint8_t(i);
+  }
   for (int k = 0; k < 256; ++k)
-    inverse_[k] = float((srgb ? srgbDecode(k / 255.0) : k / 255.0) / gain_);
+    inverse_[k] = float((srgb ? srgbDecode(k / 255.0) : k / 255.0) / gain);
   halfTable_.resize(65536);
   for (uint32_t bits = 0; bits < 65536; ++bits) {
     Imath::half h;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +49,13 @@ class ByteCurve {
   bool prepare(const Look& look, std::string& error);
   bool perSample() const { return transform_ != Transform::Ocio; }
 
-  // One straight linear sample to 8 bits (srgb and raw only).
+  // One straight linear sample to 8 bits (srgb and raw only): the least byte of the sample's
+  // bin (its top 16 bits), then up past the thresholds it reaches, rarely more than one.
   uint8_t byte(float v) const {
-    uint32_t i = 0;  // the largest k whose threshold v reaches; NaN reaches none
-    for (uint32_t step = 128; step; step >>= 1)
-      if (v >= threshold_[i + step]) i += step;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    uint32_t i = binLow_[bits >> 16];
+    while (v >= threshold_[i + 1]) ++i;  // threshold_[256] is NaN: never reached
     return uint8_t(i);
   }
   // The same for every half value, by its bits (srgb and raw only).
@@ -69,7 +72,8 @@ class ByteCurve {
   Transform transform_ = Transform::Srgb;
   float gain_ = 1.0f;
   // threshold_[k]: the least sample giving k (k >= 1); threshold_[0] is never compared.
-  std::array<float, 256> threshold_{};
+  std::array<float, 257> threshold_{};
+  std::vector<uint8_t> binLow_;  // by a float's top 16 bits: the byte of its bin's least value
   std::vector<uint8_t> halfTable_;
   std::array<float, 256> inverse_{};  // linear value of each byte (srgb and raw)
   std::unique_ptr<OcioProcessors> ocio_;
