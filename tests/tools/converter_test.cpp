@@ -354,6 +354,19 @@ TEST_F(Converters, MorphixRefusesTypesItCannotWriteAndLeavesNoFile) {
     EXPECT_EQ(entry.path().filename().string().find("morphix"), std::string::npos) << entry.path();
 }
 
+// A layer chosen for multi-layer files leaves a file of one picture as it is.
+TEST_F(Converters, ALayerDoesNotApplyToAFileOfOnePicture) {
+  ASSERT_TRUE(writeFixture(at("one.sgi"), 6, 4, 3, TypeDesc::UINT8, sample8));
+  for (const char* program : {"pictrans", "rendex"}) {
+    SCOPED_TRACE(program);
+    auto r = run(kBin + "/" + program, {"--layer", "diffuse", at("one.sgi")}, "", at("out.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster img;
+    ASSERT_TRUE(readStream(at("out.iff"), img));
+    EXPECT_EQ(img.row(1)[4 * 2], uint8_t(sample8(2, 1, 0)));
+  }
+}
+
 // OpenImageIO reads a "?" as the start of options: such names are still names.
 TEST_F(Converters, QuestionMarksInNamesAreNames) {
   const char* names[] = {"what?.sgi", "shot?frame=2.dpx", "sub/q?a=b&c.sgi"};

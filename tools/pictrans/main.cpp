@@ -81,13 +81,16 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
     if (error.empty()) error = "cannot open";
     return false;
   }
-  // A layer is a subimage (an OpenEXR part) of that name or a prefix of channel names.
+  // A layer is a subimage (an OpenEXR part) of that name or a prefix of channel names. A file
+  // of one picture has no layers to choose from: the layer chosen for others does not apply.
   std::string prefix;
   int subimage = 0;
   if (!look.layer.empty()) {
-    bool found = false;
+    bool found = false, layered = false;
     for (int s = 0; !found && in->seek_subimage(s, 0); ++s) {
       const ImageSpec& sp = in->spec();
+      layered = layered || s > 0;
+      for (const std::string& c : sp.channelnames) layered = layered || c.find('.') != c.npos;
       if (sp.get_string_attribute("oiio:subimagename") == look.layer) {
         subimage = s, found = true;
         break;
@@ -98,6 +101,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
           break;
         }
     }
+    if (!found && !layered) subimage = 0, found = true;
     if (!found || !in->seek_subimage(subimage, 0)) {
       error = "no layer " + look.layer;
       in->close();
