@@ -1,5 +1,6 @@
-// Writing the shown 2048 x 1556 picture as a native file (RLE tiles, top row first) and one
-// long painted line, in ms per call.
+// Writing the shown 2048 x 1556 picture as a native file (RLE tiles, top row first), with the
+// matte as it is and reversed in turns round by round, and one long painted line, in ms per
+// call: medians [min..max] of the rounds.
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "best_time.h"
+#include "rounds.h"
 #include "viewer/image_output.h"
 #include "viewer/paint.h"
 
@@ -34,9 +35,16 @@ int main() {
   FILE* quiet = std::fopen("/dev/null", "w");
 
   ShownPicture picture{frame.data(), frame.data(), kWidth, kHeight, true, false};
-  double writeMs = bestMs([&] { WriteCurrentImage(path, nullptr, picture, nullptr, quiet); }, 5);
-  picture.matteReverse = true;
-  double reverseMs = bestMs([&] { WriteCurrentImage(path, nullptr, picture, nullptr, quiet); }, 5);
+  const bench::Paired write = bench::Alternate(
+      7,
+      [&] {
+        picture.matteReverse = false;
+        WriteCurrentImage(path, nullptr, picture, nullptr, quiet);
+      },
+      [&] {
+        picture.matteReverse = true;
+        WriteCurrentImage(path, nullptr, picture, nullptr, quiet);
+      });
 
   std::vector<uint8_t> plane(n * 4);
   PaintTarget target{frame.data(), plane.data(), frame.data(), false, kWidth, kHeight};
@@ -47,18 +55,22 @@ int main() {
   to.pointerY = kHeight - 1;
   viewState.viewMode = VIEW_RED;
   size_t painted = 0;
-  double lineMs = bestMs(
-      [&] {
-        StartPaint(from);
-        painted = PaintTo(to, target, false).size();
-      },
-      20);
+  bench::Spread lineMs;
+  for (int r = 0; r < 20; ++r)
+    lineMs.add(bench::TimeMs([&] {
+      StartPaint(from);
+      painted = PaintTo(to, target, false).size();
+    }));
 
-  std::printf("write 2048x1556 with matte     %8.2f ms\n", writeMs);
-  std::printf("  with matteReverse            %8.2f ms\n", reverseMs);
+  std::printf("write 2048x1556 with matte     %8.2f ms [%.2f..%.2f]\n", write.oursMs.median(),
+              write.oursMs.min(), write.oursMs.max());
+  bench::Spread reversedToPlain;
+  for (double ratio : write.ratio.values) reversedToPlain.add(1 / ratio);
+  std::printf("  with matteReverse            %8.2f ms, %s the plain write\n",
+              write.peerMs.median(), reversedToPlain.text().c_str());
   char label[64];
   std::snprintf(label, sizeof label, "paint line of %zu pixels", painted);
-  std::printf("%-30s %8.3f ms\n", label, lineMs);
+  std::printf("%-30s %8.3f ms [%.3f..%.3f]\n", label, lineMs.median(), lineMs.min(), lineMs.max());
   std::fclose(quiet);
   std::remove(path.c_str());
   rmdir(dir.c_str());
