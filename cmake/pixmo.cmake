@@ -9,7 +9,8 @@ endfunction()
 # pixmo_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS lib|cli|gui|sound [ENV VAR=VALUE ...] [SERIAL]
 #            [PREFIX p.])
 # A GoogleTest program; its cases are discovered when ctest runs. SERIAL: cases that play at
-# a real-time sound server's pace run alone, so parallel tests cannot starve them. PREFIX goes before every case's
+# a real-time sound server's pace, or measure a program's memory and progress, run alone, so
+# parallel tests cannot starve them. PREFIX goes before every case's
 # name, for a second program built from the same cases.
 function(pixmo_test name)
   cmake_parse_arguments(T "SERIAL" "PREFIX" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
