@@ -349,6 +349,7 @@ TEST_F(SoundTrack, LockedKeysSaySoAndARefusedPlayWaitsIdle) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const double used = (CpuSeconds(run.pid) - before) / 3;
   EXPECT_LT(used, 0.10) << "share of a core used while refused";
+  std::printf("a core's share used while playing backward is refused: %.1f %%\n", used * 100);
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
   EXPECT_EQ(run.Output(), "");

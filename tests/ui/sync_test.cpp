@@ -22,114 +22,16 @@
 
 #include "first_click.h"
 #include "sound_env.h"
+#include "sync_watch.h"
 #include "ui_program.h"
 
 namespace {
 
 using namespace uitest;
-using firstclick::Clock;
+using namespace syncwatch;
 
 constexpr double kTolerance = 40;  // ms between a flash and its click
 constexpr double kCoarse = 20;     // a flash seen no closer than this is not measured
-
-struct Flash {
-  double at;          // ms after the start, the middle of the span it appeared in
-  double resolution;  // that span
-};
-
-// Share of a screen row that is the flash's near-white.
-double Bright(Display* d, int x, int y, int w) {
-  XImage* im =
-      XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), 1, AllPlanes, ZPixmap);
-  if (!im) return 0;
-  int bright = 0;
-  for (int col = 0; col < w; ++col) {
-    const unsigned long p = XGetPixel(im, col, 0);
-    if ((p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180) ++bright;
-  }
-  XDestroyImage(im);
-  return static_cast<double>(bright) / w;
-}
-
-// What happens during a run: keys at given times (ms after the window showed).
-struct Press {
-  double atMs;
-  unsigned long key;
-  bool alt;
-};
-
-struct Seen {
-  std::vector<Flash> flashes;
-  std::vector<double> clicks;  // ms after the start
-  std::vector<double> presses;
-  std::string output;
-};
-
-// One run of pixmo on the beat frames of `dir` with long.wav, watched for `ms`.
-Seen Watch(const std::string& dir, const std::vector<std::string>& env, double ms,
-           const std::vector<Press>& presses) {
-  Seen seen;
-  firstclick::MonitorRecording monitor;
-  std::vector<std::string> all = env;
-  all.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
-  Program run = Start({"--sound", "long.wav", "-r", "24", "beat."}, dir, all);
-  XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo: beat - 480x270 - 1:1");
-  if (top == 0) {
-    seen.output = run.Output();
-    return seen;
-  }
-  int wx, wy, ww, wh;
-  x.Geometry(top, &wx, &wy, &ww, &wh);
-  x.MoveTo(wx + ww / 2, wy + wh / 2);
-  const auto start = Clock::now();
-  const auto now = [&] { return firstclick::Ms(Clock::now(), start); };
-  size_t next = 0;
-  bool lit = false;
-  double before = 0;
-  while (now() < ms) {
-    if (next < presses.size() && now() >= presses[next].atMs) {
-      if (presses[next].alt) x.Key(XK_Alt_L, true);
-      x.Tap(presses[next].key);
-      if (presses[next].alt) x.Key(XK_Alt_L, false);
-      seen.presses.push_back(now());
-      ++next;
-    }
-    const double grabbed = now();
-    const bool bright = Bright(x.display(), wx, wy + wh / 2, ww) > 0.6;
-    const double after = now();
-    if (bright && !lit) seen.flashes.push_back({(before + after) / 2, after - before});
-    lit = bright;
-    before = grabbed;
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-  }
-  x.RequestClose(top);
-  run.Finish(10);
-  seen.output = run.Output();
-  monitor.Finish();
-  for (long c = monitor.ClickAfter(monitor.FramesAt(start)); c >= 0;
-       c = monitor.ClickAfter(c + firstclick::kRate / 4))
-    seen.clicks.push_back(firstclick::Ms(monitor.TimeOf(c), start));
-  return seen;
-}
-
-// Click minus flash for the click nearest the flash.
-double Offset(const Seen& s, const Flash& f) {
-  double best = 1e9;
-  for (double c : s.clicks)
-    if (std::abs(c - f.at) < std::abs(best)) best = c - f.at;
-  return best;
-}
-
-std::string Describe(const Seen& s) {
-  std::string text;
-  char one[64];
-  for (const Flash& f : s.flashes) {
-    std::snprintf(one, sizeof one, "%.0f:%+.0f ", f.at, Offset(s, f));
-    text += one;
-  }
-  return text;
-}
 
 class Sync : public ::testing::Test {
  protected:
@@ -146,12 +48,7 @@ class Sync : public ::testing::Test {
   std::string Shot(int frames) {
     const std::string dir = (dir_.path / std::to_string(frames)).string();
     std::filesystem::create_directories(dir);
-    const std::string make =
-        "cd " + dir + " && " PIXMO_BIN_DIR "/samplegen -p beat -W 480 -H 270 " + "-o beat.# -n 1 " +
-        std::to_string(frames) + " -S clicks.wav && sox clicks.wav long.wav repeat " +
-        std::to_string(125 * 24 / frames + 1);
-    EXPECT_EQ(std::system(make.c_str()), 0) << make;
-    firstclick::UsePulseAsAlsaDefault(dir);
+    EXPECT_TRUE(MakeLongShot(PIXMO_BIN_DIR "/samplegen", dir, frames));
     return dir;
   }
   static inline std::string display_;
