@@ -18,6 +18,7 @@
 #include "ui/last_folder.h"
 #include "ui/menu.h"
 #include "ui/sound_commands.h"
+#include "ui/timeline_strip.h"
 #include "viewer/window/histogram_window.h"
 #include "viewer/window/viewer_loop.h"
 
@@ -83,6 +84,7 @@ void InstallUserInterface() {
   });
   playHooks.refreshButtons = PaintBarIcons;
   playHooks.showRate = [](int32_t) { UpdateBarRate(); };
+  playHooks.refreshTimeline = RefreshTimeline;
   // A file named on the command line is remembered as one opened in a dialog is.
   gLoaderHooks.saveLastFolder = SaveLastFolder;
 }

@@ -17,6 +17,7 @@
 #include "display/widgets.h"
 #include "display/window.h"
 #include "ui/icons.h"
+#include "ui/timeline_strip.h"
 
 namespace {
 
@@ -178,6 +179,11 @@ class Bar : public Fl_Group {
         ids.push_back(l.id);
       }
     }
+    // The timeline fills the rest of the strip; it alone grows with the window.
+    const BarRect last = BarControlRect(kBarDepth);
+    const int left = x + last.x + last.w + kStripGap;
+    timeline = MakeTimelineStrip(left, y + 3, x + w - kStripGap - left, kControlBarHeight - 6);
+    resizable(timeline);
     end();
     g_bar = this;
   }
@@ -189,7 +195,9 @@ class Bar : public Fl_Group {
       if (ids[i] == id) return buttons[i];
     return nullptr;
   }
+  static constexpr int kStripGap = 6;
   RateField* rate = nullptr;
+  Fl_Widget* timeline = nullptr;
   std::vector<IconButton*> buttons;
   std::vector<int> ids;
 };

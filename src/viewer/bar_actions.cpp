@@ -1,5 +1,6 @@
 #include "viewer/bar_actions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +28,23 @@ void Play(int32_t direction) {
 }
 
 }  // namespace
+
+bool SeekToFrame(FrameSequence& f, int32_t frame, bool isAnimation) {
+  PlayState& ps = playState;
+  if (!isAnimation || ps.soundOn) return false;
+  // Playback stays between the in and out points: a frame outside them is the nearer point.
+  const int32_t step = f.step > 0 ? f.step : 1;
+  const int32_t first = std::min(f.inPoint, f.outPoint), last = std::max(f.inPoint, f.outPoint);
+  frame = std::clamp(frame, first, last);
+  f.current = first + (frame - first) / step * step;
+  RestartSchedule();
+  if (ps.direction == 0) {
+    ps.direction = 1;
+    ps.paused = 1;
+  }
+  ShowPlacedFrame();
+  return true;
+}
 
 bool PressBarButton(FrameSequence& f, BarButton button, bool isAnimation) {
   PlayState& ps = playState;

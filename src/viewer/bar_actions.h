@@ -11,6 +11,12 @@ enum class BarButton { InPoint, OutPoint, Previous, Next, PlayBackward, PlayForw
 // advance, after which playback is paused again.
 bool PressBarButton(FrameSequence& f, BarButton button, bool isAnimation);
 
+// A click or a drag on the timeline: `frame`, held between the in and out points and on the
+// step grid from the in point, becomes the current one, as the in and out buttons place theirs
+// (a stopped player shows it paused).
+// Nothing happens (false) while no animation is shown or while the sound track plays.
+bool SeekToFrame(FrameSequence& f, int32_t frame, bool isAnimation);
+
 enum class RateEntry { Unchanged, Set, OutOfRange };
 // The rate field's text after Return, read as a decimal number. The current rate changes
 // nothing; 1 to 300 becomes the rate (the sound track follows at rate / 24, from the in

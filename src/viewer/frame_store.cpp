@@ -432,3 +432,19 @@ uint64_t CacheBudget(float factor, uint64_t available) {
       static_cast<long double>(factor) * static_cast<long double>(available) + 0.5L;
   return b >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(b);
 }
+
+std::vector<FrameStore::Holding> FrameStore::holdings(int32_t first, int32_t step, int32_t count) {
+  std::vector<Holding> out(count > 0 ? size_t(count) : 0, Holding::None);
+  const std::vector<int32_t> queued = ahead_.queued();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = first + i * step;
+    const Entry* e = entry(n);
+    if (e && e->staged)
+      out[size_t(i)] = Holding::Ahead;
+    else if (e && (e->held() || (n == shown_ && e->admitted)))
+      out[size_t(i)] = Holding::Cached;
+    else if (std::find(queued.begin(), queued.end(), n) != queued.end())
+      out[size_t(i)] = Holding::Ahead;
+  }
+  return out;
+}

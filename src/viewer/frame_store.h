@@ -101,6 +101,12 @@ class FrameStore {
 
   Usage usage() const;
 
+  // What the timeline shows of frames first, first + step, ... (count of them): held in the
+  // cache (the shown one too, while the budget keeps its room), read ahead (being read,
+  // waiting to be taken in, or staged beyond the budget), or neither.
+  enum class Holding : uint8_t { None, Cached, Ahead };
+  std::vector<Holding> holdings(int32_t first, int32_t step, int32_t count);
+
  private:
   struct Entry {
     PixelPlane pixels;  // as decoded, before lookups

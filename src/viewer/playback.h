@@ -45,6 +45,7 @@ struct PlayHooks {
   double (*soundPlayed)() = nullptr;
   void (*refreshButtons)() = nullptr;        // the control bar's play buttons
   void (*showRate)(int32_t rate) = nullptr;  // the control bar's rate field
+  void (*refreshTimeline)() = nullptr;       // the control bar's timeline strip
 };
 extern PlayHooks playHooks;
 

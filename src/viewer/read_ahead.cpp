@@ -147,6 +147,14 @@ bool ReadAhead::claim(int32_t frame) {
   return false;
 }
 
+std::vector<int32_t> ReadAhead::queued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int32_t> frames(reading_.begin(), reading_.end());
+  for (const AheadJob& j : jobs_) frames.push_back(j.frame);
+  for (const AheadFrame& f : finished_) frames.push_back(f.frame);
+  return frames;
+}
+
 size_t ReadAhead::pending() {
   std::lock_guard<std::mutex> lock(mutex_);
   return jobs_.size();

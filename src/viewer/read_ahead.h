@@ -89,6 +89,8 @@ class ReadAhead {
   bool claim(int32_t frame);
   // Jobs not yet started.
   size_t pending();
+  // Frames waiting to be read, being read, or read and not collected yet.
+  std::vector<int32_t> queued();
   // Jobs waiting or a frame being read.
   bool working();
   // Bytes of frames finished and not yet collected.

@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include <algorithm>
+
 #include "display/font.h"
+#include "display/window.h"
 #include "status_reader.h"
+#include "ui/timeline_strip.h"
 #include "viewer_run.h"
 
 namespace {
@@ -134,6 +138,139 @@ TEST_F(Watching, FramesWrittenWhilePlayingAreShownAndRewrittenOnesReadAgain) {
     EXPECT_EQ(run.Finish(10), 0) << run.Output();
     for (int n = 1; n <= 4; ++n) std::filesystem::remove(dir_ / ("shot." + std::to_string(n)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The control bar's timeline strip, read back off the screen: it starts right of the Z button
+// (262 pixels in, and a gap of 6) and ends 6 short of the window's edge, 3 rows below the
+// bar's top and 3 above its bottom; a band of 4 rows for the in and out points, then the
+// frames' marks.
+struct StripReader {
+  Display* d;
+  Client c;  // the client area below the menu bar: the bar is its top 25 rows
+  static constexpr int kLeft = 268, kTop = 3, kHeight = 19;
+  int width() const { return c.w - 6 - kLeft; }
+  std::vector<uint32_t> row(int fromTop) const {
+    return Grab(d, c, kLeft, c.h - 1 - (kTop + fromTop), width(), 1);
+  }
+  std::vector<uint32_t> marks() const { return row(12); }
+  std::vector<uint32_t> band() const { return row(1); }
+  // The middle column of frame `index` (0-based) of `frames`.
+  int columnOf(int index, int frames) const { return (2 * index + 1) * width() / (2 * frames); }
+};
+
+std::string Hex(const std::vector<uint32_t>& px) {
+  std::string s;
+  char t[8];
+  for (uint32_t p : px) {
+    std::snprintf(t, sizeof t, "%06x ", p);
+    s += t;
+  }
+  return s;
+}
+
+int CountOf(const std::vector<uint32_t>& px, uint32_t value) {
+  int n = 0;
+  for (uint32_t p : px) n += p == value;
+  return n;
+}
+
+struct Timeline : Sequences {
+  // Frames 1..n of 64 x 48, each of its own colour.
+  std::vector<uint32_t> MakeFrames(int n) {
+    std::vector<uint32_t> colours;
+    for (int i = 1; i <= n; ++i) {
+      const uint32_t colour = 0x100000u * uint32_t(i % 16) + 0x000800u * uint32_t(i) + 0x40;
+      char args[160];
+      std::snprintf(args, sizeof args, "-W 64 -H 48 -p solid -C %06x -M -o shot.%d", colour, i);
+      Samplegen(args);
+      colours.push_back(colour);
+    }
+    return colours;
+  }
+};
+
+// The first pass fills the strip with cached frames as it goes; the out point set at a frame
+// leaves the band beyond it dark; a click on a frame's place shows that frame.
+TEST_F(Timeline, ShowsTheCacheFillingThePointsAndAClickShowsItsFrame) {
+  constexpr int kFrames = 12;
+  const std::vector<uint32_t> colours = MakeFrames(kFrames);
+  // Without the read-ahead the cache fills exactly as the playhead goes.
+  Program run = Start({"--control-bar", "-r", "8", "shot."}, dir_, {"PIXMO_READ_AHEAD=0"});
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: shot - 64x48 - 1:1", &c);
+  ASSERT_NE(top, 0u) << run.Output();
+  StripReader strip{x.display(), c};
+  ASSERT_GT(strip.width(), kFrames);
+
+  std::vector<int> cached;  // green columns, each time they changed
+  ASSERT_TRUE(PollFor(
+      [&] {
+        const int n = CountOf(strip.marks(), kStripCached);
+        if (cached.empty() || cached.back() != n) cached.push_back(n);
+        return n >= strip.width() - strip.width() / kFrames - 2;  // all but the playhead's
+      },
+      20000))
+      << "cached columns seen: " << cached.size();
+  EXPECT_GE(cached.size(), 3u) << "the strip filled in steps";
+
+  EXPECT_TRUE(std::is_sorted(cached.begin(), cached.end()));
+  EXPECT_EQ(CountOf(strip.marks(), kStripUnknown), 0);
+
+  // Paused on frame 4 (Ctrl-Left to the in point, three steps), the out point set there; the
+  // keys go to the picture under the pointer, each once the last one's frame is shown (a
+  // paused player drops steps queued behind a frame change).
+  const Client view{c.x, c.y + kControlBarHeight, c.w, c.h - kControlBarHeight};
+  auto statusHas = [&](const std::string& text) {
+    return PollFor([&] { return StatusOf(x.display(), view).find(text) != std::string::npos; });
+  };
+  x.MoveTo(c.x + c.w / 2, c.y + c.h - 5);
+  x.Tap(XK_space);
+  x.Key(XK_Control_L, true);
+  x.Tap(XK_Left);
+  x.Key(XK_Control_L, false);
+  ASSERT_TRUE(statusHas(" - 1 F"));
+  for (int i = 2; i <= 4; ++i) {
+    x.Tap(XK_Right);
+    ASSERT_TRUE(statusHas(" - " + std::to_string(i) + " F"));
+  }
+  x.Key(XK_Shift_L, true);
+  x.Tap(XK_period);
+  x.Key(XK_Shift_L, false);
+  const int mx = (c.w - 64) / 2;
+  EXPECT_TRUE(PollFor([&] {
+    const std::vector<uint32_t> band = strip.band();
+    return band[size_t(strip.columnOf(1, kFrames))] == kStripInRange &&
+           band[size_t(strip.columnOf(7, kFrames))] == kStripOutside &&
+           band[size_t(strip.columnOf(3, kFrames))] == kStripPlayhead;
+  })) << "in point at 1, out point and playhead at 4: "
+      << Hex(strip.band()) << "\n"
+      << StatusOf(x.display(), Client{c.x, c.y + kControlBarHeight, c.w, c.h - kControlBarHeight});
+
+  // A click on frame 3's place shows frame 3, still paused; one on frame 9's, beyond the out
+  // point, shows the out point.
+  auto picture = [&] {
+    return Grab(x.display(), c, mx, (c.h - kControlBarHeight - 48) / 2, 64, 48);
+  };
+  for (const auto& [index, shown] : {std::pair{2, 2}, std::pair{8, 3}}) {
+    SCOPED_TRACE("a click on frame " + std::to_string(index + 1));
+    x.MoveTo(c.x + StripReader::kLeft + strip.columnOf(index, kFrames),
+             c.y + StripReader::kTop + 10);
+    x.Button(1, true);
+    x.Button(1, false);
+    EXPECT_TRUE(PollFor([&] { return All(picture(), colours[size_t(shown)]); }));
+    EXPECT_TRUE(statusHas(" - " + std::to_string(shown + 1) + " F"));
+    EXPECT_TRUE(PollFor(
+        [&] { return strip.marks()[size_t(strip.columnOf(shown, kFrames))] == kStripPlayhead; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(All(picture(), colours[size_t(shown)])) << "paused on it";
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace

@@ -149,3 +149,43 @@ TEST_F(BarActions, SoundOnStartsFromTheInPointWithoutSwing) {
 }
 
 }  // namespace
+
+namespace {
+
+class Seek : public PlayClockTest {};
+
+// A click on the timeline: the frame is held between the points and on the step grid from the
+// in point; a paused or stopped player shows it once; the sound track forbids it.
+TEST_F(Seek, TheTimelinePlacesAFrameWherePlaybackMayGo) {
+  struct Case {
+    const char* label;
+    int32_t frame, direction, paused, soundOn;
+    bool placed;
+    int32_t current, directionAfter, controlBarFrame;
+  } cases[] = {
+      {"inside, playing", 11, 1, 0, 0, true, 11, 1, 0},
+      {"off the grid", 12, 1, 0, 0, true, 11, 1, 0},
+      {"before the in point", 2, 1, 0, 0, true, 5, 1, 0},
+      {"beyond the out point", 19, 2, 0, 0, true, 15, 2, 0},
+      {"paused", 7, 1, 1, 0, true, 7, 1, 1},
+      {"stopped", 13, 0, 0, 0, true, 13, 1, 1},
+      {"the sound plays", 13, 1, 0, 1, false, 9, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    playState.direction = c.direction;
+    playState.paused = c.paused;
+    playState.soundOn = c.soundOn;
+    FrameSequence f = Range();
+    EXPECT_EQ(SeekToFrame(f, c.frame, true), c.placed) << c.label;
+    EXPECT_EQ(f.current, c.current) << c.label;
+    EXPECT_EQ(playState.direction, c.directionAfter) << c.label;
+    EXPECT_EQ(playState.controlBarFrame, c.controlBarFrame) << c.label;
+    EXPECT_EQ(gRestarts, c.placed ? 1 : 0) << c.label;
+  }
+  FrameSequence f = Range();
+  EXPECT_FALSE(SeekToFrame(f, 11, false)) << "no animation shown";
+  EXPECT_EQ(f.current, 9);
+}
+
+}  // namespace

@@ -197,6 +197,10 @@ void ShowFrame(int reason, bool userEvent, bool noReload, bool scrub) {
   }
   store.setShown(wanted);
   gShown.redraw = 1;
+  if (shown)
+    gShown.missingFrames.erase(wanted);
+  else if (HostSettings().isAnimation)
+    gShown.missingFrames.insert(wanted);
   AimAhead();
   if (!shown) return ShowNothing(reason, kept);
   RefreshFrameView();

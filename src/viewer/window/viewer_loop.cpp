@@ -360,6 +360,7 @@ void RunViewer() {
   gShown.frameSource = FrameSource::Disk;
   gShown.frame = ViewFrame{};
   gShown.message.clear();
+  gShown.missingFrames.clear();
   gShown.heldMessage.clear();
   gShown.stepRefused = false;
   gShown.notice.clear();
@@ -415,6 +416,7 @@ void RunViewer() {
       playState.paused = 1;
     }
     AimAheadWhenPlayChanged();
+    if (playHooks.refreshTimeline) playHooks.refreshTimeline();
     ApplyModifier(code, value);
     if (code == EV_REDRAW) {
       gShown.redraw = 1;

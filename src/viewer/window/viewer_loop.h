@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "viewer/frame_store.h"
 #include "viewer/paint.h"
 #include "viewer/playback.h"
+#include "viewer/timeline.h"
 #include "viewer/viewmodes.h"
 #include "viewer/window/folder_watch.h"
 
@@ -64,7 +66,8 @@ struct ShownImage {
   ViewFrame frame;     // the shown frame as the views see it
   DrawnAround around;  // the last turn's, while the back buffer keeps it
   FolderWatch watch;   // --watch: wakes the loop when files of the folder change
-  int32_t foundFirst = 0, foundLast = -1;  // the frames on disk at the last look
+  int32_t foundFirst = 0, foundLast = -1;     // the frames on disk at the last look
+  std::unordered_set<int32_t> missingFrames;  // not on disk at the last look, or unreadable
 };
 extern ShownImage gShown;
 
@@ -119,6 +122,9 @@ bool WatchOn();
 void FilesChanged();
 // What the status line adds while watching: " - on disk A-B" (or " - none on disk").
 std::string WatchStatus();
+// What the control bar's timeline shows now: range, points, playhead, and which frames are in
+// the cache, being read ahead or missing.
+TimelineState CurrentTimeline();
 // The binding of one event.
 void Dispatch(int code, int16_t value);
 // Updates the modifier flags for a modifier key event; false for other codes.

@@ -1,6 +1,7 @@
 // --watch: the folder of a playing animation is watched. Frames a renderer writes beyond the
 // end join the range (unless the range was given), a frame rewritten on disk is read again in
 // place of its cached copy, and the status line says which range lies on disk so far.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -86,6 +87,11 @@ void FilesChanged() {
     gShown.foundLast = -1;
   }
   const FrameSequence& s = gFrameSequence;
+  // Frames of the range not on disk are missing until they come.
+  gShown.missingFrames.clear();
+  for (int64_t n = s.start; n <= s.end && s.step > 0; n += s.step)
+    if (!std::binary_search(numbers.begin(), numbers.end(), int32_t(n)))
+      gShown.missingFrames.insert(int32_t(n));
   // Beyond a range found on disk, the last frame written so far is its new end.
   if (!HostSettings().rangeGiven)
     for (auto it = numbers.rbegin(); it != numbers.rend() && *it > s.end; ++it)
