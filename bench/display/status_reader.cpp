@@ -157,7 +157,8 @@ std::string DecodeRedText(const unsigned char* rgb, int width, int height, int t
 }
 
 ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int height, int frames,
-                               const char* pattern) {
+                               const char* pattern, const std::vector<std::string>& options,
+                               const std::string& pixmoFolder) {
   char tmpl[] = "/tmp/pixmo-bench-present-XXXXXX";
   if (!mkdtemp(tmpl)) {
     error_ = "no temporary folder";
@@ -173,7 +174,7 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
     error_ = "samplegen failed";
     return;
   }
-  const std::string pixmo = binFolder + "pixmo";
+  const std::string pixmo = (pixmoFolder.empty() ? binFolder : pixmoFolder) + "pixmo";
   const std::string sequence = (dir / "shot.").string();
   pid_ = fork();
   if (pid_ == 0) {
@@ -184,7 +185,13 @@ ViewerPlayback::ViewerPlayback(const std::string& binFolder, int width, int heig
     dup2(devnull, 1);
     dup2(devnull, 2);
     // A rate no machine reaches: the viewer never waits for a frame to be due.
-    execl(pixmo.c_str(), "pixmo", "-r", "1000", sequence.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> args = {"pixmo", "-r", "1000"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(sequence);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(pixmo.c_str(), argv.data());
     _exit(127);
   }
   display_ = XOpenDisplay(nullptr);

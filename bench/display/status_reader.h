@@ -9,9 +9,11 @@
 class ViewerPlayback {
  public:
   // Writes `frames` frames of width x height with samplegen from `binFolder`
-  // (its `pattern`) and starts that folder's pixmo on them, its presents logged.
+  // (its `pattern`) and starts that folder's pixmo on them (or the one in `pixmoFolder`), with
+  // `options` before the sequence's name, its presents logged.
   ViewerPlayback(const std::string& binFolder, int width, int height, int frames,
-                 const char* pattern = "shape");
+                 const char* pattern = "shape", const std::vector<std::string>& options = {},
+                 const std::string& pixmoFolder = "");
   ~ViewerPlayback();
   const std::string& error() const { return error_; }
   // Waits until frames come from memory; false (and error()) when they never do.
