@@ -58,6 +58,13 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
   }
   out.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = out.grey ? JCS_GRAYSCALE : JCS_RGB;
+  bool direct = false;  // scanlines decoded straight into the row as red, green, blue, alpha
+#ifdef JCS_ALPHA_EXTENSIONS
+  if (!out.grey) {
+    cinfo.out_color_space = JCS_EXT_RGBA;  // alpha 255, as repacking gives it
+    direct = true;
+  }
+#endif
   // Scanlines come in order: each is handed on as it is decoded.
   if (!out.stream(cinfo.image_width, cinfo.image_height, error)) {
     jpeg_destroy_decompress(&cinfo);
@@ -65,12 +72,12 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
   }
   jpeg_start_decompress(&cinfo);
   int channels = cinfo.output_components;
-  line.resize(size_t(cinfo.output_width) * channels);
+  if (!direct) line.resize(size_t(cinfo.output_width) * channels);
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t y = cinfo.output_scanline;
-    JSAMPROW rowPtr = line.data();
+    JSAMPROW rowPtr = direct ? out.row(y) : line.data();
     jpeg_read_scanlines(&cinfo, &rowPtr, 1);
-    packRow(line.data(), channels, out.width, out.row(y));
+    if (!direct) packRow(line.data(), channels, out.width, out.row(y));
     if (!out.rowDone(y, error)) {
       jpeg_destroy_decompress(&cinfo);
       return ReadResult::Failed;
