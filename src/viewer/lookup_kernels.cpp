@@ -184,24 +184,21 @@ PIXMO_AVX2 inline __m256i lookupRows(__m256i x, const __m256i* row) {
   return _mm256_blendv_epi8(eighth0, eighth1, x);
 }
 
-// Count 0: one table serves every byte.
-template <int Count>
-PIXMO_AVX2 inline __m256i lookupAvx2Block(__m256i x, const Avx2Table* t) {
-  if (Count == 0) return lookupRows(x, t[0].row);
-  __m256i r = x;
-  for (int k = 0; k < Count; ++k)
-    r = _mm256_blendv_epi8(r, lookupRows(x, t[k].row), t[k].positions);
-  return r;
+// One table for the bytes of `positions` (Whole: for every byte); the others pass through.
+template <bool Whole>
+PIXMO_AVX2 inline __m256i lookupAvx2Block(__m256i x, const Avx2Table& t) {
+  if (Whole) return lookupRows(x, t.row);
+  return _mm256_blendv_epi8(x, lookupRows(x, t.row), t.positions);
 }
 
-template <int Count>
-PIXMO_AVX2 void lookupAvx2Run(const uint8_t* src, uint8_t* dst, size_t bytes, const Avx2Table* t) {
+template <bool Whole>
+PIXMO_AVX2 void lookupAvx2Run(const uint8_t* src, uint8_t* dst, size_t bytes, const Avx2Table& t) {
   size_t i = 0;
   for (; i + 64 <= bytes; i += 64) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), lookupAvx2Block<Count>(a, t));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), lookupAvx2Block<Count>(b, t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), lookupAvx2Block<Whole>(a, t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), lookupAvx2Block<Whole>(b, t));
   }
   for (; i < bytes; i += 32) {
     // The last block goes through a copy so nothing past the end is read or written.
@@ -209,45 +206,38 @@ PIXMO_AVX2 void lookupAvx2Run(const uint8_t* src, uint8_t* dst, size_t bytes, co
     size_t left = bytes - i < 32 ? bytes - i : 32;
     std::memcpy(block, src + i, left);
     __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(block), lookupAvx2Block<Count>(v, t));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block), lookupAvx2Block<Whole>(v, t));
     std::memcpy(dst + i, block, left);
   }
   _mm256_zeroupper();
 }
 
+// One distinct table (the same curve on red, green and blue, or a single channel's): each
+// more table would cost another sixteen shuffles a block, where the pair tables cost the same
+// for any mix, so two or more go the portable way.
 PIXMO_AVX2 void lookupAvx2(const uint8_t* src, uint8_t* dst, size_t bytes,
                            const uint8_t* const (&forByte)[4]) {
-  TableGroups g = groupTables(forByte);
-  Avx2Table t[4];
-  for (int k = 0; k < g.count; ++k) {
-    for (int j = 0; j < 16; ++j)
-      t[k].row[j] = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.table[k] + 16 * j)));
-    uint32_t word = 0;
-    for (int b = 0; b < 4; ++b)
-      if (g.positions[k] & (1ull << b)) word |= 0xFFu << (8 * b);
-    t[k].positions = _mm256_set1_epi32(static_cast<int>(word));
+  const TableGroups g = groupTables(forByte);
+  if (g.count == 0) {
+    std::memmove(dst, src, bytes);
+    return;
   }
-  switch (g.count) {
-    case 0:
-      std::memmove(dst, src, bytes);
-      break;
-    case 1:
-      if (g.positions[0] == ~0ull)
-        lookupAvx2Run<0>(src, dst, bytes, t);
-      else
-        lookupAvx2Run<1>(src, dst, bytes, t);
-      break;
-    case 2:
-      lookupAvx2Run<2>(src, dst, bytes, t);
-      break;
-    case 3:
-      lookupAvx2Run<3>(src, dst, bytes, t);
-      break;
-    default:
-      lookupAvx2Run<4>(src, dst, bytes, t);
-      break;
+  if (g.count > 1) {
+    lookupPortable(src, dst, bytes, forByte);
+    return;
   }
+  Avx2Table t;
+  for (int j = 0; j < 16; ++j)
+    t.row[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.table[0] + 16 * j)));
+  uint32_t word = 0;
+  for (int b = 0; b < 4; ++b)
+    if (g.positions[0] & (1ull << b)) word |= 0xFFu << (8 * b);
+  t.positions = _mm256_set1_epi32(static_cast<int>(word));
+  if (g.positions[0] == ~0ull)
+    lookupAvx2Run<true>(src, dst, bytes, t);
+  else
+    lookupAvx2Run<false>(src, dst, bytes, t);
 }
 
 #endif  // PIXMO_HAVE_X86_KERNELS

@@ -7,7 +7,7 @@
 
 enum class LookupKernel {
   Portable,    // two-byte pair tables, any processor
-  Avx2,        // sixteen-entry byte shuffles merged on the index's high bits
+  Avx2,        // sixteen-entry byte shuffles merged on the index's high bits (one table)
   Avx512Vbmi,  // byte permutes straight from registers
 };
 
