@@ -28,6 +28,11 @@ class PixmoView : public Fl_Gl_Window {
  private:
   static void Tick(void* self);
   bool KeyEvent(bool pressed);
+  // Posts the release of every modifier posted as held that the keyboard no longer holds: its
+  // release went elsewhere (to a menu opened with Alt+letter, another window).
+  // `fromEvent`: as the current input event says; else as the keyboard is now.
+  void SyncModifiers(bool fromEvent);
+  bool modifierDown_[6] = {};  // left and right Shift, Ctrl, Alt as last posted
   std::shared_ptr<EventQueue> queue_;
   bool ownerIsMain_;
   bool capture_ = false;

@@ -169,9 +169,44 @@ PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> que
   end();
 }
 
+namespace {
+// The modifier codes the viewer keeps flags of, with the X keys that make them.
+struct ModifierKey {
+  int code;
+  KeySym keysym;
+};
+constexpr ModifierKey kModifierKeys[6] = {
+    {vk::LShift, XK_Shift_L},     {vk::RShift, XK_Shift_R}, {vk::LControl, XK_Control_L},
+    {vk::RControl, XK_Control_R}, {vk::LMenu, XK_Alt_L},    {vk::RMenu, XK_Alt_R},
+};
+}  // namespace
+
 void PixmoView::Post(int code, int value) {
+  for (int i = 0; i < 6; ++i)
+    if (kModifierKeys[i].code == code) modifierDown_[i] = value != 0;
   LogPostedEvent(code, value);
   queue_->Post(code, value);
+}
+
+void PixmoView::SyncModifiers(bool fromEvent) {
+  bool any = false;
+  for (bool down : modifierDown_) any = any || down;
+  if (!any || !fl_display) return;
+  // An input event carries the modifiers held when it happened; otherwise the keyboard is asked.
+  char keys[32] = {};
+  if (!fromEvent) XQueryKeymap(fl_display, keys);
+  static constexpr int kMasks[6] = {FL_SHIFT, FL_SHIFT, FL_CTRL, FL_CTRL, FL_ALT, FL_ALT};
+  for (int i = 0; i < 6; ++i) {
+    if (!modifierDown_[i]) continue;
+    bool held = false;
+    if (fromEvent) {
+      held = (Fl::event_state() & kMasks[i]) != 0;
+    } else {
+      const KeyCode kc = XKeysymToKeycode(fl_display, kModifierKeys[i].keysym);
+      held = kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0;
+    }
+    if (!held) Post(kModifierKeys[i].code, 0);
+  }
 }
 
 void PixmoView::Tick(void* self) {
@@ -217,6 +252,7 @@ void PixmoView::resize(int x, int y, int w, int h) {
 }
 
 bool PixmoView::KeyEvent(bool pressed) {
+  SyncModifiers(true);
   const bool alt = Fl::event_state(FL_ALT) != 0;
   const bool ctrl = Fl::event_state(FL_CTRL) != 0;
   VirtualKey key;
@@ -259,6 +295,7 @@ int PixmoView::handle(int event) {
       const int b = Fl::event_button();
       if (b < 1 || b > 3) return 1;
       if (Fl::focus() != this) Fl::focus(this);
+      SyncModifiers(true);
       capture_ = true;
       captureButton_ = b;
       Post(codes[b], 1);
@@ -288,8 +325,13 @@ int PixmoView::handle(int event) {
       return 1;
     }
     case FL_ENTER:
-    case FL_LEAVE:
+      // Back from a menu or another window: the modifiers as the keyboard holds them.
+      SyncModifiers(true);
+      return 1;
     case FL_FOCUS:
+      SyncModifiers(false);
+      return 1;
+    case FL_LEAVE:
     case FL_UNFOCUS:
       return 1;
     case FL_KEYDOWN:

@@ -220,6 +220,37 @@ TEST_F(Menus, OpenAnimationWhileAnImageIsShownOpensThePatternWithTheDialogsRange
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
 }
 
+// A menu opened and closed from the keyboard leaves no modifier held in the viewer: its Alt
+// release went to the menu, so after Alt+F (or V, H), Escape and = the luminance steps by
+// 0.01, not by Alt's 0.50.
+TEST_F(Menus, AMenuOpenedFromTheKeyboardLeavesNoModifierHeld) {
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
+  Display* d = x_.display();
+  const struct {
+    unsigned long key;
+    int titleX;
+    const char* luminance;
+  } menus[] = {{XK_f, 10, "Lum    : 1.01 1.01 1.01"},
+               {XK_v, 55, "Lum    : 1.02 1.02 1.02"},
+               {XK_h, 100, "Lum    : 1.03 1.03 1.03"}};
+  for (const auto& m : menus) {
+    auto below = [&] { return Grab(d, w_.x + m.titleX, w_.y + kMenuBarHeight + 8, 4, 4); };
+    ASSERT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); }));
+    AltTap(x_, m.key);
+    ASSERT_TRUE(PollFor([&] { return below() != std::vector<uint32_t>(16, 0x202020); })) << m.key;
+    x_.Tap(XK_Escape);
+    ASSERT_TRUE(PollFor([&] { return below() == std::vector<uint32_t>(16, 0x202020); })) << m.key;
+    Park();
+    x_.Tap(XK_equal);
+    x_.Tap(XK_p);
+    EXPECT_TRUE(PollFor([&] { return run_.Output().find(m.luminance) != std::string::npos; }))
+        << m.luminance << "\n"
+        << run_.Output();
+  }
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
+}
+
 TEST_F(Menus, SaveWritesTheChosenTypeByItsExtensionAndAllFilesNatively) {
   ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
   Display* d = x_.display();
