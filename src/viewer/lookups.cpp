@@ -126,6 +126,15 @@ void BuildLookupTables() {
   viewState.lookupActive = active ? 1 : 0;
 }
 
+unsigned LookupTableSelection() {
+  const int mode = viewState.viewMode;
+  if (mode >= 0 && mode <= 3) return 1u << mode;
+  if (mode >= 4 && mode <= 6) return 0xE;
+  if ((mode == 7 || mode == 8) && viewState.bumpSource >= 0 && viewState.bumpSource <= 3)
+    return 1u << viewState.bumpSource;
+  return 0xF;
+}
+
 uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0) return nullptr;
   if (!viewState.lookupActive) return pixels;
@@ -143,16 +152,7 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   const uint8_t* identity = kIdentity.table[0];
   const uint8_t* byTable[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
                                lookupTables.table[3]};
-  unsigned selected;  // bit t: table t is applied
-  int mode = viewState.viewMode;
-  if (mode >= 0 && mode <= 3)
-    selected = 1u << mode;
-  else if (mode >= 4 && mode <= 6)
-    selected = 0xE;
-  else if ((mode == 7 || mode == 8) && viewState.bumpSource >= 0 && viewState.bumpSource <= 3)
-    selected = 1u << viewState.bumpSource;
-  else
-    selected = 0xF;
+  const unsigned selected = LookupTableSelection();
   const uint8_t* forByte[4];
   for (int t = 0; t < 4; ++t) forByte[3 - t] = (selected & (1u << t)) ? byTable[t] : identity;
 

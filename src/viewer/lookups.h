@@ -22,6 +22,9 @@ void FillIdentityTable();
 // itself when no lookup is active, else LookupWorkBuffer holding a copy passed
 // through the tables viewState.viewMode selects. Null for a frame without
 // colour pixels.
+// The tables ApplyLookups applies for the view now shown: bit t for table t (0 the matte,
+// 1 to 3 red, green, blue). A single-plane view applies its own table only.
+unsigned LookupTableSelection();
 uint8_t* ApplyLookups(uint8_t* pixels, int width, int height);
 
 // Capacity of the buffer ApplyLookups fills; kept between frames, grown only when needed.

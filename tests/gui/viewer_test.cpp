@@ -334,4 +334,36 @@ TEST_F(Viewer, AnimationStepsWithTheArrowsPlaysAndWritesEveryFrame) {
   EXPECT_EQ(run.Finish(10), 0);
 }
 
+// A lookup changed while a single plane is shown holds for every view: after R, Shift-= and C
+// the colours are all brightened by 10 %, as P says.
+TEST_F(Viewer, ALookupChangedInAPlaneViewHoldsForTheOtherViews) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 -M > still.iff");
+  Program run = Start({"still.iff"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x3060C0); }));
+  x.Tap(XK_r);
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x303030); }));
+  x.Key(XK_Shift_L, true);
+  x.Tap(XK_equal);
+  x.Key(XK_Shift_L, false);
+  ASSERT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), 0x353535); }));
+  const struct {
+    unsigned long key;
+    uint32_t colour;
+  } views[] = {{XK_c, 0x356AD3}, {XK_g, 0x6A6A6A}, {XK_b, 0xD3D3D3}, {XK_c, 0x356AD3}};
+  for (const auto& v : views) {
+    x.Tap(v.key);
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, kLeft, 52, 50, 40), v.colour); }))
+        << std::hex << v.colour;
+  }
+  x.Tap(XK_p);
+  EXPECT_TRUE(Prints(run, "Lum    : 1.10 1.10 1.10")) << run.Output();
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
 }  // namespace

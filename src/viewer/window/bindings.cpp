@@ -368,8 +368,14 @@ void Press(int code, Modifiers mods) {
       ShowFrame('U', userEvent, true, false);
       return Redraw();
     case KeyAction::SelectView: {
+      const unsigned tables = LookupTableSelection();
       ViewKeyResult r = SelectView(code, mods, gShown.frame);
       if (r.message) ShowMessage(r.message);
+      // A single-plane view had only its own channel through the lookups: a view that shows
+      // the others needs the frame looked up again, or it shows them as they were.
+      if (viewState.lookupActive && LookupTableSelection() != tables &&
+          !HostSettings().imageName.empty())
+        ShowFrame(code, userEvent, true, false);
       if (r.redraw) Redraw();
       return;
     }
