@@ -129,6 +129,21 @@ Fl_Group* MakeHelpStrip() {
   return group;
 }
 
+// The chooser does not delete the widget added below its list: the dialog that added it takes
+// it back and deletes it when the dialog ends.
+class OwnedExtra {
+ public:
+  OwnedExtra(Fl_File_Chooser& chooser, Fl_Widget* extra) : chooser_(chooser) {
+    chooser_.add_extra(extra);
+  }
+  ~OwnedExtra() { delete chooser_.add_extra(nullptr); }
+  OwnedExtra(const OwnedExtra&) = delete;
+  OwnedExtra& operator=(const OwnedExtra&) = delete;
+
+ private:
+  Fl_File_Chooser& chooser_;
+};
+
 // Runs the chooser until it is closed; `watch` is called while it is open.
 template <typename Watch>
 const char* RunChooser(Fl_File_Chooser& chooser, Watch watch) {
@@ -217,12 +232,8 @@ bool ChooseImageToOpen(bool animation, OpenChoice* choice) {
   chooser.preview(0);
   chooser.filter_value(0);
   AnimationExtra extra{};
-  if (animation) {
-    extra = MakeAnimationExtra();
-    chooser.add_extra(extra.group);
-  } else {
-    chooser.add_extra(MakeHelpStrip());
-  }
+  if (animation) extra = MakeAnimationExtra();
+  const OwnedExtra owned(chooser, animation ? extra.group : MakeHelpStrip());
   for (;;) {
     const char* picked = RunChooser(chooser, [] {});
     if (!picked || !*picked) return false;
@@ -252,7 +263,7 @@ bool ChooseSaveName(bool animation, SaveDialogResult* result) {
   Fl_File_Chooser chooser(StartFolder().c_str(), ChooserFilter(types, count).c_str(),
                           Fl_File_Chooser::CREATE, animation ? "Save Animation" : "Save Image");
   chooser.preview(0);
-  chooser.add_extra(MakeHelpStrip());
+  const OwnedExtra owned(chooser, MakeHelpStrip());
   chooser.filter_value(kFirstSaveType - 1);
   // The default extension follows the type the user picks.
   std::string extension = types[kFirstSaveType - 1].type;
@@ -284,7 +295,7 @@ bool ChooseSoundFile(std::string* path) {
                           Fl_File_Chooser::SINGLE, "Import Sound");
   chooser.preview(0);
   chooser.filter_value(0);
-  chooser.add_extra(MakeHelpStrip());
+  const OwnedExtra owned(chooser, MakeHelpStrip());
   for (;;) {
     const char* picked = RunChooser(chooser, [] {});
     if (!picked || !*picked) return false;
