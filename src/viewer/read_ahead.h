@@ -3,7 +3,7 @@
 // to read as values (file names, forms, the loader's shrink, a byte allowance); it never
 // touches the loader's reader or any viewer state. A frame in a foreign format is converted
 // by the worker itself: it starts the converter the loader would start and reads its stream.
-// Frames it finishes wait until the main thread collects them into the frame cache.
+// Frames it finishes wait until the main thread collects them into the frame store.
 #pragma once
 
 #include <sys/types.h>

@@ -108,7 +108,7 @@ void AimAhead();
 // After an event: aims again when the play state or the frame points changed since the last aim
 // (a key, a control bar button or a menu changed the direction, pause, swing, once or step).
 void AimAheadWhenPlayChanged();
-// Once the cache exists and the first frame is read: room kept back for frames read ahead
+// Once the frame store is open and the first frame is read: room kept back for frames read ahead
 // beyond what the budget keeps, when the sequence does not fit into it.
 void PlanAheadRoom();
 // --watch and View > Watch Folder: the animation's folder is watched while it is shown.
