@@ -3,12 +3,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "display/font.h"
 #include "display/window.h"
@@ -69,6 +71,70 @@ TEST_F(Sequences, NamesWithAnEndingPlayTheirFrames) {
     EXPECT_EQ(run.Finish(10), 0) << run.Output();
     EXPECT_EQ(run.Output().find("not found"), std::string::npos) << run.Output();
   }
+}
+
+// Processes whose command line names something in `dir`: converters of the test's frames.
+int ProcessesNaming(const std::filesystem::path& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((e.path() / "cmdline").c_str(), "rb");
+    if (!f) continue;
+    std::string line(4096, '\0');
+    line.resize(std::fread(line.data(), 1, line.size(), f));
+    std::fclose(f);
+    if (pid != std::to_string(getpid()) && line.find(dir.string()) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// PNG frames are read ahead by converters the workers start: played on, turned back and
+// reloaded while converters run, the sequence then shows each frame's own colour, and once the
+// window is closed no converter of the frames is left.
+TEST_F(Sequences, ConvertedFramesReadAheadShowTheirOwnPicturesAndLeaveNoConverter) {
+  for (int i = 0; i < 24; ++i) {
+    char args[200];
+    std::snprintf(args, sizeof args,
+                  "-W 96 -H 64 -p solid -C %06x -M | %s/morphix -t png %s/shot.%04d.png",
+                  kColours[i % 3], PIXMO_BIN_DIR, dir_.c_str(), i + 1);
+    Samplegen(args);
+  }
+  const std::string log = (dir_ / "presents.log").string();
+  auto presents = [&] {
+    std::ifstream in(log);
+    return int(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  };
+  Program run = Start({"-r", "300", "shot.####.png"}, dir_, {"PIXMO_PRESENT_LOG=" + log});
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: shot.####.png - 96x64 - 1:1", &c);
+  ASSERT_NE(top, 0u) << run.Output();
+  ASSERT_TRUE(PollFor([&] { return presents() >= 12; })) << run.Output();
+  x.Tap(XK_comma);  // backward: converters for the frames ahead are killed
+  const int turned = presents();
+  ASSERT_TRUE(PollFor([&] { return presents() >= turned + 12; })) << run.Output();
+  x.Tap(XK_u);  // the shown frame read again, what was read ahead dropped
+  x.Tap(XK_period);
+  const int reloaded = presents();
+  ASSERT_TRUE(PollFor([&] { return presents() >= reloaded + 30; })) << run.Output();
+  x.Tap(XK_space);
+  x.Key(XK_Control_L, true);
+  x.Tap(XK_Left);
+  x.Key(XK_Control_L, false);
+  Display* d = x.display();
+  const int mx = (c.w - 96) / 2, my = (c.h - 64) / 2;
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t want = kColours[i % 3];
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, mx, my, 96, 64), want); }))
+        << "frame " << i + 1 << "\n"
+        << run.Output();
+    x.Tap(XK_Right);
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  EXPECT_EQ(ProcessesNaming(dir_), 0);
 }
 
 }  // namespace
