@@ -51,12 +51,23 @@ ImageKind IdentifyImageFile(const std::string& path) {
   return IdentifyImageBytes(head, n);
 }
 
-ImageKind IdentifyImageStream(FILE* stream, const std::string& path) {
+ImageKind IdentifyImageStream(FILE* stream, const std::string& path, int* readError) {
   unsigned char head[12];
   ssize_t n;
   do {
     n = pread(fileno(stream), head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == ESPIPE ? IdentifyImageFile(path) : ImageKind::Unreadable;
+  const int error = n < 0 ? errno : 0;
+  if (readError) *readError = error;
+  if (n < 0) return error == ESPIPE ? IdentifyImageFile(path) : ImageKind::Unreadable;
   return IdentifyImageBytes(head, static_cast<size_t>(n));
+}
+
+bool StartsAsWave(FILE* stream) {
+  unsigned char head[12];
+  ssize_t n;
+  do {
+    n = pread(fileno(stream), head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4);
 }

@@ -26,6 +26,9 @@ bool ForPictrans(ImageKind kind);
 ImageKind IdentifyImageFile(const std::string& path);
 // The same for a file already open and not yet read from: its first bytes are read in place,
 // so the file is opened once; a stream that cannot be read in place (a pipe) is looked at
-// through `path` as above.
-ImageKind IdentifyImageStream(FILE* stream, const std::string& path);
+// through `path` as above. `readError`, when given, gets the reason a read in place failed
+// (EISDIR for a folder), else 0.
+ImageKind IdentifyImageStream(FILE* stream, const std::string& path, int* readError = nullptr);
 ImageKind IdentifyImageBytes(const unsigned char* bytes, size_t count);
+// True when an open regular file starts as a WAVE file ("RIFF", a size, "WAVE").
+bool StartsAsWave(FILE* stream);

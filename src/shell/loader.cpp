@@ -14,6 +14,7 @@
 #include "shell/identify.h"
 #include "shell/json_output.h"
 #include "shell/options.h"
+#include "shell/sound_description.h"
 #include "viewer/sequence_setup.h"
 #include "viewer/viewmodes.h"
 #include "viewer/viewstate.h"
@@ -182,14 +183,18 @@ FILE* OpenImageFile(const std::string& name) {
   std::string path;
   size_t hit = 0;
   int failure = ENOENT;  // the most telling reason: a name that exists but cannot be read
+  ImageKind kind = ImageKind::Unreadable;
   for (; hit < gSearchPrefixes.entry.size(); ++hit) {
     path = gSearchPrefixes.entry[hit] + name;
-    // Opened first and looked at through its descriptor: one lookup of the name per file.
+    // Opened first and its first bytes read in place: one lookup of the name per file, and a
+    // folder known by the read it refuses.
     struct stat st;
     f = std::fopen(path.c_str(), "rb");
     const int openErrno = errno;
-    const bool folder = f ? fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)
-                          : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    int readError = 0;
+    if (f) kind = IdentifyImageStream(f, path, &readError);
+    const bool folder =
+        f ? readError == EISDIR : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folder) {
       if (f) std::fclose(f);
       f = nullptr;
@@ -205,7 +210,15 @@ FILE* OpenImageFile(const std::string& name) {
   }
   if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
-  std::vector<std::string> converter = ConverterArguments(IdentifyImageStream(f, path), path);
+  // Described, not loaded: a WAVE file is no image (only the foreign kinds need the look).
+  if (kind == ImageKind::Foreign && !gOptions.display && !gStart.isAnimation && StartsAsWave(f) &&
+      DescribeWaveFile(path.c_str())) {
+    CloseStream(f);
+    gLoader.soundDescribed = true;
+    errno = 0;
+    return nullptr;
+  }
+  std::vector<std::string> converter = ConverterArguments(kind, path);
   if (!converter.empty()) {
     CloseStream(f);
     f = StartHelper(std::move(converter), path);
@@ -227,6 +240,7 @@ int LoadImage(const char* name) {
   LoaderState& L = gLoader;
   const FrameSequence& fs = gFrameSequence;
   L.streamIsPipe = 0;
+  L.soundDescribed = false;
   gForeignPath.clear();
   LoaderReader().headerSeen = false;
 
@@ -280,6 +294,7 @@ int LoadImage(const char* name) {
       gLoaderHooks.saveLastFolder(FolderOf(stream ? gConverterPath : name));
   }
 
+  if (!stream && L.soundDescribed) return 0;
   if (!stream) {
     L.openErrno = savedErrno ? savedErrno : ENOENT;
     if (!L.reloadQuiet && !(gStart.isAnimation && L.frameLoaded))

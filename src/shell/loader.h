@@ -25,6 +25,7 @@ struct LoaderState {
   int32_t sequenceAdvance = 0;
   int32_t imagesViewed = 0;     // images handed to the viewer so far
   int openErrno = 0;            // why the last stream did not open (0: it did)
+  bool soundDescribed = false;  // the last file was a WAVE file, described instead of loaded
   std::string converterReason;  // the first line a failed converter gave, for --json
   bool rangeGiven = false;      // the animation's range came from -n / -N, not from the disk
   IffFile root;

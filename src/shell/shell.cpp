@@ -13,7 +13,6 @@
 #include "shell/json_output.h"
 #include "shell/loader.h"
 #include "shell/options.h"
-#include "shell/sound_description.h"
 #include "shell/verify.h"
 #include "viewer/playback.h"
 #include "viewer/sequence_setup.h"
@@ -36,11 +35,6 @@ int Load(const char* name) {
   JsonFileBegin(name ? name : "stdin");
   gLoader.openErrno = 0;
   gLoader.converterReason.clear();
-  // A WAVE file is no image: described by the sound file library, as an AIFF is by the walk.
-  if (!gOptions.display && !gStart.isAnimation && DescribeWaveFile(name)) {
-    JsonFileEnd(0, 0);
-    return 0;
-  }
   const int r = gShellHooks.loadImage ? gShellHooks.loadImage(name) : LoadImage(name);
   JsonFileEnd(r, gLoader.openErrno, gLoader.converterReason);
   return r;
