@@ -1,8 +1,12 @@
 // Whole-program runs of pixmo on small native files.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "iff_fixture.h"
 #include "run_pixmo.h"
@@ -44,6 +48,38 @@ TEST_F(Cli, VerboseTraceAndSummary) {
   // Quiet without -v.
   r = RunPixmo(dir.path, "-c one.iff");
   EXPECT_EQ(r.out + r.err, "");
+}
+
+// Describing opens each native file once: counted by the kernel's open events on the folder,
+// with a file of no known kind, a WAVE file and a folder among them (a converter or the sound
+// file library opens those again in its own way).
+TEST_F(Cli, DescribingOpensEachFileOnce) {
+  Fixture("a.iff");
+  Fixture("b.iff");
+  dir.touch("notes.txt", "plain text, no image");
+  dir.touch("beep.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0"
+                                    "\x44\xAC\0\0\x88\x58\x01\0\2\0\x10\0data\0\0\0\0",
+                                    44));
+  std::filesystem::create_directories(dir / "folder.iff");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_OPEN), 0);
+  for (const char* options : {"-c -v", "-c", "--json -c"}) {
+    RunResult r =
+        RunPixmo(dir.path, std::string(options) + " a.iff notes.txt beep.wav folder.iff b.iff");
+    EXPECT_NE(r.err.find("folder.iff: Is a directory"), std::string::npos) << options << r.err;
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && e->name[0] != '.') ++opens[e->name];  // .out and .err are the runner's
+        p += sizeof(inotify_event) + e->len;
+      }
+    EXPECT_EQ(opens["a.iff"], 1) << options;
+    EXPECT_EQ(opens["b.iff"], 1) << options;
+  }
+  close(watch);
 }
 
 TEST_F(Cli, ErrorsAreCountedAndTheWalkGoesOn) {
