@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "display/window.h"
 #include "first_click.h"
 #include "sound_env.h"
+#include "ui/control_bar.h"
 #include "ui_program.h"
 
 namespace {
@@ -319,7 +321,8 @@ TEST_F(SoundTrack, LockedKeysSaySoAndARefusedPlayWaitsIdle) {
   soundtest::PrivatePulse server;
   ASSERT_TRUE(server.running());
   GiveDisplayBack();
-  Program run = Start({"--sound", "clicks.wav", "-r", "24", "shot."}, dir_.path, {display_});
+  Program run =
+      Start({"--sound", "clicks.wav", "--control-bar", "-r", "24", "shot."}, dir_.path, {display_});
   XSender x;
   const unsigned long top = FindWindow(x.display(), kTitle);
   ASSERT_NE(top, 0u) << run.Output();
@@ -343,6 +346,14 @@ TEST_F(SoundTrack, LockedKeysSaySoAndARefusedPlayWaitsIdle) {
     x.Tap(key);
     EXPECT_TRUE(PollFor(bar)) << key << ": no message";
   }
+  // The control bar's play buttons too.
+  for (int button : {kBarPlayForward, kBarPlayBackward}) {
+    EXPECT_TRUE(PollFor([&] { return !bar(); }, 10000)) << button << ": the last message stays";
+    const BarRect r = BarControlRect(button);
+    Click(x, wx + r.x + r.w / 2, wy + kMenuBarHeight + r.y + r.h / 2);
+    EXPECT_TRUE(PollFor(bar)) << button << ": no message";
+  }
+  x.MoveTo(wx + ww / 2, wy + wh / 2);
   x.Tap(XK_comma);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double before = CpuSeconds(run.pid);
