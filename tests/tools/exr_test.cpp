@@ -719,6 +719,24 @@ TEST_F(Exr, JsonDescriptionsCarryTheSourceAndTheReason) {
   EXPECT_NE(good.find("layer diffuse of: default diffuse"), std::string::npos) << good;
   EXPECT_NE(bad.find("\"error\":\"rendex: bad.exr: "), std::string::npos) << bad;
   EXPECT_EQ(bad.find("broken pipe"), std::string::npos) << bad;
+  // Other formats name themselves and their samples.
+  struct Case {
+    const char* file;
+    OIIO::TypeDesc type;
+    const char* source;
+  } cases[] = {{"deep.png", OIIO::TypeDesc::UINT16, "source: PNG, 16 bits"},
+               {"flat.tif", OIIO::TypeDesc::FLOAT, "source: TIFF, float, 32 bits"}};
+  for (const Case& c : cases) {
+    auto out = OIIO::ImageOutput::create(at(c.file));
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(4, 2, 3, c.type);
+    std::vector<float> px(4 * 2 * 3, 0.25f);
+    ASSERT_TRUE(out->open(at(c.file), spec) && out->write_image(OIIO::TypeDesc::FLOAT, px.data()) &&
+                out->close());
+    r = run(kBin + "/pixmo", {"--json", "-c", c.file}, "", at("j.txt"), dir);
+    const std::string line = testing_run::slurp(at("j.txt"));
+    EXPECT_NE(line.find(c.source), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void onPngError(png_structp png, png_const_charp msg) {
 void onPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
-ReadResult readPng(const char* path, ReadContext&, Raster& out, std::string& error) {
+ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
   if (!f) {
     error = strerror(errno);
@@ -76,6 +76,7 @@ ReadResult readPng(const char* path, ReadContext&, Raster& out, std::string& err
   uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   int colourType = png_get_color_type(png, info);
   int bitDepth = png_get_bit_depth(png, info);
+  context.notes = {"source: PNG, " + std::to_string(bitDepth) + " bits"};
   const uint64_t fileChannels = png_get_channels(png, info);
   bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
 

@@ -92,6 +92,8 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
   if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photo))
     photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
 
+  context.notes = {"source: TIFF, " + std::string(format == SAMPLEFORMAT_IEEEFP ? "float, " : "") +
+                   std::to_string(bits) + " bits"};
   bool grey = photo == PHOTOMETRIC_MINISBLACK;
   int colourSamples = grey ? 1 : 3;
   out.grey = grey;
