@@ -64,6 +64,9 @@ const Entry kEnvironment[] = {
      "Set by \\fB\\-\\-layer\\fR, \\fB\\-\\-transform\\fR, \\fB\\-\\-exposure\\fR "
      "and the layer and exposure keys and menu, for the converters."},
     {"OCIO", "The OpenColorIO config of \\fB\\-\\-transform ocio\\fR."},
+    {"PIXMO_CONVERTER_TIMEOUT",
+     "Seconds a converter started to read a frame ahead may write nothing before it counts as "
+     "hung and is killed (default 30); the frame then shows no picture."},
     {"PAGER", "Pager of the help pages when the standard output is a terminal (default more)."},
     {"ZENORA_USE_DIRECTSOUND",
      "When set, sound goes to a PulseAudio server if one answers; "
