@@ -437,3 +437,32 @@ TEST_F(BadInputs, FilesThatEndTooSoonOrClaimTooMuchAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file cut short after its header is told apart from other failures: status 3 from the
+// converter, "truncated" in --verify.
+TEST_F(BadInputs, FilesCutShortAreTruncated) {
+  const char* files[] = {"cut.dpx", "cut.sgi"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    auto out = ImageOutput::create(at(file));
+    ASSERT_TRUE(out);
+    ImageSpec spec(64, 48, 3, TypeDesc::UINT8);
+    std::vector<uint8_t> px(64 * 48 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+    ASSERT_TRUE(out->open(at(file), spec) && out->write_image(TypeDesc::UINT8, px.data()) &&
+                out->close());
+    fs::resize_file(at(file), fs::file_size(at(file)) / 2);
+    auto r = run(kBin + "/pictrans", {at(file)}, "", at("out"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("file ends early"), std::string::npos) << r.err;
+    r = run(kBin + "/pixmo", {"--verify", file}, "", at("verify.txt"), dir);
+    const std::string said = testing_run::slurp(at("verify.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(said.find(std::string(file) + ": truncated: "), std::string::npos) << said;
+  }
+}
+
+}  // namespace

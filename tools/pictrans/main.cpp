@@ -4,7 +4,8 @@
 //            [--ocio-view DISPLAY/VIEW] PATH [OUTPUT]
 // OUTPUT "stdout" (the default) or "-" is the standard output, anything else a file name.
 // -s and -B stand in the loader's command line and change nothing: warnings are never
-// printed, and the native stream is always big-endian. Half and float samples go through the
+// printed, and the native stream is always big-endian. Status: 0 done, 1 failed, 2 usage, 3 the
+// file ends before its pixels do. Half and float samples go through the
 // look (look/look.h; defaults from PIXMO_LAYER and the others); integer samples as stored.
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
@@ -69,7 +70,17 @@ struct PlainName {
   }
 };
 
-bool readImage(const char* path, const Look& look, Raster& out, std::string& error) {
+// A reader's words for data that stops before the pixels do.
+bool SaysEndOfData(const std::string& error) {
+  for (const char* words : {"EOF", "end of file", "End of file", "Read error", "read error",
+                            "truncat", "Premature", "premature", "short read"})
+    if (error.find(words) != std::string::npos) return true;
+  return false;
+}
+
+// `truncated` is set when the header was read but the pixels ran out.
+bool readImage(const char* path, const Look& look, Raster& out, std::string& error,
+               bool& truncated) {
   if (!looksLikeImageFile(path, error)) return false;
   ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
@@ -182,6 +193,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
                                                  spec.z, 0, nch, TypeDesc::FLOAT, pixels.data());
     if (!read || in->has_error()) {
       error = in->geterror();
+      truncated = error.empty() || SaysEndOfData(error);
       if (error.empty()) error = "cannot read the pixels";
       in->close();
       return false;
@@ -270,9 +282,15 @@ int main(int argc, char** argv) {
 int convert(const char* input, const char* output, const Look& look) {
   Raster raster;
   std::string error;
-  if (!readImage(input, look, raster, error)) {
-    fprintf(stderr, "pictrans: %s: %s\n", input, error.c_str());
-    return 1;
+  bool truncated = false;
+  if (!readImage(input, look, raster, error, truncated)) {
+    // One line: some readers explain over several.
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    for (size_t at; (at = error.find('\n')) != std::string::npos;) error.replace(at, 1, "; ");
+    // Status 3 tells a file that ends early from other failures, as rendex's does.
+    fprintf(stderr, "pictrans: %s: %s%s\n", input, truncated ? "file ends early: " : "",
+            error.c_str());
+    return truncated ? 3 : 1;
   }
   bool toStdout = !strcmp(output, "stdout") || !strcmp(output, "-");
   if (!writeNative(toStdout ? nullptr : output, raster, error)) {
