@@ -110,9 +110,15 @@ static const char* const kCommandLinePage =
     "            example: pixmo --watch -n 1 240 1 shot.####.exr\n"
     "--watch-timeout <seconds> : how long --verify -w --watch waits in all\n"
     "            (600 by default)\n"
+    "c         : no window: describes each file (size, channels, depth,\n"
+    "            compression, tiles, matte, Z) on the standard output\n"
+    "            example: pixmo -c picture.iff\n"
+    "--version      : prints the version of pixmo and ends\n"
     "\n"
     "A name ending with a period (image.) makes pixmo find the start, end\n"
-    "and step of the animation by itself.\n\n";
+    "and step of the animation by itself.\n\n"
+    "Escape (or Ctrl-W, or the window's close button) closes the image window\n"
+    "and goes on to the next file; Ctrl-Q (or File > Exit) quits pixmo.\n\n";
 
 static const char* const kFormatsPage =
     "pixmo, image formats compatibility:\n\n"

@@ -204,6 +204,7 @@ void ShowAbout() {
   name->labelfont(FL_HELVETICA_BOLD);
   name->labelsize(18);
   new Fl_Box(10, 40, 340, 25, "File analyser, image visualizer and sound player");
+  new Fl_Box(10, 62, 340, 20, "Version " PIXMO_VERSION);
   auto* ok = new Fl_Return_Button(140, 90, 80, 25, "OK");
   ok->callback(CloseModal);
   window->end();

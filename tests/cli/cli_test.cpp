@@ -122,6 +122,12 @@ TEST_F(Cli, UsageAndHelp) {
   // The sound track is given on the command line; the help names it with the file types read.
   EXPECT_NE(r.out.find("\n--sound <file> : plays the sound file (WAVE, AIFF, AIFF-C)"),
             std::string::npos);
+  // Page 1 names what a new user looks for first: describing a file, the version, closing.
+  const std::string page1 = r.out.substr(0, r.out.find("pixmo, keyboard controls:"));
+  for (const char* wanted : {"\nc         : no window: describes each file",
+                             "\n--version      : prints the version", "Escape (or Ctrl-W",
+                             "Ctrl-Q (or File > Exit) quits pixmo"})
+    EXPECT_NE(page1.find(wanted), std::string::npos) << wanted;
 }
 
 TEST_F(Cli, LongOptions) {
