@@ -162,6 +162,34 @@ int FirstLatin1(const char* text) {
 
 // ---------------------------------------------------------------- widgets
 
+namespace {
+const char* g_emptyText = nullptr;
+
+// Before any picture the window is cleared to the current colour; the empty window's line
+// goes in the middle, in light grey, and the colour is left as it was for the next clear.
+void DrawEmptyWindow() {
+  SelectDrawBuffer(1);
+  ClearWindow();
+  if (g_emptyText) {
+    GlWindow& w = ThisGlWindow();
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    GLfloat before[4];
+    glGetFloatv(GL_CURRENT_COLOR, before);
+    SetPixelProjection(cw, ch);
+    if (!w.fontBase) MakeFont();
+    SetColor(0xFFC0C0C0u);
+    SetRasterPos((cw - TextWidth(g_emptyText)) / 2, ch / 2 - 4);
+    DrawText(g_emptyText);
+    glColor4fv(before);
+    FlushDrawing();
+  }
+  SelectDrawBuffer(0);
+}
+}  // namespace
+
+void SetEmptyWindowText(const char* text) { g_emptyText = text; }
+
 PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue,
                      bool ownerIsMain)
     : Fl_Gl_Window(x, y, w, h), queue_(std::move(queue)), ownerIsMain_(ownerIsMain) {
@@ -232,11 +260,9 @@ void PixmoView::flush() {
     if (RequestedPresentPath() == PresentPath::Textures &&
         display_internal::TexturePathReady(record->present))
       display_internal::ProbeSwapKind(record->present);
-    if (!g_viewerActive) {
-      SelectDrawBuffer(1);
-      ClearWindow();
-      SelectDrawBuffer(0);
-    } else if (g_commandDepth > 0) {
+    if (!g_viewerActive)
+      DrawEmptyWindow();
+    else if (g_commandDepth > 0) {
       RestorePicture();
     }
   }

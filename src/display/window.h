@@ -83,6 +83,8 @@ void RequestWindowClose();
 // The main thread's window fills the screen, or goes back to its own size.
 void ToggleFullScreen();
 
+// A line drawn in the middle of the window before any picture is shown (null: none).
+void SetEmptyWindowText(const char* text);
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);
 int CommandDepth();

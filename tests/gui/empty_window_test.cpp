@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 // X headers after the test framework: X.h defines None.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui_support.h"
 #include "pixmo_program.h"
@@ -56,6 +59,24 @@ TEST_P(EmptyWindow, OpensCentredAndEndsWithStatusZeroOnClose) {
   EXPECT_EQ(sy + h - 240, 392);
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h - 240, 25);
+  // The viewer's grey, with one light line across the middle naming File > Open and dropping.
+  const auto pixels = [&](int left, int top, int width, int height) {
+    std::vector<uint32_t> out;
+    XImage* im = XGetImage(x.display(), DefaultRootWindow(x.display()), left, top, width, height,
+                           AllPlanes, ZPixmap);
+    if (!im) return out;
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) out.push_back(XGetPixel(im, c, r) & 0xFFFFFF);
+    XDestroyImage(im);
+    return out;
+  };
+  const int clientTop = sy + 25;
+  EXPECT_TRUE(PollFor([&] {
+    const std::vector<uint32_t> corner = pixels(sx + 2, clientTop + 2, 20, 20);
+    const std::vector<uint32_t> middle = pixels(sx, clientTop + 110, w, 20);
+    return !corner.empty() && corner == std::vector<uint32_t>(400, 0x202020) &&
+           std::count(middle.begin(), middle.end(), 0xC0C0C0u) > 50;
+  }));
   x.MoveTo(sx + 100, sy + 100);
   x.Tap(XK_q);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
