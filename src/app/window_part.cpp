@@ -77,6 +77,7 @@ void InstallUserInterface() {
   hooks.helpPage = HelpPage;
   SetMenuHooks(hooks);
   SetMenuCommandHandler(MenuCommand);
+  SetDropHandler(OpenDropped);
   SetBarPainter(PaintBarIcons);
   SetWindowDecorator([] {
     FillMenuBar();

@@ -35,6 +35,7 @@ int g_viewerActive = 0;
 int g_commandDepth = 0;
 MenuCommandHandler g_menuHandler = nullptr;
 BarPainter g_barPainter = nullptr;
+DropHandler g_dropHandler = nullptr;
 void (*g_closeHandler)() = nullptr;
 WindowDecorator g_decorator = nullptr;
 bool g_displayOpen = false;
@@ -339,6 +340,19 @@ int PixmoView::handle(int event) {
     case FL_DRAG:
       Post(EV_POINTER_X, Fl::event_x());
       Post(EV_POINTER_Y, h() - Fl::event_y());
+      return 1;
+    // Dragged files: taken over the whole picture, handed on once dropped.
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+      return ownerIsMain_ && g_dropHandler ? 1 : 0;
+    case FL_DND_LEAVE:
+      return 1;
+    case FL_PASTE:
+      if (ownerIsMain_ && g_dropHandler && Fl::event_text() && *Fl::event_text()) {
+        const std::string text(Fl::event_text(), static_cast<size_t>(Fl::event_length()));
+        g_dropHandler(text.c_str());
+      }
       return 1;
     case FL_MOUSEWHEEL: {
       // Up (away from the user) is a negative dy here.
@@ -841,6 +855,7 @@ int CommandDepth() { return g_commandDepth; }
 
 void SetMenuCommandHandler(MenuCommandHandler handler) { g_menuHandler = handler; }
 void SetBarPainter(BarPainter painter) { g_barPainter = painter; }
+void SetDropHandler(DropHandler handler) { g_dropHandler = handler; }
 void SetWindowDecorator(WindowDecorator decorator) { g_decorator = decorator; }
 
 void RunMenuCommand(unsigned command, long parameter) {

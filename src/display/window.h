@@ -95,6 +95,10 @@ void SetMenuCommandHandler(MenuCommandHandler handler);
 // Runs a menu or control-bar command the way the window does: the shown
 // picture is saved first, so a paint during the command can restore it.
 void RunMenuCommand(unsigned command, long parameter);
+// Files dropped on the picture window: the dropped text as the desktop gives it (one URI or
+// path a line), on the main thread.
+using DropHandler = void (*)(const char* text);
+void SetDropHandler(DropHandler handler);
 using BarPainter = void (*)();
 void SetBarPainter(BarPainter painter);
 // Called on the main thread when a new image window has been made, before it is shown: the

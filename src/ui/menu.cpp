@@ -9,10 +9,13 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "ui/control_bar.h"
 #include "ui/file_dialogs.h"
 #include "ui/help_windows.h"
+#include "ui/last_folder.h"
 #include "ui/sound_commands.h"
 
 namespace {
@@ -102,12 +106,19 @@ void Repaint() {
   if (w.view) w.view->redraw();
 }
 
+void OpenChosen(const OpenChoice& choice);
+
 void Open(bool animation) {
   OpenChoice choice;
   if (!ChooseImageToOpen(animation, &choice)) {
     Repaint();
     return;
   }
+  OpenChosen(choice);
+}
+
+// Opens a choice as the open commands do once their dialog is closed.
+void OpenChosen(const OpenChoice& choice) {
   if (g_hooks.setPendingOpen) g_hooks.setPendingOpen(choice);
   UpdateBarRate();
   StopSoundTrack();
@@ -256,3 +267,79 @@ void RunCommand(int id) {
   }
 }
 }  // namespace
+
+std::vector<std::string> DroppedPaths(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == '#') continue;  // text/uri-list comments
+    if (line.rfind("file://", 0) == 0) {
+      // file://host/path: the path starts at the first slash after the host.
+      const size_t slash = line.find('/', 7);
+      if (slash == std::string::npos) continue;
+      std::string path;
+      for (size_t i = slash; i < line.size(); ++i) {
+        auto hex = [](char c) {
+          return c >= '0' && c <= '9'   ? c - '0'
+                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                        : -1;
+        };
+        if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 &&
+            hex(line[i + 2]) >= 0) {
+          path += static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
+          i += 2;
+        } else {
+          path += line[i];
+        }
+      }
+      out.push_back(path);
+    } else if (line[0] == '/') {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+bool DropChoice(const std::string& path, OpenChoice* choice, std::string* why) {
+  namespace fs = std::filesystem;
+  *choice = OpenChoice{};
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(path, ec))
+      if (e.is_regular_file(ec) && e.path().filename().string()[0] != '.')
+        files.push_back(e.path().string());
+    if (files.empty()) {
+      *why = path + ": no files to open";
+      return false;
+    }
+    std::sort(files.begin(), files.end());
+    choice->path = files.front();
+    choice->animation = true;
+    return true;
+  }
+  if (!fs::is_regular_file(path, ec)) {
+    *why = path + ": not found";
+    return false;
+  }
+  choice->path = path;
+  return true;
+}
+
+void OpenDropped(const char* text) {
+  const std::vector<std::string> paths = DroppedPaths(text ? text : "");
+  if (paths.empty()) return;
+  OpenChoice choice;
+  std::string why;
+  if (!DropChoice(paths.front(), &choice, &why)) {
+    std::fprintf(stderr, "pixmo: %s\n", why.c_str());
+    return;
+  }
+  SaveLastFolder(FolderOf(choice.path));
+  OpenChosen(choice);
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Fl_Menu_Item;
 
@@ -65,5 +66,13 @@ void SetMenuHooks(const MenuHooks& hooks);
 const Fl_Menu_Item* MenuBarItems();
 // Adds the three menus to the window's menu bar.
 void FillMenuBar();
+// The files of a drop as the desktop hands them over: one "file://" URI (percent-encoded) or
+// plain path a line; other URIs and empty lines are left out.
+std::vector<std::string> DroppedPaths(const std::string& text);
+// What a drop opens, as File > Open does: a file as an image; a folder as the animation of
+// the first file in it (by name). False with *why set when nothing can be opened.
+bool DropChoice(const std::string& path, OpenChoice* choice, std::string* why);
+// A drop on the picture window: the first dropped file opens as if chosen in File > Open.
+void OpenDropped(const char* text);
 // A command of the menus (40001 to 40024; others are ignored) or of the control bar.
 void MenuCommand(int window, unsigned command, long parameter);

@@ -13,6 +13,7 @@
 
 #include "gui_support.h"
 #include "viewer_run.h"
+#include "xdnd_client.h"
 
 namespace {
 
@@ -182,6 +183,42 @@ TEST_F(Viewer, HShowsAndPrintsThePixelUnderThePointer) {
   }
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
+}
+
+// A file dropped on the window (XDND, as a file manager drags it) opens as File > Open opens
+// it: the viewer moves on to it; a folder opens as the animation of its first file.
+TEST_F(Viewer, AFileOrFolderDroppedOnTheWindowOpens) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > a.iff");
+  Samplegen("-W 60 -H 30 -p solid -C c06030 > 'my pic.iff'");
+  std::filesystem::create_directories(dir_ / "shot");
+  Samplegen("-W 40 -H 20 -p solid -C 30c060 -o shot/f.# -n 1 3");
+  Program run = Start({"a.iff"}, dir_);
+  XSender x;
+  Client c;
+  unsigned long top = Shown(x, "Pixmo: a.iff - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  Display* d = x.display();
+  const struct {
+    std::string uri;
+    const char* title;
+    uint32_t colour;
+    int w, h;
+  } drops[] = {
+      {"file://" + (dir_ / "my%20pic.iff").string() + "\r\n", "Pixmo: my pic.iff - 60x30 - 1:1",
+       0xC06030, 60, 30},
+      {"file://" + (dir_ / "shot").string() + "\r\n", "Pixmo: f.# - 40x20 - 1:1", 0x30C060, 40, 20},
+  };
+  for (const auto& k : drops) {
+    std::string why;
+    EXPECT_TRUE(DropUriList(d, top, c.x + c.w / 2, c.y + c.h / 2, k.uri, &why)) << why;
+    top = Shown(x, k.title, &c);
+    ASSERT_NE(top, 0u) << k.title << "\n" << run.Output();
+    EXPECT_TRUE(PollFor([&] {
+      return All(Grab(d, c, (c.w - k.w) / 2, (c.h - k.h) / 2, k.w, k.h), k.colour);
+    })) << k.title;
+  }
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
@@ -307,6 +310,49 @@ TEST(ControlBar, ElevenDistinctIconsOfTwoColoursOrMore) {
     EXPECT_TRUE(seen.insert(pixels).second) << id << " looks like another icon";
   }
   EXPECT_EQ(IconPixels(137), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Drop, UriListsGiveTheirFilesPaths) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"file:///tmp/a.iff\r\n", {"/tmp/a.iff"}},
+      {"file:///tmp/my%20pic.png\r\nfile:///tmp/b%25.exr\r\n", {"/tmp/my pic.png", "/tmp/b%.exr"}},
+      {"file://host/srv/shot.0001.exr", {"/srv/shot.0001.exr"}},  // the host is not the path
+      {"# a comment\r\nhttp://example.net/a.png\r\n\r\n/plain/path.tif\n", {"/plain/path.tif"}},
+      {"file:///tmp/odd%2", {"/tmp/odd%2"}},  // a cut escape stays as it is
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DroppedPaths(c.text), c.paths) << c.text;
+}
+
+TEST(Drop, AFileOpensAsAnImageAndAFolderAsTheAnimationOfItsFirstFile) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/pixmo-drop-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  fs::create_directories(dir / "shot");
+  fs::create_directories(dir / "empty");
+  for (const char* name : {"a.iff", "shot/f.0002", "shot/f.0001", "shot/.hidden"})
+    std::fclose(std::fopen((dir / name).c_str(), "w"));
+  OpenChoice choice;
+  std::string why;
+  ASSERT_TRUE(DropChoice((dir / "a.iff").string(), &choice, &why));
+  EXPECT_EQ(choice.path, (dir / "a.iff").string());
+  EXPECT_FALSE(choice.animation);
+  ASSERT_TRUE(DropChoice((dir / "shot").string(), &choice, &why));
+  EXPECT_EQ(choice.path, (dir / "shot/f.0001").string());
+  EXPECT_TRUE(choice.animation);
+  EXPECT_FALSE(DropChoice((dir / "empty").string(), &choice, &why));
+  EXPECT_NE(why.find("no files to open"), std::string::npos) << why;
+  EXPECT_FALSE(DropChoice((dir / "gone.png").string(), &choice, &why));
+  EXPECT_NE(why.find("not found"), std::string::npos) << why;
+  fs::remove_all(dir);
 }
 
 }  // namespace
