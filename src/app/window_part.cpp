@@ -19,6 +19,7 @@
 #include "ui/menu.h"
 #include "ui/sound_commands.h"
 #include "ui/timeline_strip.h"
+#include "ui/window_icon.h"
 #include "viewer/window/histogram_window.h"
 #include "viewer/window/viewer_loop.h"
 
@@ -76,6 +77,7 @@ void InstallUserInterface() {
   hooks.openPending = OpenPendingImages;
   hooks.helpPage = HelpPage;
   SetMenuHooks(hooks);
+  UseWindowIcon();
   SetMenuCommandHandler(MenuCommand);
   SetDropHandler(OpenDropped);
   SetBarPainter(PaintBarIcons);

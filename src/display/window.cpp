@@ -387,6 +387,7 @@ PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
                                std::shared_ptr<EventQueue> q, bool ownerIsMain)
     : Fl_Window(x, y, w, h), queue(std::move(q)), titleText(title ? title : "") {
   label(titleText.c_str());
+  xclass("pixmo");
   // Only the image window has a menu; a worker's window (the histogram) is its client area.
   menu = nullptr;
   if (ownerIsMain) {
@@ -502,11 +503,20 @@ struct WorkerOpen {
   PixmoTopWindow* window = nullptr;
 };
 
+// WM_CLASS "pixmo", "pixmo": the desktop groups the window with its launcher
+// (StartupWMClass=pixmo). FLTK would give the class a capital.
+void SetPixmoClass(Fl_Window* window) {
+  char name[] = "pixmo";
+  XClassHint hint{name, name};
+  XSetClassHint(fl_display, fl_xid(window), &hint);
+}
+
 void OpenForWorker(void* data) {
   auto* job = static_cast<WorkerOpen*>(data);
   auto* top =
       new PixmoTopWindow(job->x, job->y, job->w, job->h, job->title.c_str(), job->queue, false);
   top->show();
+  SetPixmoClass(top);
   top->view->show();
   top->view->StartTimer(g_timerRate);
   XSync(fl_display, False);
@@ -582,6 +592,7 @@ int OpenWindow(const char* title) {
     w.view = win->view;
     if (g_decorator) g_decorator();
     win->show();
+    SetPixmoClass(win);
     win->view->show();
     Fl::focus(win->view);
     win->view->StartTimer(g_timerRate);

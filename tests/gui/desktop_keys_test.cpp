@@ -221,4 +221,27 @@ TEST_F(Viewer, AFileOrFolderDroppedOnTheWindowOpens) {
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
+// The desktop groups the window with its launcher by its class, and shows the installed icon.
+TEST_F(Viewer, TheWindowIsOfClassPixmoWithTheIcon) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > still.iff");
+  Program run = Start({"still.iff"}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: still.iff - 50x40 - 1:1", &c);
+  ASSERT_NE(top, 0u);
+  std::string props;
+  FILE* p = popen(("xprop -id " + std::to_string(top) + " WM_CLASS _NET_WM_ICON").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) props.append(buffer, n);
+  pclose(p);
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"pixmo\", \"pixmo\""), std::string::npos)
+      << props.substr(0, 200);
+  // 48 x 48 pixels follow the size.
+  EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL) = 	Icon (48 x 48):"), std::string::npos)
+      << props.substr(0, 300);
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0);
+}
+
 }  // namespace

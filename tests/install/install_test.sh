@@ -66,4 +66,26 @@ update-mime-database "$stage/mime" 2>"$stage/mime.err" || fail "mime: $(cat "$st
 grep -q "image/x-pixmo-cimg" "$stage/mime/types" || fail "type not in the database"
 grep -q "image/x-pixmo-cimg:\*\.iff" "$stage/mime/globs2" || fail "*.iff not in the database"
 grep -q "CIMG" "$stage/mime/magic" || fail "no magic for CIMG"
+# Every reader of the database types a native file named .iff as pixmo's, and an Amiga
+# picture of the same name as what it is.
+[ -e /usr/share/mime/packages/freedesktop.org.xml ] || fail "no shared MIME database installed"
+share="$stage/share"
+mkdir -p "$share/mime/packages"
+cp /usr/share/mime/packages/freedesktop.org.xml "$root/share/mime/packages/pixmo.xml" "$share/mime/packages/"
+update-mime-database "$share/mime" 2>/dev/null || fail "mime database with the system's types"
+"$root/bin/samplegen" -W 8 -H 8 > "$work/a.iff"
+printf 'FORM\0\0\0\x10ILBMBMHD\0\0\0\0' > "$work/amiga.iff"
+mimeenv=(env XDG_DATA_DIRS="$share" XDG_DATA_HOME="$stage/nohome" HOME="$stage" XDG_CURRENT_DESKTOP=X-Generic)
+for pair in a.iff:image/x-pixmo-cimg amiga.iff:image/x-ilbm; do
+  file=${pair%%:*} want=${pair#*:}
+  got=$("${mimeenv[@]}" xdg-mime query filetype "$work/$file")
+  [ "$got" = "$want" ] || fail "xdg-mime types $file as $got"
+  got=$("${mimeenv[@]}" gio info -a standard::content-type "$work/$file" | sed -n 's/.*content-type: //p')
+  [ "$got" = "$want" ] || fail "gio types $file as $got"
+  got=$("${mimeenv[@]}" mimetype -b "$work/$file")
+  [ "$got" = "$want" ] || fail "mimetype types $file as $got"
+done
+grep -q "^StartupWMClass=pixmo$" "$root/share/applications/pixmo.desktop" || fail "no StartupWMClass"
+grep -q "^MimeType=image/x-pixmo-cimg;.*image/png;.*image/x-exr\|^MimeType=image/x-pixmo-cimg;image/x-exr;.*image/png;" \
+  "$root/share/applications/pixmo.desktop" || fail "the entry lists only the native type"
 echo "install test passed"
