@@ -13,11 +13,9 @@ uint64_t BytesOf(const PixelPlane& pixels, const DepthPlane& depth) {
   return uint64_t(pixels.capacity()) + uint64_t(depth.capacity()) * sizeof(float);
 }
 
-// What the last frame left in the picture is part of the next: cleared, as a fresh buffer is.
-void Clear(ImageBuffer& b) {
-  std::fill(b.pixels.begin(), b.pixels.end(), uint8_t{0});
-  std::fill(b.depthPlane.begin(), b.depthPlane.end(), 0.0f);
-}
+// What the last frame left in the picture is no part of the next: the read clears what its
+// tiles leave uncovered, as a fresh buffer would show it, rather than all of it first.
+void Clear(ImageBuffer& b) { b.clearForRead = true; }
 
 }  // namespace
 
@@ -411,18 +409,18 @@ void FrameStore::dropStaged() {
   stageRoom_ = 0;
 }
 
-// The spare buffers, zeroed like fresh ones, into the picture's empty planes, so that a frame
+// The spare buffers into the picture's empty planes, to start cleared (Clear), so that a frame
 // whose tiles leave gaps shows nothing of the last.
 void FrameStore::reuseSpare(ImageBuffer& picture) {
   if (picture.pixels.empty() && !sparePixels_.empty()) {
     picture.pixels = std::move(sparePixels_);
     sparePixels_ = {};
-    std::memset(picture.pixels.data(), 0, picture.pixels.size());
+    Clear(picture);
   }
   if (picture.depthPlane.empty() && !spareDepth_.empty()) {
     picture.depthPlane = std::move(spareDepth_);
     spareDepth_ = {};
-    std::fill(picture.depthPlane.begin(), picture.depthPlane.end(), 0.0f);
+    Clear(picture);
   }
 }
 

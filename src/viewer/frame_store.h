@@ -60,13 +60,16 @@ class FrameStore {
   // *zConverted: of the picture's frame on the way in, of the wanted one on the way out.
   Found fetch(int32_t wanted, const Placement& placement, ImageBuffer& picture, bool* zConverted);
   // The picture is to be read into from disk: its frame goes back (zConverted: of that frame)
-  // and it gets the spare buffers, cleared; `stamp` is of the file before it is read. A reload
-  // wants the file as it is now: what the read-ahead has and what is held of `wanted` go first.
+  // and it gets the spare buffers, to start cleared (clearForRead: the read clears only what
+  // its tiles leave, imgSettleHeldPlanes after it); `stamp` is of the file before it is read. A
+  // reload wants the file as it is now: what the read-ahead has and what is held of `wanted` go
+  // first.
   void prepareRead(int32_t wanted, ImageBuffer& picture, bool zConverted, bool reload,
                    const FileStamp& stamp = {});
   // A read into the picture found no memory: the store stops growing, the held frame of
   // `upcoming` needed last (or one not asked for again) and the read-ahead's give up their
-  // buffers, and the picture is cleared for another try. False when the store is closed.
+  // buffers, and the picture is to start cleared for another try. False when the store is
+  // closed.
   bool makeRoom(int32_t frame, const std::vector<int32_t>& upcoming, ImageBuffer& picture);
   // The frames held but the shown one, with what their files looked like when read (a stamp
   // of size -1 when not known); letGo() drops one whose file changed, read again when shown.

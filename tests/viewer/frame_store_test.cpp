@@ -78,7 +78,10 @@ std::vector<std::vector<int32_t>> PlayLoop(FrameStore& store, int32_t first, int
       bool z = false;
       if (store.fetch(f, {}, picture, &z) == Found::No) {
         store.prepareRead(f, picture, z, false);
-        // A reused buffer holds nothing of the frame it last held.
+        // A reused buffer holds nothing of the frame it last held once read into (here a
+        // read that placed nothing: the read clears what its tiles leave).
+        EXPECT_TRUE(picture.pixels.empty() || picture.clearForRead);
+        imgSettleHeldPlanes(&picture);
         EXPECT_TRUE(AllZero(picture.pixels));
         if (picture.pixels.size() < frameBytes) picture.pixels.assign(frameBytes, 0);
         picture.pixels[0] = static_cast<uint8_t>(f);  // the decoder writes the frame
@@ -141,8 +144,10 @@ TEST(FrameStore, FrameReReadAtAnotherSize) {
   store.prepareRead(3, picture, false, false);
   EXPECT_EQ(store.usage().heldFrames, 1);
   EXPECT_EQ(store.usage().cachedBytes, 40u);
-  // Its buffer was the spare one, handed out cleared for the next frame read.
+  // Its buffer was the spare one, handed out to start cleared for the next frame read.
   ASSERT_EQ(picture.pixels.size(), 300u);
+  EXPECT_TRUE(picture.clearForRead);
+  imgSettleHeldPlanes(&picture);
   EXPECT_TRUE(AllZero(picture.pixels));
   EXPECT_EQ(store.usage().spareBytes, 0u);
   // A frame outside the sequence is never kept.
@@ -151,7 +156,9 @@ TEST(FrameStore, FrameReReadAtAnotherSize) {
   store.prepareRead(3, picture, false, false);
   EXPECT_EQ(store.usage().heldFrames, 1);
   EXPECT_EQ(store.usage().cachedBytes, 40u);
-  ASSERT_EQ(picture.pixels.size(), 100u);  // back as the spare, cleared
+  ASSERT_EQ(picture.pixels.size(), 100u);  // back as the spare, to start cleared
+  EXPECT_TRUE(picture.clearForRead);
+  imgSettleHeldPlanes(&picture);
   EXPECT_TRUE(AllZero(picture.pixels));
 }
 

@@ -23,14 +23,21 @@ bool FramePresent() {
   return !ShownReader().picture.pixels.empty() || !ShownReader().picture.depthPlane.empty();
 }
 
-// 0, or the loader's error.
-int ReadFrameResult(int32_t frame) {
+int ReadFrameFrom(int32_t frame) {
   // A still image is read again from its own form of the file.
   if (!HostSettings().isAnimation) return HostReloadImage();
   // A converter that failed on a worker is not started again for the same file.
   int error = 0;
   if (TakeAheadFailure(frame, &error)) return error;
   return HostReloadFrame(frame);
+}
+
+// 0, or the loader's error. Planes handed to the read to start cleared are settled even when
+// it never reached the picture.
+int ReadFrameResult(int32_t frame) {
+  const int r = ReadFrameFrom(frame);
+  imgSettleHeldPlanes(&ShownReader().picture);
+  return r;
 }
 
 // The frames playback asks for from `wanted` on, two passes of the sequence: a swing comes
