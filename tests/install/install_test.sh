@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR="$stage" cmake --install "$build" --prefix /opt/pixmo >/dev/null
 root="$stage/opt/pixmo"
 for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so share/man/man1/pixmo.1 \
+         share/man/man1/rendex.1 share/man/man1/pictrans.1 share/man/man1/morphix.1 share/man/man1/samplegen.1 \
          share/applications/pixmo.desktop share/icons/hicolor/scalable/apps/pixmo.svg \
          share/mime/packages/pixmo.xml; do
   [ -e "$root/$f" ] || fail "$f was not installed"
@@ -55,6 +56,17 @@ while IFS= read -r line; do
   [ -z "${line// }" ] && continue
   grep -qF -- "$line" <<<"$page" || fail "man page lacks the help line: $line"
 done < <("$root/bin/pixmo" -h | sed -e 's/^ *//' -e 's/^pixmo, //' -e 's/:$//')
+
+# The converters say how they are used and which version they are, and have their pages.
+for tool in rendex pictrans morphix samplegen; do
+  out=$("$root/bin/$tool" --help) || fail "$tool --help ended with $?"
+  grep -q "^usage: $tool " <<<"$out" || fail "$tool --help: $out"
+  out=$("$root/bin/$tool" --version) || fail "$tool --version ended with $?"
+  [ "$out" = "$tool $("$root/bin/pixmo" --version | sed 's/^pixmo //')" ] || fail "$tool --version: $out"
+  page=$(LC_ALL=C MANWIDTH=100 man --warnings -l "$root/share/man/man1/$tool.1" 2>"$stage/man.err")
+  [ ! -s "$stage/man.err" ] || fail "$tool man page warnings: $(cat "$stage/man.err")"
+  grep -q -- "--version" <<<"$page" || fail "$tool man page lacks --version"
+done
 
 desktop-file-validate "$root/share/applications/pixmo.desktop" || fail "desktop entry"
 

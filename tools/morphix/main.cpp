@@ -19,6 +19,7 @@
 #include "common/guard.h"
 #include "common/native_in.h"
 #include "common/native_out.h"
+#include "common/program_info.h"
 #include "common/raster.h"
 #include "imagefile/output_types.h"
 #include "look/look.h"
@@ -169,7 +170,20 @@ int convert(const OutputType& type, const char* name) {
 
 }  // namespace
 
+static void usageTo(FILE* to) {
+  std::string known;
+  for (const OutputType* t = OutputTypes(); t->type; ++t)
+    known += std::string(known.empty() ? "" : " ") + t->type;
+  fprintf(to,
+          "usage: morphix -t type name < image.iff\n"
+          "Writes the native image stream on the standard input as the file NAME of TYPE:\n"
+          "  %s\n"
+          "The file appears only once it is complete.\n",
+          known.c_str());
+}
+
 int main(int argc, char** argv) {
+  if (HelpOrVersion(argc, argv, "morphix", usageTo)) return 0;
   const char* typeName = nullptr;
   const char* name = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,7 @@
 #include "common/input_check.h"
 #include "common/limits.h"
 #include "common/native_out.h"
+#include "common/program_info.h"
 #include "common/raster.h"
 #include "look/look.h"
 
@@ -28,10 +29,16 @@ OIIO_NAMESPACE_USING
 
 namespace {
 
-int usage() {
-  fprintf(stderr,
+void usageTo(FILE* to) {
+  fprintf(to,
           "usage: pictrans [-s] [-B] [--layer NAME] [--transform srgb|raw|ocio] "
-          "[--exposure STOPS] [--ocio-view DISPLAY/VIEW] image [stdout|-|output.iff]\n");
+          "[--exposure STOPS] [--ocio-view DISPLAY/VIEW] image [stdout|-|output.iff]\n"
+          "Writes any picture OpenImageIO reads (SGI, RLA, Cineon, DPX, ...) as a native\n"
+          "image stream, on the standard output or into the named file.\n");
+}
+
+int usage() {
+  usageTo(stderr);
   return 2;
 }
 
@@ -238,6 +245,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
 int convert(const char* input, const char* output, const Look& look);
 
 int main(int argc, char** argv) {
+  if (HelpOrVersion(argc, argv, "pictrans", usageTo)) return 0;
   const char* input = nullptr;
   const char* output = "stdout";
   int names = 0;

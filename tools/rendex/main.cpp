@@ -15,6 +15,7 @@
 #include "common/guard.h"
 #include "common/input_check.h"
 #include "common/native_out.h"
+#include "common/program_info.h"
 #include "platform/process.h"
 #include "readers.h"
 
@@ -118,17 +119,25 @@ int convert(const char* path, const Look& look) {
   return handOver(path, look);
 }
 
-int usage() {
-  fprintf(stderr,
+void usageTo(FILE* to) {
+  fprintf(to,
           "usage: rendex [--layer NAME] [--transform srgb|raw|ocio] [--exposure STOPS] "
           "[--ocio-view DISPLAY/VIEW] image > image.iff\n"
-          "       rendex --list image\n");
+          "       rendex --list image\n"
+          "Writes a picture file (OpenEXR, TIFF, PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM,\n"
+          "Softimage PIC) as a native image stream on the standard output; other files go\n"
+          "to pictrans. --list names the layers of a multi-layer file.\n");
+}
+
+int usage() {
+  usageTo(stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (HelpOrVersion(argc, argv, "rendex", usageTo)) return 0;
   Look look;
   std::string error;
   if (!look.fromEnvironment(error)) {

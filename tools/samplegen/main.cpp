@@ -10,6 +10,7 @@
 #include "clicks.h"
 #include "common/guard.h"
 #include "common/native_out.h"
+#include "common/program_info.h"
 #include "patterns.h"
 
 using namespace pixmo::tools;
@@ -43,7 +44,8 @@ void usage(FILE* to) {
           "  -n S E [ST]  with -o, frames S to E by ST (default 1)\n"
           "  -S NAME      also write a sound track for the frames to NAME (WAVE, 44100 Hz):\n"
           "               a click at the start of every 24th frame at 24 frames per second\n"
-          "  -h           this text\n");
+          "  -h, --help   this text\n"
+          "  --version    the version\n");
 }
 
 bool number(const char* text, long lo, long hi, long& out) {
@@ -200,5 +202,6 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  if (HelpOrVersion(argc, argv, "samplegen", usage)) return 0;
   return guarded("samplegen", "picture", [&] { return run(argc, argv); });
 }
