@@ -65,6 +65,17 @@ ParseStream gParse;
 std::string gConverterPath;  // path behind converterStream
 std::string gForeignPath;    // the file of the last load when an input converter read it
 
+// A load error also for the window, when standard error is not a terminal.
+static void NoteLoadError(const std::string& label, const std::string& text) {
+  if (isatty(STDERR_FILENO)) return;
+  gLoader.unseenError = std::string(iffBaseName(label.c_str())) + ": " + text;
+}
+
+static void NoteLoadError(const std::string& label, int code) {
+  char text[IFF_ERROR_TEXT_SIZE];
+  NoteLoadError(label, iffErrorText(code, text));
+}
+
 constexpr int32_t kCIMG = iffId("CIMG");
 constexpr int32_t kTBMP = iffId("TBMP");
 
@@ -241,6 +252,8 @@ int LoadImage(const char* name) {
   const FrameSequence& fs = gFrameSequence;
   L.streamIsPipe = 0;
   L.soundDescribed = false;
+  L.shownThisLoad = false;
+  L.imageIncomplete = false;
   gForeignPath.clear();
   LoaderReader().headerSeen = false;
 
@@ -297,9 +310,11 @@ int LoadImage(const char* name) {
   if (!stream && L.soundDescribed) return 0;
   if (!stream) {
     L.openErrno = savedErrno ? savedErrno : ENOENT;
-    if (!L.reloadQuiet && !(gStart.isAnimation && L.frameLoaded))
+    if (!L.reloadQuiet && !(gStart.isAnimation && L.frameLoaded)) {
       std::fprintf(stderr, "%s: %s\n", iffBaseName(label.c_str()),
                    std::strerror(savedErrno ? savedErrno : ENOENT));
+      NoteLoadError(label, std::strerror(savedErrno ? savedErrno : ENOENT));
+    }
     return IFF_NOT_IFF;
   }
 
@@ -337,8 +352,10 @@ int LoadImage(const char* name) {
     if (r != 0 && !converterSaid.empty()) {
       std::string reason = converterSaid.substr(0, converterSaid.find('\n'));
       std::fprintf(stderr, "%s : %s\n", iffBaseName(label.c_str()), reason.c_str());
+      if (!L.shownThisLoad) NoteLoadError(label, reason);
     } else if (r != 0) {
       iffReportError(label.c_str(), r);
+      if (!L.shownThisLoad) NoteLoadError(label, r);
     } else if (!converterSaid.empty()) {
       std::fputs(converterSaid.c_str(), stderr);
     }
@@ -387,6 +404,9 @@ static void ShowDecodedImage() {
   }
 
   if (gLoaderHooks.runViewer) gLoaderHooks.runViewer();
+  // Shown in that window's message bar.
+  L.unseenError.clear();
+  L.shownThisLoad = true;
 
   if (detached && !ReattachStream(source, gParse.path, offset)) {
     gParse.dead = true;
@@ -435,6 +455,10 @@ int OnImageForm(IffFile* level) {
   // image's name before it is forgotten. Re-read frames keep the tile buffers for the next.
   if (image) {
     ImageReader& reader = LoaderReader();
+    // Anything but the form's own end (a file cut short, a damaged chunk) leaves the picture
+    // partly decoded: the viewer's title says so.
+    gLoader.imageIncomplete = r != IFF_END && r != IFF_DONE;
+    if (gLoader.imageIncomplete && !quiet) NoteLoadError(gLoader.parseName, r);
     const bool ready = imgEndForm(&reader, quiet);
     if (!quiet && ready && gOptions.display) ShowDecodedImage();
     if (std::unique_ptr<EntropyHistogram> histogram = std::move(reader.histogram)) {
@@ -470,6 +494,8 @@ ViewerSettings CurrentViewerSettings() {
   s.singleFileAnimation = gOptions.singleFileAnimation != 0;
   s.watch = gOptions.watch != 0;
   s.rangeGiven = gLoader.rangeGiven;
+  s.incomplete = gLoader.imageIncomplete;
+  s.loadError = gLoader.unseenError;
   s.foreignFile = !gForeignPath.empty();
   if (s.foreignFile) {
     // Read once per file shown.

@@ -18,6 +18,11 @@ struct LoaderState {
   std::string currentImageName;  // what the viewer passes back to re-read
   std::string parseName;         // label of the stream being parsed
   int32_t streamIsPipe = 0;
+  bool imageIncomplete = false;  // the image form being shown broke off before its end
+  // Load errors not yet seen in a window, when standard error goes where the user does not
+  // look (a launcher's log): the next picture's window shows them.
+  std::string unseenError;
+  bool shownThisLoad = false;       // the file being loaded has had its picture shown
   FILE* converterStream = nullptr;  // last stream OpenImageFile opened
   int32_t frameLoaded = 0;          // a stream was opened for the current animation
   FILE* openStream = nullptr;       // kept open across frames of a single-file animation

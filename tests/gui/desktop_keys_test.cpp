@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui_support.h"
 #include "viewer_run.h"
@@ -242,6 +243,37 @@ TEST_F(Viewer, TheWindowIsOfClassPixmoWithTheIcon) {
       << props.substr(0, 300);
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0);
+}
+
+// Standard error is a pipe here, as for a program started from a launcher: a picture cut
+// short says "incomplete" in its title and its error in the window, and so does the error of
+// a file before it that could not be opened.
+TEST_F(Viewer, LoadErrorsShowInTheWindowWhenStandardErrorIsNoTerminal) {
+  Samplegen("-W 300 -H 200 -p bars -c 0 > full.iff");
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > good.iff");
+  ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && head -c 60000 full.iff > cut.iff").c_str()),
+            0);
+  const struct {
+    std::vector<std::string> args;
+    const char* title;
+  } cases[] = {
+      {{"cut.iff"}, "Pixmo: cut.iff - 300x200 - 1:1 - incomplete"},
+      {{"missing.iff", "good.iff"}, "Pixmo: good.iff - 50x40 - 1:1"},
+  };
+  for (const auto& k : cases) {
+    Program run = Start(k.args, dir_);
+    XSender x;
+    Client c;
+    const unsigned long top = Shown(x, k.title, &c);
+    ASSERT_NE(top, 0u) << k.title << "\n" << run.Output();
+    Display* d = x.display();
+    // The message bar along the bottom; it stays until a key is pressed.
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, 0, 0, 3, 20), 0x000000); })) << k.title;
+    x.Tap(XK_d);
+    EXPECT_TRUE(PollFor([&] { return !All(Grab(d, c, 0, 0, 3, 20), 0x000000); })) << k.title;
+    x.RequestClose(top);
+    run.Finish(10);
+  }
 }
 
 }  // namespace

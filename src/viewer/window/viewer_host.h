@@ -30,6 +30,7 @@ struct ViewerSettings {
   bool foreignFile = false;          // the shown file came through an input converter
   int storedBits = 0;                // bits per sample the shown file holds, 0 unknown
   bool incomplete = false;           // the picture's file ended or broke off before its last tile
+  std::string loadError;  // a load error for the window (standard error is not a terminal)
 };
 
 struct ViewerHost {

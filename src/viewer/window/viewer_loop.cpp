@@ -367,6 +367,8 @@ void RunViewer() {
   playState.paused = 0;
   playState.swing = 0;
   const ViewerSettings settings = HostSettings();
+  // Where the user looks: the load errors of this picture and of files that showed none.
+  if (!settings.loadError.empty()) gShown.notice = settings.loadError;
   playState.direction = settings.isAnimation ? 1 : 0;
   playState.scrubbing = 0;
   gSession.panning = 0;
