@@ -144,6 +144,34 @@ bool Viewable(Display* d, unsigned long window) {
 }
 
 // The run ends once every histogram window is gone; closing one leaves the others.
+// With -e on two files each window draws its own chart, and the second does not open exactly
+// over the first.
+TEST_F(Histogram, TwoWindowsEachDrawTheirChartAndAreOffset) {
+  const std::string second = gFixtures.path + "/zero2.iff";
+  std::filesystem::copy_file(kZero, second, std::filesystem::copy_options::overwrite_existing);
+  const pid_t pid = Start({"-e", kZero, second});
+  XSender x;
+  Display* d = x.display();
+  const unsigned long first = FindWindow(d, "Entropy analyzer : zero.iff");
+  const unsigned long other = FindWindow(d, "Entropy analyzer : zero2.iff");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(other, 0u);
+  int fx, fy, ox, oy, w, h;
+  x.Geometry(first, &fx, &fy, &w, &h);
+  x.Geometry(other, &ox, &oy, &w, &h);
+  EXPECT_TRUE(fx != ox || fy != oy) << fx << "," << fy;
+  // The first window, under the second, is raised to be read back.
+  XRaiseWindow(d, first);
+  XSync(d, False);
+  EXPECT_EQ(ChartMismatches(d, fx, fy), "") << "first";
+  XRaiseWindow(d, other);
+  XSync(d, False);
+  EXPECT_EQ(ChartMismatches(d, ox, oy), "") << "second";
+  x.RequestClose(first);
+  x.RequestClose(other);
+  EXPECT_EQ(WaitForExit(pid, 10), 0);
+}
+
 TEST_F(Histogram, RunEndsWithStatusZeroWhenTheLastWindowIsClosed) {
   const pid_t pid = Start({"-e", kZero, kNoise});
   XSender x;

@@ -16,6 +16,8 @@
 namespace {
 
 std::atomic<int> g_open{0};
+int g_started = 0;  // windows opened so far (main thread): each opens a step further on
+constexpr int kWindowStep = 32;
 
 // Other threads may be anywhere (the viewer, a decoder): leave without running
 // destructors under them.
@@ -49,6 +51,8 @@ void ShowEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram, int windo
     EndProcess(1);
   }
   MakeGLContext();
+  // The window's first expose may have come before its context: the chart is drawn now too.
+  DrawChart(chart);
   for (;;) {
     int16_t value = 0;
     const int code = EventQueueRead(&value);
@@ -69,8 +73,10 @@ void StartEntropyHistogram(std::unique_ptr<EntropyHistogram> histogram) {
   if (!histogram) return;
   // The window is made by the main thread for the worker: its display must be open.
   EnsureDisplay();
-  const int x = (GetScreenInfo(1) - histogram->areaWidth) / 2;
-  const int y = (GetScreenInfo(2) - histogram->areaHeight) / 2;
+  // Centred; a later window a step down and right, so that none hides another.
+  const int step = kWindowStep * (g_started++ % 8);
+  const int x = (GetScreenInfo(1) - histogram->areaWidth) / 2 + step;
+  const int y = (GetScreenInfo(2) - histogram->areaHeight) / 2 + step;
   ++g_open;
   std::thread([h = std::move(histogram), x, y]() mutable {
     ShowEntropyHistogram(std::move(h), x, y);
