@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cctype>
@@ -69,10 +70,28 @@ void Picked(Fl_Widget*, void* command) {
   RunMenuCommand(static_cast<unsigned>(reinterpret_cast<intptr_t>(command)), 0);
 }
 
+// Items with a shortcut measure a little wider than their text: FLTK leaves only a few pixels
+// between the longest label and the shortcut column, which then touches it.
+constexpr Fl_Labeltype kSpacedLabel = FL_FREE_LABELTYPE;
+constexpr int kShortcutGap = 14;
+
+void DrawSpacedLabel(const Fl_Label* l, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(l->font, l->size);
+  fl_color(static_cast<Fl_Color>(l->color));
+  fl_draw(l->value, x, y, w, h, align, l->image);
+}
+
+void MeasureSpacedLabel(const Fl_Label* l, int& w, int& h) {
+  fl_font(l->font, l->size);
+  fl_measure(l->value, w, h);
+  w += kShortcutGap;
+}
+
 const std::vector<Fl_Menu_Item>& MenuItems() {
   static std::deque<std::string> labels;  // stable storage for the item texts
   static std::vector<Fl_Menu_Item> items;
   if (!items.empty()) return items;
+  Fl::set_labeltype(kSpacedLabel, DrawSpacedLabel, MeasureSpacedLabel);
   const char* menu = nullptr;
   for (const MenuEntry& e : kEntries) {
     if (!menu || std::strcmp(menu, e.menu) != 0) {
@@ -91,7 +110,10 @@ const std::vector<Fl_Menu_Item>& MenuItems() {
     labels.emplace_back(e.text, tab ? static_cast<size_t>(tab - e.text) : std::strlen(e.text));
     Fl_Menu_Item item{};
     item.text = labels.back().c_str();
-    if (tab && tab[1]) item.shortcut_ = std::tolower(static_cast<unsigned char>(tab[1]));
+    if (tab && tab[1]) {
+      item.shortcut_ = std::tolower(static_cast<unsigned char>(tab[1]));
+      item.labeltype_ = kSpacedLabel;
+    }
     item.callback_ = Picked;
     item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(e.command));
     items.push_back(item);
