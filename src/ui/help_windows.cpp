@@ -7,6 +7,9 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
 
 #include "display/widgets.h"
 #include "display/window.h"
@@ -173,18 +176,34 @@ std::string HelpText(const char* page) {
   return out;
 }
 
+static int HelpTextWidth(const std::string& text) {
+  fl_font(FL_COURIER, 12);
+  double widest = 0;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    widest = std::max(widest, fl_width(text.c_str() + at, static_cast<int>(end - at)));
+    at = end + 1;
+  }
+  return static_cast<int>(widest + 0.5);
+}
+
 void ShowHelpWindow(const std::string& text) {
   Fl_Group* before = Fl_Group::current();
   Fl_Group::current(nullptr);
-  auto* window = new HelpWindow(540, 470, "Pixmo Help");
+  // As wide as the widest line, so that no line needs a horizontal scroll bar, which would
+  // cover the last line; the vertical bar and the margins come on top.
+  const int viewWidth = std::max(520, HelpTextWidth(text) + Fl::scrollbar_size() + 16);
+  const int width = viewWidth + 20;
+  auto* window = new HelpWindow(width, 470, "Pixmo Help");
   auto* buffer = new Fl_Text_Buffer();
   buffer->text(text.c_str());
   window->text = buffer;
-  auto* view = new Fl_Text_Display(10, 10, 520, 420);
+  auto* view = new Fl_Text_Display(10, 10, viewWidth, 420);
   view->buffer(buffer);
   view->textfont(FL_COURIER);
   view->textsize(12);
-  auto* ok = new Fl_Return_Button(450, 438, 80, 25, "OK");
+  auto* ok = new Fl_Return_Button(width - 90, 438, 80, 25, "OK");
   ok->callback(CloseHelp);
   window->end();
   window->callback(CloseHelp);
