@@ -200,13 +200,19 @@ TEST_F(Verify, EmptyFilesAndPipesAreJudgedWithoutReading) {
 TEST_F(Verify, AConvertersReasonIsTheFramesError) {
   Generate("-W 64 -H 48 -p shape | " + Quote(std::string(PIXMO_BIN_DIR) + "/morphix") + " -t png " +
            Quote(dir / "whole.png"));
-  dir.touch("cut.png", ReadFile(dir / "whole.png").substr(0, 150));
-  RunResult r = RunPixmo(dir.path, "--verify whole.png cut.png");
+  const std::string whole = ReadFile(dir / "whole.png");
+  dir.touch("cut.png", whole.substr(0, 150));
+  std::string bad = whole;
+  bad[20] = char(~bad[20]);  // the header's width: its checksum no longer matches
+  dir.touch("bad.png", bad);
+  RunResult r = RunPixmo(dir.path, "--verify whole.png cut.png bad.png");
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0], "whole.png: ok");
-  EXPECT_EQ(lines[1].rfind("cut.png: unreadable: rendex: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("cut.png: truncated: rendex: cut.png: file ends early: ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("bad.png: unreadable: rendex: ", 0), 0u) << lines[2];
 }
 
 // A frame still being written when -w starts on it: it ends ok once the writer finishes, and

@@ -443,8 +443,12 @@ namespace {
 // A file cut short after its header is told apart from other failures: status 3 from the
 // converter, "truncated" in --verify.
 TEST_F(BadInputs, FilesCutShortAreTruncated) {
-  const char* files[] = {"cut.dpx", "cut.sgi"};
-  for (const char* file : files) {
+  const struct {
+    const char* file;
+    const char* converter;
+  } cases[] = {{"cut.dpx", "pictrans"}, {"cut.sgi", "pictrans"}, {"cut.png", "rendex"}};
+  for (const auto& c : cases) {
+    const char* file = c.file;
     SCOPED_TRACE(file);
     auto out = ImageOutput::create(at(file));
     ASSERT_TRUE(out);
@@ -454,7 +458,7 @@ TEST_F(BadInputs, FilesCutShortAreTruncated) {
     ASSERT_TRUE(out->open(at(file), spec) && out->write_image(TypeDesc::UINT8, px.data()) &&
                 out->close());
     fs::resize_file(at(file), fs::file_size(at(file)) / 2);
-    auto r = run(kBin + "/pictrans", {at(file)}, "", at("out"));
+    auto r = run(kBin + "/" + c.converter, {at(file)}, "", at("out"));
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("file ends early"), std::string::npos) << r.err;

@@ -66,9 +66,11 @@ ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::str
   std::vector<uint8_t, LazyZero<uint8_t>> buffer;
   std::vector<uint8_t> line;
   if (!info || setjmp(png_jmpbuf(png))) {
+    // A read error of a file whose chunks stop short of IEND is the file's end, not damage.
+    const bool cut = info && !chunksReachTheEnd(f.get());
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (error.empty()) error = "out of memory";
-    return ReadResult::Failed;
+    return cut ? ReadResult::Truncated : ReadResult::Failed;
   }
   png_init_io(png, f.get());
   png_set_user_limits(png, kMaxSide, kMaxSide);
@@ -99,7 +101,7 @@ ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::str
     if (!pictureFits(w, h, error)) return ReadResult::Failed;
     error = "file incomplete: " + std::to_string(w) + "x" + std::to_string(h) +
             " pixels cannot fit in " + std::to_string(st.st_size) + " bytes";
-    return ReadResult::Failed;
+    return chunksReachTheEnd(f.get()) ? ReadResult::Failed : ReadResult::Truncated;
   }
   auto pack = [&](const uint8_t* row, uint32_t y) {
     if (depth == 16)
