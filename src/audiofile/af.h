@@ -118,6 +118,8 @@ struct AFheaderinfo {
   // "fl32", "ulaw", ...); WAVE codings by the same names ("fl32", "alaw", "ulaw"), others "ms"
   // and their tag in two hexadecimal digits.
   char compression[5] = "";
+  // WAVE: the data chunk runs past the end of the file (a copy cut short).
+  bool incomplete = false;
 };
 // 0, or -1 when the file cannot be opened or is none of those formats.
 int AFreadheaderinfo(const char* path, AFheaderinfo* info);

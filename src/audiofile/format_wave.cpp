@@ -6,6 +6,7 @@
 // close.
 #include "audiofile/formats.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -354,6 +355,9 @@ int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
       fmt = true;
     } else if (std::memcmp(c, "data", 4) == 0) {
       dataSize = size;
+      struct stat st;
+      if (size != 0 && size != 0xFFFFFFFF && fstat(fd, &st) == 0)
+        info->incomplete = pos + 8 + int64_t(size) > int64_t(st.st_size);
     }
     pos += 8 + int64_t(size) + (size & 1);
   }

@@ -223,7 +223,7 @@ FILE* OpenImageFile(const std::string& name) {
 
   // Described, not loaded: a WAVE file is no image (only the foreign kinds need the look).
   if (kind == ImageKind::Foreign && !gOptions.display && !gStart.isAnimation && StartsAsWave(f) &&
-      DescribeWaveFile(path.c_str())) {
+      DescribeWaveFile(path.c_str(), &gLoader.soundIncomplete)) {
     CloseStream(f);
     gLoader.soundDescribed = true;
     errno = 0;
@@ -252,6 +252,7 @@ int LoadImage(const char* name) {
   const FrameSequence& fs = gFrameSequence;
   L.streamIsPipe = 0;
   L.soundDescribed = false;
+  L.soundIncomplete = false;
   L.shownThisLoad = false;
   L.imageIncomplete = false;
   gForeignPath.clear();
@@ -307,7 +308,15 @@ int LoadImage(const char* name) {
       gLoaderHooks.saveLastFolder(FolderOf(stream ? gConverterPath : name));
   }
 
-  if (!stream && L.soundDescribed) return 0;
+  if (!stream && L.soundDescribed) {
+    if (!L.soundIncomplete) return 0;
+    // Told as a cut AIFF file is.
+    if (!L.reloadQuiet) {
+      iffReportError(label.c_str(), IFF_INCOMPLETE);
+      NoteLoadError(label, IFF_INCOMPLETE);
+    }
+    return IFF_INCOMPLETE;
+  }
   if (!stream) {
     L.openErrno = savedErrno ? savedErrno : ENOENT;
     if (!L.reloadQuiet && !(gStart.isAnimation && L.frameLoaded)) {

@@ -9,7 +9,7 @@
 #include "shell/options.h"
 #include "sound/track_file.h"
 
-bool DescribeWaveFile(const char* name) {
+bool DescribeWaveFile(const char* name, bool* incomplete) {
   AFheaderinfo info;
   if (!name || AFreadheaderinfo(name, &info) != 0 || info.fileFormat != FormatRiffWave)
     return false;
@@ -26,5 +26,6 @@ bool DescribeWaveFile(const char* name) {
     if (!why.empty()) std::printf("    cannot be played as the sound track: %s\n", why.c_str());
   }
   JsonSound(s, info.compression, why.empty());
+  *incomplete = info.incomplete;
   return true;
 }

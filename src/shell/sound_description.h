@@ -3,5 +3,6 @@
 #pragma once
 
 // True when `name` is a WAVE file the header walk understands; it is then described (printed
-// with -v, one JSON object with --json). False leaves the file to the image loader.
-bool DescribeWaveFile(const char* name);
+// with -v, one JSON object with --json), and `incomplete` says whether its sound data runs
+// past the end of the file. False leaves the file to the image loader.
+bool DescribeWaveFile(const char* name, bool* incomplete);

@@ -156,4 +156,35 @@ TEST(SoundDescription, WaveTextNamesItsCodingAndNoConverter) {
   EXPECT_EQ(r.err, "2 file(s) checked, 0 error(s)\n");
 }
 
+// A WAVE file whose data chunk runs past the end of the file (a copy cut short) is an error
+// in every describing mode, as a cut AIFF file is; the description of its header stays.
+TEST(SoundDescription, WaveCutShortIsIncomplete) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cd " + Quote(dir.path.string()) +
+                         " && sox -n -r 8000 -c 1 -b 16 whole.wav synth 0.5 sine 440"
+                         " && head -c 2000 whole.wav > cut.wav")
+                            .c_str()),
+            0);
+  const struct {
+    const char* file;
+    bool ok;
+  } cases[] = {{"whole.wav", true}, {"cut.wav", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string incomplete = std::string(c.file) + " : (11) file incomplete\n";
+    RunResult r = RunPixmo(dir.path.string(), std::string("-c ") + c.file);
+    EXPECT_EQ(r.err, c.ok ? "" : incomplete);
+    r = RunPixmo(dir.path.string(), std::string("-v -c ") + c.file);
+    EXPECT_EQ(r.out, std::string("File : ") + c.file +
+                         "\nWAVE    4000 Samples, 16 Bits Mono, 8.0KHz NONE\n");
+    EXPECT_EQ(r.err, (c.ok ? "" : incomplete) + "1 file(s) checked, " + (c.ok ? "0" : "1") +
+                         " error(s)\n");
+    r = RunPixmo(dir.path.string(), std::string("--json -c ") + c.file);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["ok"], c.ok) << r.out;
+    EXPECT_EQ(j["sounds"][0]["frames"], 4000) << r.out;
+    EXPECT_EQ(j.value("error", ""), c.ok ? "" : "(11) file incomplete") << r.out;
+  }
+}
+
 }  // namespace
