@@ -125,7 +125,7 @@ TEST_F(Cli, UsageAndHelp) {
   // Page 1 names what a new user looks for first: describing a file, the version, closing.
   const std::string page1 = r.out.substr(0, r.out.find("pixmo, keyboard controls:"));
   for (const char* wanted :
-       {"\nc         : no window: describes each file", "\n--version      : prints the version",
+       {"\nc         : no window: checks each file", "\n--version      : prints the version",
         "Escape (or Ctrl-W", "Ctrl-Q (or File > Exit) quits pixmo"})
     EXPECT_NE(page1.find(wanted), std::string::npos) << wanted;
 }
