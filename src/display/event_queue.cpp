@@ -152,6 +152,8 @@ int EventQueuePeek() {
   return ThisThreadQueue()->Peek();
 }
 
+int EventQueueTakePeeked(int16_t* value) { return ThisThreadQueue()->Take(value); }
+
 void EventClear() { ThisThreadQueue()->Clear(); }
 
 int MessageLoop() {

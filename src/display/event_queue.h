@@ -69,6 +69,9 @@ bool IsMainThread();
 void PostEvent(int code, int value);
 int EventQueueRead(int16_t* value);
 int EventQueuePeek();
+// Takes the event the last peek saw, serving no window first: a read would let a close
+// request run in between, and the event taken would be its quit, not the one peeked at.
+int EventQueueTakePeeked(int16_t* value);
 void PumpMessages();
 void EventClear();
 int MessageLoop();

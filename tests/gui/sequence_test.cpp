@@ -67,10 +67,7 @@ TEST_F(Sequences, NamesWithAnEndingPlayTheirFrames) {
           << run.Output();
       x.Tap(XK_Right);
     }
-    // Closed once the last step is shown: a close request that arrives while a converted frame
-    // is being stepped to can go unanswered (about one run in thirty), a fault this case does
-    // not cover.
-    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, mx, my, 96, 64), kColours[4 % 3]); }));
+    // Closed while the last step may still be read: the close must end the run all the same.
     x.RequestClose(top);
     EXPECT_EQ(run.Finish(10), 0) << run.Output();
     EXPECT_EQ(run.Output().find("not found"), std::string::npos) << run.Output();

@@ -98,7 +98,7 @@ void DropStaleSteps() {
   for (int code = EventQueuePeek();
        code == 'U' || code == EV_TIMER || code == vk::Left || code == vk::Right;
        code = EventQueuePeek())
-    EventQueueRead(&value);
+    EventQueueTakePeeked(&value);
 }
 
 // A frame from its file; a reload (or a read without a store) takes the file as it is now.

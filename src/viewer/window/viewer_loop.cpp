@@ -305,7 +305,7 @@ void DropRepeats(int code) {
       continue;
     }
     if (next != code) return;
-    EventQueueRead(&value);
+    EventQueueTakePeeked(&value);
   }
 }
 
