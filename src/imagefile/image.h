@@ -26,6 +26,12 @@ constexpr uint32_t IMG_COLOR_MAP = 0x1000;
 constexpr uint32_t IMG_RGB12 = 0x2000;
 constexpr uint32_t IMG_MAP = 0x20000;
 
+// The annotation a converter writes when the matte is only the part of the picture its
+// source's data covers (the source has none): frames of one sequence that differ only by such
+// a matte are alike.
+constexpr char IMG_MATTE_FROM_COVERAGE_NOTE[] =
+    "matte: clear where the data window leaves the picture";
+
 // ImageInfo.compression
 constexpr uint32_t IMG_UNCOMPRESSED = 0;
 constexpr uint32_t IMG_RLE = 1;

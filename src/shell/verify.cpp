@@ -44,11 +44,26 @@ std::string SizeText(const ImageInfo& info) {
   return text;
 }
 
+bool MatteFromCoverage(const FrameCheck& c) {
+  for (const auto& [chunk, text] : c.texts)
+    if (chunk == "ANNO" && text == IMG_MATTE_FROM_COVERAGE_NOTE) return true;
+  return false;
+}
+
+// A converted frame whose data covers the whole picture has no matte where its neighbours,
+// whose data covers less, have one for what they leave: the channel sets are the same.
+bool SameBut(const FrameCheck& withMatte, const FrameCheck& without) {
+  return (withMatte.info.flags & IMG_MATTE) && !(without.info.flags & IMG_MATTE) &&
+         withMatte.info.channels == without.info.channels + 1 && MatteFromCoverage(withMatte);
+}
+
 // Compares a readable frame with its group's first readable frame.
 void Compare(FrameCheck& check, const FrameRef& first, const FrameCheck& reference) {
   const ImageInfo& a = check.info;
   const ImageInfo& b = reference.info;
-  if (a.width == b.width && a.height == b.height && a.channels == b.channels) return;
+  if (a.width == b.width && a.height == b.height &&
+      (a.channels == b.channels || SameBut(check, reference) || SameBut(reference, check)))
+    return;
   check.status = FrameStatus::Different;
   check.firstFrame = first.file;
   check.firstInfo = b;

@@ -63,7 +63,11 @@ int CheckViewAvailable(int what, const ViewFrame& frame, const char** message) {
       if (!frame.pixels || (frame.headerFlags & IMG_MATTE_ONLY)) refusal = "No color";
       break;
     case AVAIL_MATTE:
-      if (!frame.pixels || !(frame.headerFlags & IMG_MATTE)) refusal = "No mask";
+      // The frames of an animation may differ (a render's data window covers the picture on
+      // some frames only, which then have no matte) and the header at hand is not always the
+      // shown frame's: a frame without a matte is opaque, its matte bytes full.
+      if (!frame.pixels || (!(frame.headerFlags & IMG_MATTE) && !frame.isAnimation))
+        refusal = "No mask";
       break;
     case AVAIL_Z:
       if (!frame.depthPlane)

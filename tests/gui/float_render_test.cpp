@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -100,6 +101,62 @@ TEST_F(Viewer, LayersAndExposureOfAFloatSequence) {
       << x.Title(top);
   EXPECT_TRUE(PollFor([&] { return x.Title(top).find("[default]") != std::string::npos; }))
       << x.Title(top);
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
+// Solid red over the data window `x0, y0` - `x1, y1` of a 64 x 48 display window, without A.
+void WriteRed(const std::string& path, int x0, int y0, int x1, int y1) {
+  const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(63, 47));
+  const Imath::Box2i data(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
+  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+  Imf::Header header(display, data);
+  const char* names[] = {"R", "G", "B"};
+  const float values[] = {0.5f, 0, 0};
+  for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+  std::vector<std::vector<float>> planes(3, std::vector<float>(size_t(w) * h));
+  Imf::FrameBuffer fb;
+  for (int c = 0; c < 3; ++c) {
+    std::fill(planes[c].begin(), planes[c].end(), values[c]);
+    char* base = reinterpret_cast<char*>(planes[c].data()) - (x0 + int64_t(y0) * w) * 4;
+    fb.insert(names[c], Imf::Slice(Imf::FLOAT, base, 4, size_t(w) * 4));
+  }
+  Imf::OutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writePixels(h);
+}
+
+// Frames whose data covers the picture have no matte, the others one for what they leave: the
+// matte view, chosen while the header at hand is the first frame's (covered, no matte), shows
+// every frame as its matte (a covered one all opaque) and never falls back to the colours.
+TEST_F(Viewer, TheMatteViewOfASequenceStaysOnFramesWithoutAMatte) {
+  WriteRed((dir_ / "move.1.exr").string(), 0, 0, 63, 47);
+  WriteRed((dir_ / "move.2.exr").string(), 4, 3, 35, 24);
+  WriteRed((dir_ / "move.3.exr").string(), -8, -8, 70, 60);
+  WriteRed((dir_ / "move.4.exr").string(), 20, 10, 51, 31);
+  const uint32_t shownRed = SrgbByte(0.5) << 16;
+  Program run = Start({"-r", "8", "move.#.exr"}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo: move.#.exr - 64x48 - 1:1");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Client c = ClientOf(x, top);
+  auto grab = [&] { return Grab(x.display(), c, 0, 0, c.w, c.h); };
+  EXPECT_TRUE(PollFor([&] { return Any(grab(), shownRed); }));
+  x.Tap(XK_a);
+  EXPECT_TRUE(PollFor([&] { return !Any(grab(), shownRed) && Any(grab(), 0xFFFFFF); }));
+  // Two passes over the four frames at 8 per second.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  bool sawRed = false, sawClear = false, sawOpaque = false;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::vector<uint32_t> px = grab();
+    sawRed = sawRed || Any(px, shownRed);
+    sawClear = sawClear || Any(px, 0x000000);
+    sawOpaque = sawOpaque || std::count(px.begin(), px.end(), 0xFFFFFFu) == 64 * 48;
+    usleep(20 * 1000);
+  }
+  EXPECT_FALSE(sawRed);
+  EXPECT_TRUE(sawClear);
+  EXPECT_TRUE(sawOpaque);
   x.RequestClose(top);
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }

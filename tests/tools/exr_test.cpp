@@ -34,6 +34,7 @@
 #include "common/native_in.h"
 #include "common/raster.h"
 #include "converter_fixture.h"
+#include "imagefile/image.h"
 #include "run_program.h"
 
 using pixmo::tools::Raster;
@@ -696,6 +697,58 @@ TEST_F(Exr, VerifyComparesDisplayWindows) {
 }  // namespace
 
 namespace {
+
+// Frames without A whose data covers the picture on some frames only: those that leave part of
+// it uncovered get a matte and say it came from the data window, so --verify takes the
+// sequence as one; a matte of the file's own (A) is said to be no such thing.
+TEST_F(Exr, MatteFromTheDataWindowKeepsASequenceAlike) {
+  const Imath::Box2i display = box(0, 0, 31, 17);
+  const std::vector<Channel> rgb = {
+      {"R", Imf::HALF, ramp}, {"G", Imf::HALF, ramp}, {"B", Imf::HALF, ramp}};
+  writeFile(at("move.1.exr"), {{"", display, box(2, 1, 20, 9), rgb}});
+  writeFile(at("move.2.exr"), {{"", display, display, rgb}});
+  writeFile(at("move.3.exr"), {{"", display, box(-4, -2, 35, 19), rgb}});  // overscan
+  writeFile(at("move.4.exr"), {{"", display, box(10, 5, 31, 17), rgb}});
+  struct Case {
+    const char* file;
+    bool matte;
+  } cases[] = {
+      {"move.1.exr", true}, {"move.2.exr", false}, {"move.3.exr", false}, {"move.4.exr", true}};
+  for (const Case& c : cases)
+    for (const char* program : {"rendex", "pictrans"}) {
+      auto r = run(kBin + "/" + program, {at(c.file)}, "", at("out.iff"));
+      ASSERT_EQ(r.status, 0) << program << " " << c.file << r.err;
+      const std::string stream = testing_run::slurp(at("out.iff"));
+      EXPECT_EQ(stream.find(IMG_MATTE_FROM_COVERAGE_NOTE) != std::string::npos, c.matte)
+          << program << " " << c.file;
+      Raster got;
+      ASSERT_TRUE(readStream(at("out.iff"), got));
+      EXPECT_EQ(got.hasAlpha, c.matte) << program << " " << c.file;
+    }
+  auto r = run(kBin + "/pixmo", {"--verify", "move.#.exr"}, "", at("verify.txt"), dir);
+  std::string out = testing_run::slurp(at("verify.txt"));
+  EXPECT_EQ(r.status, 0) << out << r.err;
+  EXPECT_NE(out.find("4 frames: 4 ok"), std::string::npos) << out;
+
+  // A's matte is the file's own: without it, a covered frame differs from one with it.
+  writeFile(at("alpha.1.exr"), {{"",
+                                 display,
+                                 display,
+                                 {{"R", Imf::HALF, ramp},
+                                  {"G", Imf::HALF, ramp},
+                                  {"B", Imf::HALF, ramp},
+                                  {"A", Imf::HALF, matte}}}});
+  writeFile(at("alpha.2.exr"), {{"", display, display, rgb}});
+  r = run(kBin + "/rendex", {at("alpha.1.exr")}, "", at("out.iff"));
+  EXPECT_EQ(testing_run::slurp(at("out.iff")).find(IMG_MATTE_FROM_COVERAGE_NOTE),
+            std::string::npos);
+  r = run(kBin + "/pixmo", {"--verify", "alpha.#.exr"}, "", at("verify.txt"), dir);
+  out = testing_run::slurp(at("verify.txt"));
+  EXPECT_EQ(r.status, 1) << out;
+  EXPECT_NE(out.find("alpha.2.exr: different: 32x18, 3 channels against 32x18, 4 channels"),
+            std::string::npos)
+      << out;
+}
 
 // --json -c describes the source of a converted file (layers among it) and carries a failed
 // converter's own reason.

@@ -265,6 +265,30 @@ TEST_F(ViewModes, RefusedViewsAndTheirMessages) {
   }
 }
 
+// In an animation a colour frame without a matte shows an opaque one: the frames of a render
+// whose data covers the picture on some frames only stay in the matte view.
+TEST_F(ViewModes, AnimationFramesWithoutAMatteShowAnOpaqueOne) {
+  TestFrame f(2, 2, IMG_COLOR, true, false);
+  f.view.isAnimation = true;
+  for (size_t i = 0; i < 4; ++i) f.setPixel(i, 10, 20, 30, 255);  // as decoded without a matte
+  testing::internal::CaptureStderr();
+  ChooseInitialView(f.view);
+  testing::internal::GetCapturedStderr();
+  for (int key : {'A', 'M'}) {
+    viewState.viewMode = VIEW_COLOR;
+    ViewKeyResult r = SelectView(key, {}, f.view);
+    EXPECT_EQ(r.message, nullptr) << char(key);
+    EXPECT_TRUE(r.redraw) << char(key);
+    EXPECT_EQ(viewState.viewMode, VIEW_MATTE);
+    ASSERT_NE(viewPictures.shown, nullptr);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(grayAt(viewPictures.shown, i), 255) << i;
+  }
+  TestFrame still(2, 2, IMG_COLOR, true, false);
+  ViewKeyResult r = SelectView('A', {}, still.view);
+  ASSERT_NE(r.message, nullptr);
+  EXPECT_STREQ(r.message, "No mask");
+}
+
 TEST_F(ViewModes, InitialViews) {
   TestFrame zOnly(2, 1, IMG_ZBUF, false, true);
   zOnly.depth = {1.0f, 2.0f};

@@ -22,6 +22,7 @@
 #include "common/native_out.h"
 #include "common/program_info.h"
 #include "common/raster.h"
+#include "imagefile/image.h"
 #include "look/look.h"
 
 using namespace pixmo::tools;
@@ -86,8 +87,8 @@ bool SaysEndOfData(const std::string& error) {
 }
 
 // `truncated` is set when the header was read but the pixels ran out.
-bool readImage(const char* path, const Look& look, Raster& out, std::string& error,
-               bool& truncated) {
+bool readImage(const char* path, const Look& look, Raster& out, std::string& error, bool& truncated,
+               std::vector<std::string>& notes) {
   if (!looksLikeImageFile(path, error)) return false;
   ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
@@ -160,6 +161,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
                        int64_t(spec.y) + spec.height >= int64_t(fullY) + fullH;
   out.grey = r < 0 && g < 0 && b < 0;
   out.hasAlpha = a >= 0 || !covered;
+  if (a < 0 && !covered) notes.push_back(IMG_MATTE_FROM_COVERAGE_NOTE);
   out.hasDepth = z >= 0;
   if (spec.width <= 0 || spec.height <= 0 || spec.width > (1 << 20) ||
       !pictureFits(uint64_t(spec.width), uint64_t(spec.height), error) ||
@@ -291,7 +293,8 @@ int convert(const char* input, const char* output, const Look& look) {
   Raster raster;
   std::string error;
   bool truncated = false;
-  if (!readImage(input, look, raster, error, truncated)) {
+  NativeOptions options;
+  if (!readImage(input, look, raster, error, truncated, options.annotations)) {
     // One line: some readers explain over several.
     while (!error.empty() && error.back() == '\n') error.pop_back();
     for (size_t at; (at = error.find('\n')) != std::string::npos;) error.replace(at, 1, "; ");
@@ -301,7 +304,7 @@ int convert(const char* input, const char* output, const Look& look) {
     return truncated ? 3 : 1;
   }
   bool toStdout = !strcmp(output, "stdout") || !strcmp(output, "-");
-  if (!writeNative(toStdout ? nullptr : output, raster, error)) {
+  if (!writeNative(toStdout ? nullptr : output, raster, error, options)) {
     fprintf(stderr, "pictrans: %s: %s\n", toStdout ? "stdout" : output, error.c_str());
     return 1;
   }

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefile/image.h"
 #include "readers.h"
 
 namespace pixmo::tools {
@@ -520,6 +521,7 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     const uint32_t height = uint32_t(where.display.max.y - where.display.min.y + 1);
     if (!out.allocate(width, height, error)) return ReadResult::Failed;
     context.notes = describe(file, *layer);
+    if (plan.alpha.empty() && !covered) context.notes.push_back(IMG_MATTE_FROM_COVERAGE_NOTE);
     if (where.empty) return ReadResult::Ok;  // all black, matte 0
 
     Imf::MultiPartInputFile input(path, threads > 1 ? threads : 0);
