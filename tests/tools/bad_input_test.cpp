@@ -470,3 +470,50 @@ TEST_F(BadInputs, FilesCutShortAreTruncated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut inside its header, a file ends early too: status 3 and one line of the converter's own
+// (the image library's print folded into it), "truncated" in --verify; a file that is no such
+// picture at all stays status 1.
+TEST_F(BadInputs, FilesCutInTheirHeaderAreTruncatedToo) {
+  const struct {
+    const char* file;
+    size_t keep;  // bytes left: within the header
+    const char* converter;
+  } cases[] = {{"head.png", 20, "pictrans"},  {"head.png", 40, "rendex"},
+               {"head.dpx", 100, "pictrans"}, {"head.sgi", 40, "pictrans"},
+               {"head.exr", 30, "pictrans"},  {"head.exr", 100, "rendex"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.converter) + " " + c.file + " " + std::to_string(c.keep));
+    auto out = ImageOutput::create(at(c.file));
+    ASSERT_TRUE(out);
+    ImageSpec spec(64, 48, 3, TypeDesc::UINT8);
+    std::vector<uint8_t> px(64 * 48 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 5);
+    ASSERT_TRUE(out->open(at(c.file), spec) && out->write_image(TypeDesc::UINT8, px.data()) &&
+                out->close());
+    fs::resize_file(at(c.file), c.keep);
+    auto r = run(kBin + "/" + c.converter, {at(c.file)}, "", at("out"));
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string(c.converter) + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("file ends early"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libpng error"), std::string::npos) << r.err;
+    if (std::string(c.file) == "head.png" && std::string(c.converter) == "pictrans") {
+      EXPECT_NE(r.err.find("hit end of file"), std::string::npos) << r.err;  // libpng's reason
+    }                                                                        // libpng's reason
+    r = run(kBin + "/pixmo", {"--verify", c.file}, "", at("verify.txt"), dir);
+    const std::string said = testing_run::slurp(at("verify.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(said.find(std::string(c.file) + ": truncated: "), std::string::npos) << said;
+
+    // Text under the same name is no such picture, whatever its length.
+    put(c.file, std::string(c.keep, 'x') + "\n");
+    r = run(kBin + "/" + c.converter, {at(c.file)}, "", at("out"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+  }
+}
+
+}  // namespace

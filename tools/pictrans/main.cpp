@@ -86,7 +86,99 @@ bool SaysEndOfData(const std::string& error) {
   return false;
 }
 
-// `truncated` is set when the header was read but the pixels ran out.
+// At opening, readers that look at their format's first bytes only after reading a whole
+// header say no more than "Read error" (SGI) or "Could not read header" (DPX, Cineon) for a
+// header cut short, and the same for any short file: the first bytes tell the two apart.
+bool HeaderCutShort(const char* path, const std::string& error) {
+  for (const char* words : {"end of file", "End of file", "EOF", "truncat", "remature"})
+    if (error.find(words) != std::string::npos) return true;
+  if (error.find("Could not read header") == std::string::npos &&
+      error.find("Read error") == std::string::npos)
+    return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  uint8_t m[4] = {};
+  const size_t n = fread(m, 1, 4, f);
+  fclose(f);
+  static const struct {
+    uint8_t bytes[4];
+    size_t size;
+  } kMagic[] = {{{'S', 'D', 'P', 'X'}, 4},
+                {{'X', 'P', 'D', 'S'}, 4},
+                {{0x80, 0x2A, 0x5F, 0xD7}, 4},
+                {{0xD7, 0x5F, 0x2A, 0x80}, 4},
+                {{0x01, 0xDA}, 2}};
+  for (const auto& magic : kMagic)
+    if (n >= magic.size && !memcmp(m, magic.bytes, magic.size)) return true;
+  return false;
+}
+
+// Libraries print complaints of their own on the standard error (libpng's "libpng error:
+// ..."): while a picture is read they are caught, for the one line pictrans prints.
+class CaughtErrors {
+ public:
+  CaughtErrors() {
+    fflush(stderr);
+    file_ = tmpfile();
+    saved_ = file_ ? dup(2) : -1;
+    if (saved_ >= 0 && dup2(fileno(file_), 2) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~CaughtErrors() {
+    text();
+    if (file_) fclose(file_);
+  }
+  CaughtErrors(const CaughtErrors&) = delete;
+  CaughtErrors& operator=(const CaughtErrors&) = delete;
+  // What was printed; the standard error is the real one again.
+  std::string text() {
+    if (saved_ < 0) return {};
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+    std::string said;
+    rewind(file_);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file_)) > 0;) said.append(buffer, n);
+    return said;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// The reader's reason and what its library printed, as parts of one line: a part that another
+// part already holds is left out.
+std::string OneLine(const std::string& error, const std::string& printed) {
+  std::vector<std::string> parts;
+  const auto add = [&](std::string part) {
+    for (const char* prefix : {"libpng error: ", "libpng warning: "})
+      if (part.rfind(prefix, 0) == 0) part.erase(0, strlen(prefix));
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.pop_back();
+    if (!part.empty()) parts.push_back(part);
+  };
+  for (const std::string* text : {&error, &printed}) {
+    size_t from = 0;
+    for (size_t at; (at = text->find('\n', from)) != std::string::npos; from = at + 1)
+      add(text->substr(from, at - from));
+    add(text->substr(from));
+  }
+  std::string line;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool held = false;
+    for (size_t j = 0; j < parts.size() && !held; ++j)
+      held =
+          j != i && parts[j].find(parts[i]) != std::string::npos && (parts[j] != parts[i] || j < i);
+    if (!held) line += (line.empty() ? "" : "; ") + parts[i];
+  }
+  return line;
+}
+
+// `truncated` is set when the file ends before its pixels do, in the header or after it.
 bool readImage(const char* path, const Look& look, Raster& out, std::string& error, bool& truncated,
                std::vector<std::string>& notes) {
   if (!looksLikeImageFile(path, error)) return false;
@@ -97,6 +189,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
   auto in = ImageInput::open(name, &config);
   if (!in) {
     error = OIIO::geterror();
+    truncated = HeaderCutShort(name.c_str(), error);
     if (error.empty()) error = "cannot open";
     return false;
   }
@@ -294,10 +387,17 @@ int convert(const char* input, const char* output, const Look& look) {
   std::string error;
   bool truncated = false;
   NativeOptions options;
-  if (!readImage(input, look, raster, error, truncated, options.annotations)) {
-    // One line: some readers explain over several.
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    for (size_t at; (at = error.find('\n')) != std::string::npos;) error.replace(at, 1, "; ");
+  bool read;
+  std::string printed;
+  {
+    CaughtErrors caught;
+    read = readImage(input, look, raster, error, truncated, options.annotations);
+    printed = caught.text();
+  }
+  if (!read) {
+    // One line: some readers explain over several, and their libraries print beside them.
+    error = OneLine(error, printed);
+    if (error.empty()) error = "cannot read the picture";
     // Status 3 tells a file that ends early from other failures, as rendex's does.
     fprintf(stderr, "pictrans: %s: %s%s\n", input, truncated ? "file ends early: " : "",
             error.c_str());

@@ -543,8 +543,12 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     return ReadResult::Ok;
   } catch (const std::exception& e) {
     error = e.what();
-    return opened && (!complete || looksTruncated(e.what())) ? ReadResult::Truncated
-                                                             : ReadResult::Failed;
+    // A header that stops early is a file cut short as much as missing pixels are.
+    const bool headerCut =
+        strstr(e.what(), "nexpected end of file") || strstr(e.what(), "Early end of file");
+    return (opened && (!complete || looksTruncated(e.what()))) || (!opened && headerCut)
+               ? ReadResult::Truncated
+               : ReadResult::Failed;
   }
 }
 
