@@ -71,3 +71,12 @@ bool StartsAsWave(FILE* stream) {
   } while (n < 0 && errno == EINTR);
   return n == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4);
 }
+
+const char* SoundFormatOf(const unsigned char* bytes, size_t count) {
+  if (count < 12) return nullptr;
+  if (!std::memcmp(bytes, "RIFF", 4) && !std::memcmp(bytes + 8, "WAVE", 4)) return "WAVE";
+  if (std::memcmp(bytes, "FORM", 4)) return nullptr;
+  if (!std::memcmp(bytes + 8, "AIFF", 4)) return "AIFF";
+  if (!std::memcmp(bytes + 8, "AIFC", 4)) return "AIFF-C";
+  return nullptr;
+}

@@ -32,3 +32,5 @@ ImageKind IdentifyImageStream(FILE* stream, const std::string& path, int* readEr
 ImageKind IdentifyImageBytes(const unsigned char* bytes, size_t count);
 // True when an open regular file starts as a WAVE file ("RIFF", a size, "WAVE").
 bool StartsAsWave(FILE* stream);
+// "WAVE", "AIFF" or "AIFF-C" when the first bytes are those of a sound file, else null.
+const char* SoundFormatOf(const unsigned char* bytes, size_t count);

@@ -18,6 +18,7 @@
 #include "imagefile/reader.h"
 #include "platform/process.h"
 #include "shell/frames.h"
+#include "shell/identify.h"
 #include "shell/json_output.h"
 #include "shell/loader.h"
 #include "shell/options.h"
@@ -83,6 +84,18 @@ bool RefusedBeforeOpening(const std::string& name, FrameCheck& c) {
     if (st.st_size == 0) {
       c.status = FrameStatus::Truncated;
       c.errorText = "empty file";
+      return true;
+    }
+    // A sound file is no image: said so, not in an image reader's words.
+    unsigned char head[12];
+    size_t n = 0;
+    if (FILE* f = std::fopen((prefix + name).c_str(), "rb")) {
+      n = std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+    }
+    if (const char* sound = SoundFormatOf(head, n)) {
+      c.status = FrameStatus::Unreadable;
+      c.errorText = std::string("a sound file (") + sound + "), not an image";
       return true;
     }
     return false;

@@ -176,6 +176,36 @@ TEST_F(Verify, CleanSequencesAndPlainFilesPass) {
   }
 }
 
+// A sound file given to --verify is said to be one, unreadable as an image is, without an image
+// reader's (or a converter's) words; as a frame of a sequence too.
+TEST_F(Verify, SoundFilesAreSaidToBeSoundFiles) {
+  Generate("-W 16 -H 8 -o " + Quote(dir / "f") + " -n 1 3");
+  const std::string sox = "cd " + Quote(dir.path.string()) + " && sox -n -r 8000 -c 1 ";
+  ASSERT_EQ(std::system((sox + "take.wav synth 0.1 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system((sox + "take.aiff synth 0.1 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system((sox + "-t aifc take.aifc synth 0.1 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system((sox + "-t wav f.2 synth 0.1 sine 440").c_str()), 0);
+  struct Case {
+    const char* args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"--verify take.wav take.aiff take.aifc",
+       {"take.wav: unreadable: a sound file (WAVE), not an image",
+        "take.aiff: unreadable: a sound file (AIFF), not an image",
+        "take.aifc: unreadable: a sound file (AIFF-C), not an image",
+        "3 frames: 0 ok, 3 unreadable (take.wav, take.aiff, take.aifc)"}},
+      {"--verify f.",
+       {"f.1: ok", "f.2: unreadable: a sound file (WAVE), not an image", "f.3: ok",
+        "3 frames: 2 ok, 1 unreadable (2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunPixmo(dir.path, c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Lines(r.out), c.lines) << r.err;
+  }
+}
+
 // What a farm leaves behind when a render never started writing: an empty file, or a named
 // pipe nobody writes to; both are judged from the file system without waiting.
 TEST_F(Verify, EmptyFilesAndPipesAreJudgedWithoutReading) {
