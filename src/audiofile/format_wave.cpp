@@ -334,6 +334,7 @@ int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
   bool fmt = false;
   int blockAlign = 0;
   int64_t dataSize = -1;
+  int64_t factFrames = -1;  // what a compressed coding's fact chunk says it decodes to
   // A header is small: chunks past the first few dozen are not looked for.
   int64_t pos = 12;
   for (int chunks = 0; chunks < 64 && !(fmt && dataSize >= 0); ++chunks) {
@@ -353,6 +354,9 @@ int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
       info->waveTag = tag;
       codingName(tag, info->sampleWidth, info->compression);
       fmt = true;
+    } else if (std::memcmp(c, "fact", 4) == 0 && size >= 4) {
+      unsigned char d[4];
+      if (afReadAllAt(fd, d, 4, pos + 8) == 4) factFrames = afLe32(d);
     } else if (std::memcmp(c, "data", 4) == 0) {
       dataSize = size;
       struct stat st;
@@ -365,5 +369,9 @@ int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
   // A streamed file leaves its data size at 0 or all ones: then the size is unknown.
   if (dataSize >= 0 && dataSize != 0xFFFFFFFF && blockAlign > 0)
     info->frames = dataSize / blockAlign;
+  // A block of ADPCM or GSM holds many frames: only the fact chunk knows how many.
+  if (factFrames >= 0 && info->waveTag != TAG_PCM && info->waveTag != 3 && info->waveTag != 6 &&
+      info->waveTag != 7)
+    info->frames = factFrames;
   return 0;
 }
