@@ -222,8 +222,10 @@ FILE* OpenImageFile(const std::string& name) {
   if (hit != 0) std::swap(gSearchPrefixes.entry[0], gSearchPrefixes.entry[hit]);
 
   // Described, not loaded: a WAVE file is no image (only the foreign kinds need the look).
-  if (kind == ImageKind::Foreign && !gOptions.display && !gStart.isAnimation && StartsAsWave(f) &&
-      DescribeWaveFile(path.c_str(), &gLoader.soundIncomplete)) {
+  if (kind == ImageKind::Foreign && !gOptions.display && !gStart.isAnimation && StartsAsWave(f)) {
+    // A WAVE file whose header cannot be read is still no image: its reason, not a converter's.
+    if (!DescribeWaveFile(path.c_str(), &gLoader.soundIncomplete))
+      gLoader.soundBroken = BrokenWaveReason(path.c_str());
     CloseStream(f);
     gLoader.soundDescribed = true;
     errno = 0;
@@ -253,6 +255,7 @@ int LoadImage(const char* name) {
   L.streamIsPipe = 0;
   L.soundDescribed = false;
   L.soundIncomplete = false;
+  L.soundBroken.clear();
   L.shownThisLoad = false;
   L.imageIncomplete = false;
   gForeignPath.clear();
@@ -309,6 +312,14 @@ int LoadImage(const char* name) {
   }
 
   if (!stream && L.soundDescribed) {
+    if (!L.soundBroken.empty()) {
+      L.converterReason = L.soundBroken;
+      if (!L.reloadQuiet) {
+        std::fprintf(stderr, "%s : %s\n", iffBaseName(label.c_str()), L.soundBroken.c_str());
+        NoteLoadError(label, L.soundBroken);
+      }
+      return IFF_BAD_FILE;
+    }
     if (!L.soundIncomplete) return 0;
     // Told as a cut AIFF file is.
     if (!L.reloadQuiet) {

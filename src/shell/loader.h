@@ -32,6 +32,7 @@ struct LoaderState {
   int openErrno = 0;             // why the last stream did not open (0: it did)
   bool soundDescribed = false;   // the last file was a WAVE file, described instead of loaded
   bool soundIncomplete = false;  // ... and its sound data runs past the file's end
+  std::string soundBroken;       // ... or why its header could not be read
   std::string converterReason;   // the first line a failed converter gave, for --json
   bool rangeGiven = false;       // the animation's range came from -n / -N, not from the disk
   IffFile root;

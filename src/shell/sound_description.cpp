@@ -29,3 +29,9 @@ bool DescribeWaveFile(const char* name, bool* incomplete) {
   *incomplete = info.incomplete;
   return true;
 }
+
+std::string BrokenWaveReason(const char* name) {
+  const std::string why = trackFileProblem(name);
+  return "WAVE file without a readable header: " +
+         (why.empty() ? std::string("no fmt chunk") : why);
+}

@@ -80,6 +80,34 @@ TEST(SoundDescription, JsonOfEveryKindParsesBackWithItsFields) {
         {"frames", 800},
         {"playable", false},
         {"rate", 8000}}},
+      // Blocks of compressed codings hold many frames: the count is the fact chunk's.
+      {"ima.wav",
+       "-r 8000 -c 2 -e ima-adpcm ima.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 4},
+        {"channels", 2},
+        {"compression", "ms11"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
+      {"msadpcm.wav",
+       "-r 8000 -c 1 -e ms-adpcm msadpcm.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 4},
+        {"channels", 1},
+        {"compression", "ms02"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
+      {"gsm.wav",
+       "-r 8000 -c 1 -e gsm-full-rate gsm.wav synth 0.1 sine 440",
+       nullptr,
+       {{"bits", 0},
+        {"channels", 1},
+        {"compression", "ms31"},
+        {"frames", 800},
+        {"playable", false},
+        {"rate", 8000}}},
       {"plain.aiff",
        "-r 8000 -c 2 -b 16 plain.aiff synth 0.1 sine 440",
        nullptr,
@@ -184,6 +212,46 @@ TEST(SoundDescription, WaveCutShortIsIncomplete) {
     EXPECT_EQ(j["ok"], c.ok) << r.out;
     EXPECT_EQ(j["sounds"][0]["frames"], 4000) << r.out;
     EXPECT_EQ(j.value("error", ""), c.ok ? "" : "(11) file incomplete") << r.out;
+  }
+}
+
+// A file that begins as WAVE but whose header the library cannot read is described as a
+// broken sound file in every mode, never handed to an image converter.
+TEST(SoundDescription, BrokenWaveHeadersSayWhyAsSound) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cd " + Quote(dir.path.string()) +
+                         " && sox -n -r 8000 -c 1 -b 16 whole.wav synth 0.1 sine 440"
+                         " && head -c 30 whole.wav > cut.wav")
+                            .c_str()),
+            0);
+  {
+    // RIFF, WAVE and a data chunk, no fmt chunk.
+    std::string b = "WAVEdata";
+    const std::string samples(200, '\x10');
+    for (int i = 0; i < 4; ++i) b += char(samples.size() >> (8 * i));
+    b += samples;
+    std::string f = "RIFF";
+    for (int i = 0; i < 4; ++i) f += char(b.size() >> (8 * i));
+    std::ofstream(dir.path / "nofmt.wav", std::ios::binary) << f << b;
+  }
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"cut.wav", "AFopenfile: failed to read 16 bytes from fmt chunk data area"},
+      {"nofmt.wav", "AFopenfile: no fmt chunk in WAVE file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string error = std::string("WAVE file without a readable header: ") + c.reason;
+    RunResult r = RunPixmo(dir.path.string(), std::string("-c ") + c.file);
+    EXPECT_EQ(r.err, std::string(c.file) + " : " + error + "\n");
+    r = RunPixmo(dir.path.string(), std::string("-v -c ") + c.file);
+    EXPECT_EQ(r.err, std::string(c.file) + " : " + error + "\n1 file(s) checked, 1 error(s)\n");
+    r = RunPixmo(dir.path.string(), std::string("--json -c ") + c.file);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["ok"], false) << r.out;
+    EXPECT_EQ(j.value("error", ""), error) << r.out;
   }
 }
 
