@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "imagefile/geometry.h"
 #include "imagefile/iff.h"
@@ -52,6 +54,11 @@ bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
 size_t ReadAheadWorkers() { return UsableCores() >= 4 ? 2 : 1; }
 
 size_t ConverterWorkers() { return std::clamp<size_t>(UsableCores() - 1, 2, 8); }
+
+size_t ConverterThreads() {
+  const size_t spare = std::max<size_t>(UsableCores() - 1, 1), converters = ConverterWorkers();
+  return (spare + converters - 1) / converters;
+}
 
 void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDepth) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -228,7 +235,9 @@ uint64_t ReadAhead::bufferBytes() {
 
 int ReadAhead::convert(const std::vector<std::string>& argv, const AheadJob& job,
                        uint64_t generation, int idleMs, ImageReader* reader) {
-  OutputProgram program = SpawnOutputProgram(argv, job.look.environment());
+  std::vector<std::string> environment = job.look.environment();
+  environment.push_back("PIXMO_CONVERTER_THREADS=" + std::to_string(ConverterThreads()));
+  OutputProgram program = SpawnOutputProgram(argv, environment);
   if (program.output < 0) return kNotStarted;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -160,3 +160,6 @@ size_t ReadAheadWorkers();
 // Workers for converter frames: a converter is a process of its own and the worker mostly
 // waits on its pipe, so one per core beside the main thread, at least two, at most eight.
 size_t ConverterWorkers();
+// Threads each of those converters may decode with: the cores beside the main thread shared
+// among them, rounded up, at least one (more only contend where several run at once).
+size_t ConverterThreads();

@@ -6,6 +6,7 @@
 // gives the reader's error for what it wrote; cancels and turns kill the converters in flight.
 // The frame store shows what they read.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ constexpr const char* kConverterScript = R"(#!/bin/sh
 read what < "$1"
 case "$what" in
   good) exec cat "$1.iff" ;;
-  look) [ "$PIXMO_LAYER" = diffuse ] && [ "$PIXMO_EXPOSURE" = 1.5 ] && exec cat "$1.iff"; exit 1 ;;
+  look) [ "$PIXMO_LAYER" = diffuse ] && [ "$PIXMO_EXPOSURE" = 1.5 ] &&
+        [ "$PIXMO_CONVERTER_THREADS" -ge 1 ] && exec cat "$1.iff"; exit 1 ;;
   fail) echo "cannot read $1" >&2; exit 1 ;;
   part) exec head -c 300 "$1.iff" ;;
   hang) head -c 300 "$1.iff"; exec sleep 120 ;;
@@ -368,6 +370,27 @@ TEST_F(ReadAheadTest, ConverterFramesArriveInOrderWithTheirConvertersBytes) {
   EXPECT_EQ(ahead.converting(), 0u);
   EXPECT_FALSE(ChildrenLeft());
   EXPECT_GE(ConverterWorkers(), 2u);
+}
+
+// Converters side by side share the cores beside the main thread: on two cores each decodes
+// on one thread, on more each gets its share rounded up, never none.
+TEST_F(ReadAheadTest, ConvertersShareTheCoresBesideTheMainThread) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const size_t cores = size_t(CPU_COUNT(&all));
+  const size_t spare = std::max<size_t>(cores - 1, 1);
+  EXPECT_GE(ConverterThreads() * ConverterWorkers(), spare);
+  EXPECT_LT((ConverterThreads() - 1) * ConverterWorkers(), spare);
+  if (cores < 2) GTEST_SKIP() << "one core: no pair to run on";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+    if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++taken;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const size_t workers = ConverterWorkers(), threads = ConverterThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(workers, 2u);
+  EXPECT_EQ(threads, 1u);
 }
 
 // A converter that fails, stops short, hangs past the time-out or is killed gives its frame no

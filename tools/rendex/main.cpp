@@ -5,6 +5,7 @@
 //          [--ocio-view DISPLAY/VIEW] PATH
 //   rendex --list PATH        one line per layer of an OpenEXR file: its name, its channels
 // The look options default to PIXMO_LAYER, PIXMO_TRANSFORM, PIXMO_EXPOSURE and PIXMO_OCIO_VIEW.
+// PIXMO_CONVERTER_THREADS=N bounds the threads a decoder may use (pixmo's read-ahead sets it).
 // Status: 0 done, 1 failed, 2 usage, 3 the file ends before its pixels do.
 #include <cerrno>
 #include <cstdio>

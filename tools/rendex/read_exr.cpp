@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -434,8 +435,15 @@ void readDepth(Imf::InputPart& part, const std::string& name, const Placement& w
   }
 }
 
+// Decoding threads: the cores this process may use, fewer when whoever started it says how
+// many it may have (several converters running at once only contend with more).
 int setUpLibrary() {
-  const int threads = std::min(usableCores(), 64);
+  int threads = std::min(usableCores(), 64);
+  if (const char* v = getenv("PIXMO_CONVERTER_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && n >= 1) threads = std::min<int>(threads, int(n));
+  }
   Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
   Imf::Header::setMaxImageSize(int(kMaxDataSide), int(kMaxDataSide));
   Imf::Header::setMaxTileSize(int(kMaxDataSide), int(kMaxDataSide));
