@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -129,6 +130,148 @@ TEST_F(Converters, RendexReadsEachFormatWithItsOwnReader) {
       EXPECT_EQ(img.depth[size_t(5) * w + 7], sampleHalf(7, 5, 4));
     }
   }
+}
+
+// A PNG made here, byte by byte: each row filtered with the type `filters` gives it in turn,
+// 16-bit samples most significant byte first, the data in IDAT chunks of `chunk` bytes.
+std::string makePng(int w, int h, int channels, int depth, const std::vector<int>& filters,
+                    const std::function<int(int, int, int)>& sample, size_t chunk,
+                    bool interlaced = false) {
+  const size_t bpp = size_t(channels) * size_t(depth / 8), rowBytes = size_t(w) * bpp;
+  std::vector<uint8_t> raw, prior(rowBytes, 0), row(rowBytes);
+  auto paeth = [](int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const int v = sample(x, y, c);
+        uint8_t* at = &row[size_t(x) * bpp + size_t(c) * (depth / 8)];
+        if (depth == 16)
+          at[0] = uint8_t(v >> 8), at[1] = uint8_t(v);
+        else
+          at[0] = uint8_t(v);
+      }
+    const int type = filters[size_t(y) % filters.size()];
+    raw.push_back(uint8_t(type));
+    for (size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+      const int predicted = type == 1   ? a
+                            : type == 2 ? b
+                            : type == 3 ? (a + b) / 2
+                            : type == 4 ? paeth(a, b, c)
+                                        : 0;
+      raw.push_back(uint8_t(row[i] - predicted));
+    }
+    prior = row;
+  }
+  uLongf packedSize = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9);
+  packed.resize(packedSize);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto put32 = [](std::string& s, uint32_t v) {
+    for (int k = 3; k >= 0; --k) s.push_back(char(v >> (8 * k)));
+  };
+  auto addChunk = [&](const char* type, const uint8_t* data, size_t n) {
+    put32(png, uint32_t(n));
+    std::string body(type, 4);
+    body.append(reinterpret_cast<const char*>(data), n);
+    png += body;
+    put32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  std::string ihdr;
+  put32(ihdr, uint32_t(w));
+  put32(ihdr, uint32_t(h));
+  const int colourType = channels == 1 ? 0 : channels == 2 ? 4 : channels == 3 ? 2 : 6;
+  ihdr += {char(depth), char(colourType), 0, 0, char(interlaced ? 1 : 0)};
+  addChunk("IHDR", reinterpret_cast<const uint8_t*>(ihdr.data()), ihdr.size());
+  const uint8_t gamma[4] = {0, 0, 0xB1, 0x8F};
+  addChunk("gAMA", gamma, 4);
+  for (size_t at = 0; at < packed.size(); at += chunk)
+    addChunk("IDAT", packed.data() + at, std::min(chunk, packed.size() - at));
+  addChunk("tEXt", reinterpret_cast<const uint8_t*>("Comment\0made here"), 17);
+  addChunk("IEND", nullptr, 0);
+  return png;
+}
+
+// PNG of every sample kind, every row filter and data split over several chunks give the
+// samples written; so do ones converted by ImageMagick, interlaced or with a palette (read row
+// by row through libpng), and one whose data is damaged fails without a picture.
+TEST_F(Converters, RendexReadsPngOfEveryKindAndFilter) {
+  struct Case {
+    const char* what;
+    int channels, depth;
+    std::vector<int> filters;
+    size_t chunk;
+    const char* magick;  // ImageMagick's options when it writes the file from ours
+  } cases[] = {
+      {"grey 8, all filters", 1, 8, {0, 1, 2, 3, 4}, 1 << 20, nullptr},
+      {"grey+alpha 8, all filters", 2, 8, {4, 3, 2, 1, 0}, 100, nullptr},
+      {"RGB 8, all filters", 3, 8, {1, 4, 0, 3, 2}, 1 << 20, nullptr},
+      {"RGBA 8, average and Paeth", 4, 8, {3, 4}, 333, nullptr},
+      {"RGBA 8, sub and up", 4, 8, {1, 2}, 1 << 20, nullptr},
+      {"grey 16, all filters", 1, 16, {0, 1, 2, 3, 4}, 1 << 20, nullptr},
+      {"grey+alpha 16, all filters", 2, 16, {2, 4, 1, 3, 0}, 1 << 20, nullptr},
+      {"RGB 16, all filters", 3, 16, {4, 4, 3, 1, 2, 0}, 257, nullptr},
+      {"RGBA 16, all filters", 4, 16, {3, 1, 4, 2, 0}, 1 << 20, nullptr},
+      {"RGB 8 interlaced", 3, 8, {4}, 1 << 20, "-interlace PNG"},
+      {"RGBA 16 interlaced", 4, 16, {4}, 1 << 20, "-interlace PNG"},
+      {"palette", 3, 8, {0}, 1 << 20, "-colors 200 -define png:color-type=3"},
+  };
+  const int w = 41, h = 29;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = at("k" + std::to_string(n++) + ".png");
+    const bool palette = c.magick && std::strstr(c.magick, "color-type=3");
+    // A palette holds few colours: the samples then take a few values only.
+    auto sample = [&](int x, int y, int ch) {
+      const int v = palette ? ((x / 4) * 40 + (y / 8) * 90 + ch * 70) % 256
+                            : (x * 37 + y * 91 + ch * 59 + x * y) % 256;
+      return c.depth == 8 ? v : (v * 257) ^ ((x * 13 + y * 7 + ch) & 0xFF);
+    };
+    std::ofstream(name, std::ios::binary)
+        << makePng(w, h, c.channels, c.depth, c.filters, sample, c.chunk);
+    if (c.magick) {
+      if (std::system("command -v convert > /dev/null 2>&1") != 0) continue;
+      const std::string make = "convert " + name + " " + c.magick + " " + name + ".png";
+      ASSERT_EQ(std::system(make.c_str()), 0) << make;
+      fs::rename(name + ".png", name);
+    }
+    auto r = run(kBin + "/rendex", {name}, "", at("out.iff"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raster img;
+    ASSERT_TRUE(readStream(at("out.iff"), img));
+    ASSERT_EQ(img.width, uint32_t(w));
+    ASSERT_EQ(img.height, uint32_t(h));
+    EXPECT_EQ(img.grey, c.channels < 3);
+    EXPECT_EQ(img.hasAlpha, c.channels % 2 == 0);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          const bool has = ch < 3 || c.channels % 2 == 0;
+          const int v = sample(x, y, c.channels < 3 ? (ch < 3 ? 0 : 1) : ch);
+          const int want = !has ? 255 : c.depth == 8 ? v : pixmo::tools::from16(uint16_t(v));
+          const int got = img.row(uint32_t(y))[x * 4 + ch];
+          if (got != want && wrong++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " sample " << ch << ": " << got << " for "
+                          << want;
+        }
+    EXPECT_EQ(wrong, 0);
+  }
+  // A CRC that does not match the data: libpng's error, nothing on standard output.
+  std::string bad = makePng(
+      w, h, 4, 8, {4}, [](int x, int y, int c) { return (x + y + c) & 255; }, 1 << 20);
+  const size_t idat = bad.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  bad[idat + 10] = char(~bad[idat + 10]);
+  std::ofstream(at("crc.png"), std::ios::binary) << bad;
+  auto r = run(kBin + "/rendex", {at("crc.png")}, "", at("out.iff"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("crc.png"), std::string::npos) << r.err;
 }
 
 // BMP rows may be stored bottom first (a positive height) or top first (a negative one): both

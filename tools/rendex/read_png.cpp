@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "png_whole.h"
 #include "readers.h"
 
 namespace pixmo::tools {
@@ -55,6 +56,14 @@ ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::str
   if (!f) {
     error = strerror(errno);
     return ReadResult::Failed;
+  }
+  switch (readWholePng(f.get(), context, out, error)) {
+    case WholePng::Done:
+      return ReadResult::Ok;
+    case WholePng::Failed:
+      return ReadResult::Failed;
+    case WholePng::NotMine:
+      break;
   }
   PngErrors errs{&error};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errs, onPngError, onPngWarning);
