@@ -44,6 +44,12 @@ void FrameStore::extend(int32_t last) {
   if (wanted > entries_.size()) entries_.resize(wanted);
 }
 
+void FrameStore::extendFront(int32_t first) {
+  if (entries_.empty() || first >= start_) return;
+  entries_.insert(entries_.begin(), static_cast<size_t>(int64_t(start_) - first), Entry{});
+  start_ = first;
+}
+
 void FrameStore::setShown(int32_t frame) {
   shown_ = frame;
   shownVariant_ = variant_;

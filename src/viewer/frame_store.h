@@ -46,6 +46,9 @@ class FrameStore {
   int32_t frameCount() const { return static_cast<int32_t>(entries_.size()); }
   // Entries up to frame `last` (a sequence that grew); the held ones stay.
   void extend(int32_t last);
+  // Entries from frame `first` on, before the start (frames written before it); the held ones
+  // stay.
+  void extendFront(int32_t first);
   // The frame the picture (the loader's image buffer) holds now, read as the current variant,
   // and what its file looked like when it was read.
   void setShown(int32_t frame);

@@ -43,6 +43,13 @@ void ExtendSequenceEnd(int32_t last) {
   fs.end = last;
 }
 
+void ExtendSequenceStart(int32_t first) {
+  FrameSequence& fs = gFrameSequence;
+  if (first >= fs.start) return;
+  if (fs.inPoint == fs.start) fs.inPoint = first;
+  fs.start = first;
+}
+
 void SetWantedForm(int32_t form) { gFrameSequence.wantedForm = form; }
 
 void StartFormCount() { gFrameSequence.formCounter = 0; }

@@ -23,6 +23,9 @@ void SetPadWidth(int32_t digits);
 // Frames written after the sequence opened: its end moves to `last`, and the out point with it
 // when it stood at the end.
 void ExtendSequenceEnd(int32_t last);
+// The same before its start: the start moves to `first`, and the in point with it when it
+// stood at the start.
+void ExtendSequenceStart(int32_t first);
 
 // The 1-based image form of the file the loader decodes, and the count of forms met in the
 // parse under way.

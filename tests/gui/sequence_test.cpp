@@ -207,6 +207,37 @@ TEST_F(Watching, FramesWrittenWhilePlayingAreShownAndRewrittenOnesReadAgain) {
   }
 }
 
+// Frames written before the first frame found join the range as those after the last do.
+TEST_F(Watching, FramesWrittenBeforeTheStartJoinTheRange) {
+  for (const char* poll : {"0", "1"}) {
+    SCOPED_TRACE(std::string("PIXMO_WATCH_POLL=") + poll);
+    for (int n = 3; n <= 5; ++n) Frame(n, kColours[0], false);
+    Program run =
+        Start({"--watch", "-r", "20", "shot."}, dir_, {std::string("PIXMO_WATCH_POLL=") + poll});
+    XSender x;
+    Client c;
+    const unsigned long top = Shown(x, "Pixmo: shot - 96x64 - 1:1", &c);
+    ASSERT_NE(top, 0u) << run.Output();
+    Display* d = x.display();
+    const int mx = (c.w - 96) / 2, my = (c.h - 64) / 2;
+    std::string status;
+    auto statusHas = [&](const std::string& text) {
+      return PollFor([&] {
+        status = StatusOf(d, c);
+        return status.find(text) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(statusHas(" - on disk 3-5")) << status;
+    Frame(1, kColours[1], true);
+    EXPECT_TRUE(statusHas(" - on disk 1-5")) << status;
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, mx, my, 96, 64), kColours[1]); }))
+        << "the frame before the start";
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+    for (int n = 1; n <= 5; ++n) std::filesystem::remove(dir_ / ("shot." + std::to_string(n)));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -326,6 +326,31 @@ TEST(FrameStore, AGrownSequenceKeepsWhatItHolds) {
   EXPECT_TRUE(store.wants(2));
 }
 
+// Frames written before the start join it in front: what is held stays under its own number.
+TEST(FrameStore, ASequenceGrownAtItsStartKeepsWhatItHolds) {
+  FrameStore store;
+  ImageBuffer picture;
+  store.open(5, 7);
+  ASSERT_TRUE(store.takeIn(Ahead(6, 10)));
+  EXPECT_FALSE(store.wants(3));
+  store.extendFront(3);
+  store.extendFront(4);  // never shrinks
+  EXPECT_EQ(store.frameCount(), 5);
+  EXPECT_TRUE(store.wants(3));
+  EXPECT_TRUE(store.wants(4));
+  EXPECT_FALSE(store.wants(6));
+  bool z = false;
+  EXPECT_EQ(store.fetch(6, {}, picture, &z), Found::ReadAhead);
+  store.setShown(6);
+  Read(store, picture, 3, 10);
+  const auto held = store.heldStamps();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].first, 6);
+  EXPECT_EQ(store.fetch(6, {}, picture, &z), Found::Cached);
+  ASSERT_FALSE(picture.pixels.empty());
+  EXPECT_EQ(picture.pixels[0], 6);
+}
+
 TEST(FrameStore, CacheBudgetFromTheAvailableMemory) {
   EXPECT_EQ(CacheBudget(0.9f, 1000), 900u);
   EXPECT_EQ(CacheBudget(1.8f, 1000), 1800u);

@@ -1,4 +1,4 @@
-// --watch: the folder of a playing animation is watched. Frames a renderer writes beyond the
+// --watch: the folder of a playing animation is watched. Frames a renderer writes beyond either
 // end join the range (unless the range was given), a frame rewritten on disk is read again in
 // place of its cached copy, and the status line says which range lies on disk so far.
 #include <algorithm>
@@ -92,8 +92,9 @@ void FilesChanged() {
   for (int64_t n = s.start; n <= s.end && s.step > 0; n += s.step)
     if (!std::binary_search(numbers.begin(), numbers.end(), int32_t(n)))
       gShown.missingFrames.insert(int32_t(n));
-  // Beyond a range found on disk, the last frame written so far is its new end.
-  if (!HostSettings().rangeGiven)
+  // Beyond a range found on disk, the last frame written so far is its new end, and the
+  // first written before it its new start.
+  if (!HostSettings().rangeGiven) {
     for (auto it = numbers.rbegin(); it != numbers.rend() && *it > s.end; ++it)
       if ((int64_t(*it) - s.start) % s.step == 0 && Settled(*it, StampOf(HostFramePath(*it)))) {
         ExtendSequenceEnd(*it);
@@ -101,6 +102,14 @@ void FilesChanged() {
         AimAhead();
         break;
       }
+    for (auto it = numbers.begin(); it != numbers.end() && *it < s.start; ++it)
+      if ((int64_t(s.start) - *it) % s.step == 0 && Settled(*it, StampOf(HostFramePath(*it)))) {
+        ExtendSequenceStart(*it);
+        gShown.frames.extendFront(*it);
+        AimAhead();
+        break;
+      }
+  }
   // Frames kept whose file is not what was read: read again when next shown.
   FrameStore& store = gShown.frames;
   for (const auto& [n, stamp] : store.heldStamps()) {
