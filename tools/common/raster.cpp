@@ -1,10 +1,24 @@
 #include "raster.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <limits>
 
 #include "common/limits.h"
 
 namespace pixmo::tools {
+
+void preferHugePages(void* p, size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  // The whole pages inside the block: the advice is given by page.
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (uintptr_t(p) + page - 1) / page * page;
+  const uintptr_t end = (uintptr_t(p) + bytes) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 namespace {
 bool sizeFits(uint32_t w, uint32_t h, std::string& error) {

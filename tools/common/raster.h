@@ -9,6 +9,10 @@
 
 namespace pixmo::tools {
 
+// Asks for huge pages under a large block (a picture): a few page faults instead of one for
+// every 4 KiB written. Smaller blocks are left as they are.
+void preferHugePages(void* p, size_t bytes);
+
 // Memory that costs nothing until it is written: calloc hands a large block out as fresh zero
 // pages, and elements are constructed without being written. A picture sized from its header
 // therefore takes memory only for the rows its data really fills.
@@ -19,7 +23,10 @@ struct LazyZero {
   template <typename U>
   LazyZero(const LazyZero<U>&) {}
   T* allocate(size_t n) {
-    if (void* p = calloc(n, sizeof(T))) return static_cast<T*>(p);
+    if (void* p = calloc(n, sizeof(T))) {
+      preferHugePages(p, n * sizeof(T));
+      return static_cast<T*>(p);
+    }
     throw std::bad_alloc();
   }
   void deallocate(T* p, size_t) { free(p); }
