@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "png_filters.h"
+
 namespace pixmo::tools {
 
 namespace {
@@ -48,61 +50,15 @@ bool takeHeader(const uint8_t* d, uint32_t length, Header& h) {
          h.height <= kMaxSide;
 }
 
-// The predictor nearest to left + above - above-left, ties to left, then above; written
-// without branches, for the compiler's conditional moves.
-inline int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int ab = pb < pa ? b : a, abMiss = pb < pa ? pb : pa;
-  return pc < abMiss ? c : ab;
-}
-
-// Average and Paeth with the pixel's size known to the compiler: each of its bytes is a
-// chain of its own through the row.
-template <size_t Bpp>
-void unfilterPixels(int type, uint8_t* row, const uint8_t* prior, size_t bytes) {
-  if (type == 3) {
-    for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + (prior[i] >> 1));
-    for (size_t i = Bpp; i < bytes; i += Bpp)
-      for (size_t k = 0; k < Bpp; ++k)
-        row[i + k] = uint8_t(row[i + k] + ((int(row[i + k - Bpp]) + prior[i + k]) >> 1));
-  } else {
-    for (size_t i = 0; i < Bpp; ++i) row[i] = uint8_t(row[i] + prior[i]);
-    for (size_t i = Bpp; i < bytes; i += Bpp)
-      for (size_t k = 0; k < Bpp; ++k)
-        row[i + k] =
-            uint8_t(row[i + k] + paeth(row[i + k - Bpp], prior[i + k], prior[i + k - Bpp]));
-  }
-}
-
-// Undoes the filter of one row in place; `prior` is the row above, unfiltered (zeros for the
-// first). Types above 4 are refused before.
-void unfilter(int type, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
-  switch (type) {
-    case 1:
-      for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
-      return;
-    case 2:
-      for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(row[i] + prior[i]);
-      return;
-    case 3:
-    case 4:
-      switch (bpp) {
-        case 1:
-          return unfilterPixels<1>(type, row, prior, bytes);
-        case 2:
-          return unfilterPixels<2>(type, row, prior, bytes);
-        case 3:
-          return unfilterPixels<3>(type, row, prior, bytes);
-        case 4:
-          return unfilterPixels<4>(type, row, prior, bytes);
-        case 6:
-          return unfilterPixels<6>(type, row, prior, bytes);
-        default:
-          return unfilterPixels<8>(type, row, prior, bytes);
-      }
-    default:
-      return;
-  }
+// Memory for the inflated rows, in huge pages where the system has them: a few faults for
+// the picture instead of one for every 4 KiB.
+uint8_t* bigBuffer(size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes < kHuge) return static_cast<uint8_t*>(std::malloc(bytes));
+  const size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, whole);
+  if (p) preferHugePages(p, whole);
+  return static_cast<uint8_t*>(p);
 }
 
 }  // namespace
@@ -169,7 +125,8 @@ WholePng readWholePng(FILE* f, ReadContext& context, Raster& out, std::string& e
     }
     stream = joined.get();
   }
-  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[inflated]);
+  // Slack past the end for the filters' 8-byte reads.
+  std::unique_ptr<uint8_t, void (*)(void*)> rows(bigBuffer(inflated + 8), std::free);
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!rows || !inflater) {
     if (inflater) libdeflate_free_decompressor(inflater);
@@ -184,19 +141,19 @@ WholePng readWholePng(FILE* f, ReadContext& context, Raster& out, std::string& e
   file.reset();
   // Every filter type known before a row is handed on: a bad one is libpng's to report.
   for (uint32_t y = 0; y < h.height; ++y)
-    if (rows[size_t(y) * (rowBytes + 1)] > 4) return WholePng::NotMine;
+    if (rows.get()[size_t(y) * (rowBytes + 1)] > 4) return WholePng::NotMine;
 
   context.notes = {"source: PNG, " + std::to_string(h.depth) + " bits"};
   out.grey = h.channels < 3;
   out.hasAlpha = h.channels == 2 || h.channels == 4;
   if (!out.stream(h.width, h.height, error)) return WholePng::Failed;
-  std::vector<uint8_t> zeros(rowBytes, 0);
+  std::vector<uint8_t> zeros(rowBytes + 8, 0);
   std::vector<uint16_t> wide(h.depth == 16 ? size_t(h.width) * size_t(h.channels) : 0);
   const uint8_t* prior = zeros.data();
   for (uint32_t y = 0; y < h.height; ++y) {
-    uint8_t* line = &rows[size_t(y) * (rowBytes + 1)];
+    uint8_t* line = &rows.get()[size_t(y) * (rowBytes + 1)];
     uint8_t* row = line + 1;
-    unfilter(line[0], row, prior, rowBytes, bpp);
+    unfilterRow(line[0], row, prior, rowBytes, bpp);
     prior = row;
     if (h.depth == 16) {
       for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
