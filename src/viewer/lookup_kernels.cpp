@@ -19,11 +19,13 @@ bool isIdentity(const uint8_t* table) {
 
 // Red with green and blue with matte each go through one 65536-entry table,
 // halving the lookups of the pass. The pair tables are rebuilt only when the
-// byte tables they were made from change.
+// byte tables they were made from change; a pair whose two tables are both
+// identities is copied instead of looked up.
 struct PairTables {
   uint8_t source[4][256];
   bool valid = false;
-  std::unique_ptr<uint16_t[]> low, high;  // bytes 0-1 and 2-3 of a pixel
+  bool lowLooked = true, highLooked = true;  // bytes 0-1 and 2-3 need their table
+  std::unique_ptr<uint16_t[]> low, high;     // bytes 0-1 and 2-3 of a pixel
 };
 
 const PairTables& pairTablesFor(const uint8_t* const (&forByte)[4]) {
@@ -40,22 +42,63 @@ const PairTables& pairTablesFor(const uint8_t* const (&forByte)[4]) {
     pairs.low[i] = static_cast<uint16_t>(pairs.source[0][i & 0xFF] | pairs.source[1][i >> 8] << 8);
     pairs.high[i] = static_cast<uint16_t>(pairs.source[2][i & 0xFF] | pairs.source[3][i >> 8] << 8);
   }
+  pairs.lowLooked = !isIdentity(pairs.source[0]) || !isIdentity(pairs.source[1]);
+  pairs.highLooked = !isIdentity(pairs.source[2]) || !isIdentity(pairs.source[3]);
   pairs.valid = true;
   return pairs;
+}
+
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// One pair of bytes through its table, or copied when the table is an identity.
+template <bool Looked>
+inline uint16_t pair(const uint16_t* __restrict table, uint32_t index) {
+  return Looked ? table[index] : static_cast<uint16_t>(index);
+}
+
+// The pass is bound by instructions, not by memory: of four pixels, two read each index
+// straight from memory and two take theirs from one eight-byte load by shifts, so both the
+// load ports and the arithmetic units have work.
+template <bool Low, bool High>
+void lookupPairsRun(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes,
+                    const uint16_t* __restrict low, const uint16_t* __restrict high) {
+  auto loaded = [&](size_t i) {
+    store16(dst + i, pair<Low>(low, load16(src + i)));
+    store16(dst + i + 2, pair<High>(high, load16(src + i + 2)));
+  };
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    store16(dst + i, pair<Low>(low, static_cast<uint16_t>(w)));
+    store16(dst + i + 2, pair<High>(high, static_cast<uint16_t>(w >> 16)));
+    store16(dst + i + 4, pair<Low>(low, static_cast<uint16_t>(w >> 32)));
+    store16(dst + i + 6, pair<High>(high, static_cast<uint16_t>(w >> 48)));
+    loaded(i + 8);
+    loaded(i + 12);
+  }
+  for (; i < bytes; i += 4) loaded(i);
 }
 
 void lookupPortable(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes,
                     const uint8_t* const (&forByte)[4]) {
   const PairTables& t = pairTablesFor(forByte);
-  const uint16_t* __restrict low = t.low.get();
-  const uint16_t* __restrict high = t.high.get();
-  for (size_t i = 0; i < bytes; i += 4) {
-    uint32_t p;
-    std::memcpy(&p, src + i, 4);
-    uint32_t q = static_cast<uint32_t>(low[p & 0xFFFF]) | static_cast<uint32_t>(high[p >> 16])
-                                                              << 16;
-    std::memcpy(dst + i, &q, 4);
-  }
+  const uint16_t* low = t.low.get();
+  const uint16_t* high = t.high.get();
+  if (t.lowLooked && t.highLooked)
+    lookupPairsRun<true, true>(src, dst, bytes, low, high);
+  else if (t.lowLooked)
+    lookupPairsRun<true, false>(src, dst, bytes, low, high);
+  else if (t.highLooked)
+    lookupPairsRun<false, true>(src, dst, bytes, low, high);
+  else
+    std::memmove(dst, src, bytes);
 }
 
 #ifdef PIXMO_HAVE_X86_KERNELS
@@ -159,85 +202,43 @@ PIXMO_VBMI void lookupVbmi(const uint8_t* src, uint8_t* dst, size_t bytes,
 
 #define PIXMO_AVX2 __attribute__((target("avx2")))
 
-// A 256-entry table as sixteen rows of sixteen, each row in both lanes of a
-// register. The index's low four bits pick an entry in every row with one
-// shuffle each; its bits 4 to 7 then pick the row by halving the candidates
-// with byte blends (a blend reads bit 7, so each bit is shifted up there).
-struct Avx2Table {
-  __m256i row[16];
-  __m256i positions;  // 0xFF on the bytes of a pixel this table serves
-};
-
-PIXMO_AVX2 inline __m256i lookupRows(__m256i x, const __m256i* row) {
-  const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  const __m256i bit4 = _mm256_slli_epi16(x, 3);
-  const __m256i bit5 = _mm256_slli_epi16(x, 2);
-  const __m256i bit6 = _mm256_slli_epi16(x, 1);
-  __m256i half[8];
-  for (int j = 0; j < 8; ++j)
-    half[j] = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[2 * j], low),
-                                 _mm256_shuffle_epi8(row[2 * j + 1], low), bit4);
-  __m256i quarter[4];
-  for (int j = 0; j < 4; ++j) quarter[j] = _mm256_blendv_epi8(half[2 * j], half[2 * j + 1], bit5);
-  __m256i eighth0 = _mm256_blendv_epi8(quarter[0], quarter[1], bit6);
-  __m256i eighth1 = _mm256_blendv_epi8(quarter[2], quarter[3], bit6);
-  return _mm256_blendv_epi8(eighth0, eighth1, x);
-}
-
-// One table for the bytes of `positions` (Whole: for every byte); the others pass through.
-template <bool Whole>
-PIXMO_AVX2 inline __m256i lookupAvx2Block(__m256i x, const Avx2Table& t) {
-  if (Whole) return lookupRows(x, t.row);
-  return _mm256_blendv_epi8(x, lookupRows(x, t.row), t.positions);
-}
-
-template <bool Whole>
-PIXMO_AVX2 void lookupAvx2Run(const uint8_t* src, uint8_t* dst, size_t bytes, const Avx2Table& t) {
+// The pair tables with their results gathered in a vector register: four pixels, eight
+// lookups, one store. Two pixels take their indices from one eight-byte load by shifts and
+// two read them straight from memory, so the load ports, the arithmetic units and the
+// vector units all have work.
+PIXMO_AVX2 void lookupPairsAvx2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                size_t bytes, const uint16_t* __restrict low,
+                                const uint16_t* __restrict high) {
   size_t i = 0;
-  for (; i + 64 <= bytes; i += 64) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), lookupAvx2Block<Whole>(a, t));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), lookupAvx2Block<Whole>(b, t));
+  for (; i + 16 <= bytes; i += 16) {
+    uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    __m128i a = _mm_cvtsi32_si128(low[static_cast<uint16_t>(w)]);
+    a = _mm_insert_epi16(a, high[static_cast<uint16_t>(w >> 16)], 1);
+    __m128i b = _mm_cvtsi32_si128(low[static_cast<uint16_t>(w >> 32)]);
+    b = _mm_insert_epi16(b, high[w >> 48], 1);
+    __m128i c = _mm_cvtsi32_si128(low[load16(src + i + 8)]);
+    c = _mm_insert_epi16(c, high[load16(src + i + 10)], 1);
+    __m128i d = _mm_cvtsi32_si128(low[load16(src + i + 12)]);
+    d = _mm_insert_epi16(d, high[load16(src + i + 14)], 1);
+    const __m128i q = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), q);
   }
-  for (; i < bytes; i += 32) {
-    // The last block goes through a copy so nothing past the end is read or written.
-    alignas(32) uint8_t block[32] = {};
-    size_t left = bytes - i < 32 ? bytes - i : 32;
-    std::memcpy(block, src + i, left);
-    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(block), lookupAvx2Block<Whole>(v, t));
-    std::memcpy(dst + i, block, left);
+  for (; i < bytes; i += 4) {
+    store16(dst + i, low[load16(src + i)]);
+    store16(dst + i + 2, high[load16(src + i + 2)]);
   }
-  _mm256_zeroupper();
 }
 
-// One distinct table (the same curve on red, green and blue, or a single channel's): each
-// more table would cost another sixteen shuffles a block, where the pair tables cost the same
-// for any mix, so two or more go the portable way.
+// Pairs of identity tables are copied by the portable runs, which then look up one pair a
+// pixel.
 PIXMO_AVX2 void lookupAvx2(const uint8_t* src, uint8_t* dst, size_t bytes,
                            const uint8_t* const (&forByte)[4]) {
-  const TableGroups g = groupTables(forByte);
-  if (g.count == 0) {
-    std::memmove(dst, src, bytes);
-    return;
-  }
-  if (g.count > 1) {
-    lookupPortable(src, dst, bytes, forByte);
-    return;
-  }
-  Avx2Table t;
-  for (int j = 0; j < 16; ++j)
-    t.row[j] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.table[0] + 16 * j)));
-  uint32_t word = 0;
-  for (int b = 0; b < 4; ++b)
-    if (g.positions[0] & (1ull << b)) word |= 0xFFu << (8 * b);
-  t.positions = _mm256_set1_epi32(static_cast<int>(word));
-  if (g.positions[0] == ~0ull)
-    lookupAvx2Run<true>(src, dst, bytes, t);
+  const PairTables& t = pairTablesFor(forByte);
+  if (t.lowLooked && t.highLooked)
+    lookupPairsAvx2(src, dst, bytes, t.low.get(), t.high.get());
   else
-    lookupAvx2Run<false>(src, dst, bytes, t);
+    lookupPortable(src, dst, bytes, forByte);
 }
 
 #endif  // PIXMO_HAVE_X86_KERNELS

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 enum class LookupKernel {
-  Portable,    // two-byte pair tables, any processor
-  Avx2,        // sixteen-entry byte shuffles merged on the index's high bits (one table)
+  Portable,  // two-byte pair tables, any processor
+  // The pair tables with results gathered in vector registers: sixteen byte shuffles a
+  // block, or eight-lane gathers, took longer than the pair tables' loads.
+  Avx2,
   Avx512Vbmi,  // byte permutes straight from registers
 };
 
