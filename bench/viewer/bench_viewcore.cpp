@@ -1,11 +1,16 @@
-// Lookups, view pictures and bump shading on a 2048 x 1556 frame, each timed in turns with a
-// frame copy (memcpy) round by round; ratios are medians [min..max] of the rounds' own.
+// Lookups, view pictures and bump shading on a 2048 x 1556 render-like frame (samplegen's
+// orbs, read as the viewer reads it), each timed in turns with a frame copy (memcpy) round by
+// round; ratios are medians [min..max] of the rounds' own, beside the load average.
 // PIXMO_KERNELS=portable or avx2 caps the kernels in use, as in the viewer.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "imagefile/reader.h"
 #include "rounds.h"
 #include "viewer/bump.h"
 #include "viewer/lookup_kernels.h"
@@ -18,26 +23,51 @@ namespace {
 constexpr int kWidth = 2048, kHeight = 1556;
 constexpr int kRounds = 15;
 
+// samplegen's orbs at 2K, decoded by the image reader: smooth skies, soft edges and a matte.
+bool ReadOrbs(std::vector<uint8_t>& frame) {
+  char path[] = "/tmp/bench_viewcore_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  close(fd);
+  const std::string cmd = std::string("'") + PIXMO_BIN_DIR + "/samplegen' -p orbs -W " +
+                          std::to_string(kWidth) + " -H " + std::to_string(kHeight) + " > '" +
+                          path + "'";
+  bool ok = std::system(cmd.c_str()) == 0;
+  ImageReader reader;
+  ok = ok && imgReadImageFile(&reader, path) == 0 && reader.picture.pixels.size() >= frame.size();
+  if (ok) std::memcpy(frame.data(), reader.picture.pixels.data(), frame.size());
+  unlink(path);
+  return ok;
+}
+
+std::string LoadAverage() {
+  double l[3] = {0, 0, 0};
+  if (getloadavg(l, 3) < 0) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return text;
+}
+
 }  // namespace
 
 int main() {
   size_t n = static_cast<size_t>(kWidth) * kHeight;
   std::vector<uint8_t> frame(n * 4), copy(n * 4), out(n * 4);
-  uint32_t seed = 1;
-  for (size_t i = 0; i < frame.size(); ++i) {
-    // Smooth gradients with some noise, like a rendered frame.
-    seed = seed * 1664525u + 1013904223u;
-    size_t p = i / 4;
-    frame[i] = static_cast<uint8_t>((p % kWidth) / 8 + (p / kWidth) / 8 + (seed >> 29));
+  if (!ReadOrbs(frame)) {
+    std::printf("bench_viewcore: samplegen's orbs could not be made or read\n");
+    return 1;
   }
+  uint32_t seed = 1;
   volatile uint8_t sink = 0;
   auto memcpyPass = [&] {
     std::memcpy(copy.data(), frame.data(), frame.size());
     sink = sink + copy[n];
   };
   bench::Targets targets;
-  std::printf("bench_viewcore: %d x %d frame, %d rounds, each side against a memcpy of the frame\n",
-              kWidth, kHeight, kRounds);
+  std::printf(
+      "bench_viewcore: %d x %d orbs frame, %d rounds, each side against a memcpy of the frame, "
+      "load %s\n",
+      kWidth, kHeight, kRounds, LoadAverage().c_str());
   auto line = [&](const char* what, const bench::Paired& p, const std::string& verdict = "") {
     std::printf("  %-46s %7.2f ms   %s memcpy %s\n", what, p.oursMs.median(),
                 p.ratio.text().c_str(), verdict.c_str());
@@ -178,6 +208,7 @@ int main() {
                 zMs.median(), zMs.min(), zMs.max());
   }
   std::fclose(quiet);
+  std::printf("  load at the end %s\n", LoadAverage().c_str());
   targets.Verdict("bench_viewcore");
   return 0;
 }
