@@ -46,11 +46,11 @@ build-fuzz: setup
 		-DPIXMO_LIBS_ONLY=ON -DPIXMO_FUZZ=ON -DPIXMO_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_iff fuzz_writer fuzz_af fuzz_native
 
-# ThreadSanitizer over the read-ahead worker and its tests (the code that runs on threads of
-# its own beside the main thread). clang's: gcc 12's crashes at start on this kernel.
+# ThreadSanitizer over the read-ahead worker and the lookups' helper threads, with their tests
+# (the code that runs on threads of its own beside the main thread). clang's: gcc 12's crashes at start on this kernel.
 build-tsan: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPIXMO_TSAN=ON -DPIXMO_LIBS_ONLY=ON -DPIXMO_WERROR=$(WERROR)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target viewer_read_ahead_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target viewer_read_ahead_test viewer_pass_parts_test
 
 run: build
 	scripts/demo.sh $(BUILD)

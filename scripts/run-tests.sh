@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build under a private Xvfb (window tests need a display),
 # then the library tests of the sanitizer build, then each fuzz target for a few seconds, then the
-# read-ahead's tests under ThreadSanitizer.
+# read-ahead's and the pass parts' tests under ThreadSanitizer.
 set -uo pipefail
 build=${1:-build}
 asan=${2:-build-asan}
@@ -52,6 +52,6 @@ if [ -n "$fuzz" ]; then
 fi
 if [ -n "$tsan" ]; then
   (cd "$root/$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure -R '^ReadAheadTest\.' -j "$(nproc)" --timeout 300) || status=1
+    ctest --output-on-failure -R '^(ReadAheadTest|PassParts)\.' -j "$(nproc)" --timeout 300) || status=1
 fi
 exit $status

@@ -15,6 +15,7 @@
 #include "viewer/bump.h"
 #include "viewer/lookup_kernels.h"
 #include "viewer/lookups.h"
+#include "viewer/pass_parts.h"
 #include "viewer/view_kernels.h"
 #include "viewer/viewmodes.h"
 
@@ -79,7 +80,11 @@ int main() {
   const bench::Paired lookups = bench::Alternate(
       kRounds, [&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; }, memcpyPass);
   std::printf("  %-46s %7.2f ms\n", "memcpy", lookups.peerMs.median());
-  line((std::string("ApplyLookups (") + LookupKernelName(BestLookupKernel()) + ")").c_str(),
+  // The viewer's path: the frame in parts on up to PassParts() threads, against a memcpy on
+  // one; each kernel below runs on one thread.
+  line((std::string("ApplyLookups (") + LookupKernelName(BestLookupKernel()) + ", " +
+        std::to_string(PassParts()) + " threads)")
+           .c_str(),
        lookups, targets.Check("ApplyLookups / memcpy", lookups.ratio.median(), "<=", 1.5));
   // Each kernel this processor has, on the same tables.
   const uint8_t* forByte[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
@@ -94,7 +99,7 @@ int main() {
         },
         memcpyPass);
     const double target = k == LookupKernel::Portable ? 2.5 : 1.5;
-    line((std::string("  lookups, ") + LookupKernelName(k) + " kernel").c_str(), p,
+    line((std::string("  lookups, ") + LookupKernelName(k) + " kernel, one thread").c_str(), p,
          targets.Check(std::string("lookups with the ") + LookupKernelName(k) + " kernel / memcpy",
                        p.ratio.median(), "<=", target));
   }

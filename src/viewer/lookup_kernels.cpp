@@ -296,6 +296,11 @@ const char* LookupKernelName(LookupKernel kernel) {
   }
 }
 
+void PrepareLookupBytes(LookupKernel kernel, const uint8_t* const (&forByte)[4]) {
+  // The byte-permute kernel keeps its tables in registers; the others share the pair tables.
+  if (kernel != LookupKernel::Avx512Vbmi) pairTablesFor(forByte);
+}
+
 void LookupBytes(LookupKernel kernel, const uint8_t* src, uint8_t* dst, size_t bytes,
                  const uint8_t* const (&forByte)[4]) {
 #ifdef PIXMO_HAVE_X86_KERNELS

@@ -24,6 +24,8 @@ bool LookupKernelAvailable(LookupKernel kernel);
 const char* LookupKernelName(LookupKernel kernel);
 
 // dst[i] = forByte[i % 4][src[i]] for i < bytes; bytes is a multiple of 4.
-// The kernel must be available.
+// The kernel must be available. Calls on several threads at once, each on its own part of a
+// frame, are safe once PrepareLookupBytes has seen the same tables.
+void PrepareLookupBytes(LookupKernel kernel, const uint8_t* const (&forByte)[4]);
 void LookupBytes(LookupKernel kernel, const uint8_t* src, uint8_t* dst, size_t bytes,
                  const uint8_t* const (&forByte)[4]);

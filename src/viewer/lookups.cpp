@@ -1,6 +1,7 @@
 #include "viewer/lookups.h"
 
 #include "viewer/lookup_kernels.h"
+#include "viewer/pass_parts.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,9 @@ std::unique_ptr<uint8_t[]> workBuffer;
 size_t workCapacity = 0;
 
 constexpr float kInv255 = 0.003921569f;
+
+// Frames from this size up have their lookups run in parts on several threads.
+constexpr size_t kPartedBytes = size_t{1} << 20;
 
 // Cineon reference shifts by channel index (blue, green, red).
 constexpr float kCineonShift[3] = {-22.0f, -61.0f, -30.0f};
@@ -156,8 +160,24 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   const uint8_t* forByte[4];
   for (int t = 0; t < 4; ++t) forByte[3 - t] = (selected & (1u << t)) ? byTable[t] : identity;
 
-  LookupBytes(BestLookupKernel(), pixels, workBuffer.get(), bytes, forByte);
-  return workBuffer.get();
+  // A frame is cut into parts of whole 64-byte blocks that run at once; a small picture is
+  // not worth waking the helpers for.
+  const LookupKernel kernel = BestLookupKernel();
+  const int parts = bytes >= kPartedBytes ? PassParts() : 1;
+  uint8_t* out = workBuffer.get();
+  if (parts <= 1) {
+    LookupBytes(kernel, pixels, out, bytes, forByte);
+    return out;
+  }
+  PrepareLookupBytes(kernel, forByte);
+  const size_t step = (bytes / parts + 63) / 64 * 64;
+  RunParts(parts, [&](int k) {
+    const size_t begin = step * static_cast<size_t>(k);
+    if (begin >= bytes) return;
+    const size_t end = begin + step < bytes ? begin + step : bytes;
+    LookupBytes(kernel, pixels + begin, out + begin, end - begin, forByte);
+  });
+  return out;
 }
 
 size_t LookupWorkBufferSize() { return workCapacity; }

@@ -258,6 +258,30 @@ TEST_F(Lookups, ApplySelectsTablesByView) {
             (std::vector<uint8_t>{15, 235, 225, 40, 5, 0, 127, 1}));
 }
 
+// A frame large enough to be cut into parts on several threads: every byte, the last
+// part's short end included, goes through the table of its place in the pixel.
+TEST_F(Lookups, AFramePassedInPartsMatchesTheTables) {
+  viewState.gamma[0] = 2.2f;
+  viewState.negate[1] = 1;
+  viewState.offset[2] = 30;
+  BuildLookupTables();
+  const int width = 1001, height = 333;  // 1.3 MB: parts of unequal length
+  std::vector<uint8_t> frame(size_t{4} * width * height);
+  uint32_t seed = 11;
+  for (auto& v : frame) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (int mode : {VIEW_COLOR, VIEW_GREEN, VIEW_MATTE}) {
+    viewState.viewMode = mode;
+    const unsigned selected = LookupTableSelection();
+    const uint8_t* shown = ApplyLookups(frame.data(), width, height);
+    ASSERT_NE(shown, nullptr);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const int t = 3 - static_cast<int>(i % 4);  // byte 0 red: table 3
+      const uint8_t want = (selected & (1u << t)) ? lookupTables.table[t][frame[i]] : frame[i];
+      ASSERT_EQ(shown[i], want) << "mode " << mode << ", byte " << i;
+    }
+  }
+}
+
 TEST_F(Lookups, WorkBufferGrowsOnlyWhenNeeded) {
   viewState.offset[0] = 1;
   BuildLookupTables();

@@ -1,0 +1,15 @@
+// A pass over a whole frame cut into parts that run at once: the caller takes parts itself
+// and a few helper threads, started the first time and kept, take the others.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// How many parts a frame-sized pass is worth cutting into here: the cores this process may
+// run on, at most four (a frame's pass is bound by each core's instructions, not by memory,
+// but more threads would crowd the read-ahead and the drawing).
+int PassParts();
+
+// Runs part(k) for every k in [0, parts) and returns once all are done; at most four run at
+// once. One caller at a time (the viewer's loop); part must not call RunParts.
+void RunParts(int parts, const std::function<void(int)>& part);
