@@ -65,13 +65,13 @@ inline uint16_t pair(const uint16_t* __restrict table, uint32_t index) {
 // The pass is bound by instructions, not by memory: of four pixels, two read each index
 // straight from memory and two take theirs from one eight-byte load by shifts, so both the
 // load ports and the arithmetic units have work.
+// Out of line: inlined into its caller, the loop lost what it knew of the tables' aliasing and
+// stored every result on its own.
 template <bool Low, bool High>
-void lookupPairsRun(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes,
-                    const uint16_t* __restrict low, const uint16_t* __restrict high) {
-  auto loaded = [&](size_t i) {
-    store16(dst + i, pair<Low>(low, load16(src + i)));
-    store16(dst + i + 2, pair<High>(high, load16(src + i + 2)));
-  };
+__attribute__((noinline)) void lookupPairsRun(const uint8_t* __restrict src,
+                                              uint8_t* __restrict dst, size_t bytes,
+                                              const uint16_t* __restrict low,
+                                              const uint16_t* __restrict high) {
   size_t i = 0;
   for (; i + 16 <= bytes; i += 16) {
     uint64_t w;
@@ -80,10 +80,15 @@ void lookupPairsRun(const uint8_t* __restrict src, uint8_t* __restrict dst, size
     store16(dst + i + 2, pair<High>(high, static_cast<uint16_t>(w >> 16)));
     store16(dst + i + 4, pair<Low>(low, static_cast<uint16_t>(w >> 32)));
     store16(dst + i + 6, pair<High>(high, static_cast<uint16_t>(w >> 48)));
-    loaded(i + 8);
-    loaded(i + 12);
+    store16(dst + i + 8, pair<Low>(low, load16(src + i + 8)));
+    store16(dst + i + 10, pair<High>(high, load16(src + i + 10)));
+    store16(dst + i + 12, pair<Low>(low, load16(src + i + 12)));
+    store16(dst + i + 14, pair<High>(high, load16(src + i + 14)));
   }
-  for (; i < bytes; i += 4) loaded(i);
+  for (; i < bytes; i += 4) {
+    store16(dst + i, pair<Low>(low, load16(src + i)));
+    store16(dst + i + 2, pair<High>(high, load16(src + i + 2)));
+  }
 }
 
 void lookupPortable(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes,
