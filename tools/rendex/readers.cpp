@@ -27,7 +27,7 @@ const ByteCurve* ReadContext::curve(std::string& error) {
 }
 
 bool ReadContext::floatRow(const float* src, int channels, uint32_t width, uint8_t* dst,
-                           std::string& error) {
+                           std::string& error, bool multiplied) {
   const ByteCurve* c = curve(error);
   if (!c) return false;
   slots_.resize(size_t(width) * 4);
@@ -40,7 +40,7 @@ bool ReadContext::floatRow(const float* src, int channels, uint32_t width, uint8
     s[2] = grey ? src[0] : src[2];
     s[3] = alpha ? src[grey ? 1 : 3] : 1.0f;
   }
-  lookRow(slots_.data(), width, grey, false, *c, scratch_.data(), dst);
+  lookRow(slots_.data(), width, grey, multiplied && alpha, *c, scratch_.data(), dst);
   return true;
 }
 

@@ -28,9 +28,10 @@ struct ReadContext {
   // The look's curve, made the first time a float source needs it; null with `error` set
   // when the look cannot be applied.
   const ByteCurve* curve(std::string& error);
-  // One row of straight linear float samples (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA) through
-  // the look into 8-bit RGBA.
-  bool floatRow(const float* src, int channels, uint32_t width, uint8_t* dst, std::string& error);
+  // One row of linear float samples (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA) through the look
+  // into 8-bit RGBA; `multiplied`: colour multiplied by alpha, divided before the look.
+  bool floatRow(const float* src, int channels, uint32_t width, uint8_t* dst, std::string& error,
+                bool multiplied = false);
 
  private:
   std::unique_ptr<ByteCurve> curve_;
