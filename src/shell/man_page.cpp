@@ -86,6 +86,8 @@ const Entry kFiles[] = {
     {"PREFIX/lib/pixmo/pixmo-window.so",
      "The window, menu and sound part of pixmo, loaded the "
      "first time a window or a sound device is needed."},
+    {"PREFIX/lib/pixmo/pixmo-ocio.so",
+     "The OpenColorIO part of the converters, loaded for the ocio transform only."},
     {"pixmo.out.N", "Default name of a written frame N (W, Shift\\-W), beside the image."},
     {"~/.fltk/", "The folder of the last file dialog (LastFolder)."},
 };

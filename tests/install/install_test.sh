@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$stage" cmake --install "$build" --prefix /opt/pixmo >/dev/null
 root="$stage/opt/pixmo"
-for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so share/man/man1/pixmo.1 \
+for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so lib/pixmo/pixmo-ocio.so share/man/man1/pixmo.1 \
          share/man/man1/rendex.1 share/man/man1/pictrans.1 share/man/man1/morphix.1 share/man/man1/samplegen.1 \
          share/applications/pixmo.desktop share/icons/hicolor/scalable/apps/pixmo.svg \
          share/mime/packages/pixmo.xml; do
@@ -37,6 +37,13 @@ done
 # A picture to show needs the window part: the installed one is found (and then finds no display).
 out=$(env -u DISPLAY "$root/bin/pixmo" bars.iff 2>&1) && fail "pixmo showed a picture without a display"
 echo "$out" | grep -q "cannot open a window" || fail "the installed pixmo lacks its window part: $out"
+
+# The ocio transform loads the installed OpenColorIO part: its error is OpenColorIO's own.
+"$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t exr bars.exr
+out=$(OCIO="$work/none.ocio" "$root/bin/rendex" --transform ocio bars.exr 2>&1 >/dev/null) &&
+  fail "rendex applied a config that does not exist"
+grep -q "OpenColorIO: " <<<"$out" && ! grep -q "cannot load" <<<"$out" ||
+  fail "the installed rendex lacks its OpenColorIO part: $out"
 
 # Without the converter beside it (nor on PATH) the PNG cannot be read: the one above was
 # read through the installed rendex.

@@ -1,15 +1,17 @@
 #include "look/look.h"
 
+#include <dlfcn.h>
 #include <strings.h>
-
-#include <OpenColorIO/OpenColorIO.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
-namespace OCIO = OCIO_NAMESPACE;
+#include "look/ocio_part.h"
+#include "platform/process.h"
 
 namespace pixmo::tools {
 
@@ -78,7 +80,11 @@ bool Look::fromEnvironment(std::string& error) {
 }
 
 struct OcioProcessors {
-  OCIO::ConstCPUProcessorRcPtr forward, inverse;
+  const OcioPart* part = nullptr;
+  void* transform = nullptr;
+  ~OcioProcessors() {
+    if (transform) part->close(transform);
+  }
 };
 
 ByteCurve::ByteCurve() = default;
@@ -90,39 +96,45 @@ double srgbEncode(double v) {
 }
 double srgbDecode(double e) { return e < 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
 
+// The OpenColorIO module, loaded once; null with a message when it cannot be.
+const OcioPart* ocioPart(std::string& error) {
+  static std::once_flag once;
+  static const OcioPart* part = nullptr;
+  static std::string why;
+  std::call_once(once, [] {
+    const std::string folder = ExecutableFolder();
+    why = std::string(kOcioPartFile) + " is neither in " + folder + " nor in " + folder +
+          "../lib/pixmo/";
+    for (const std::string& path :
+         {folder + kOcioPartFile, folder + "../lib/pixmo/" + kOcioPartFile}) {
+      if (access(path.c_str(), F_OK) != 0) continue;
+      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      auto entry =
+          module ? reinterpret_cast<OcioPartEntry>(dlsym(module, "pixmo_ocio_part")) : nullptr;
+      if (!entry) {
+        why = module ? path + ": no entry point" : std::string(dlerror());
+        return;
+      }
+      part = entry();
+      return;
+    }
+  });
+  if (!part) error = "the ocio transform cannot load OpenColorIO: " + why;
+  return part;
+}
+
 bool prepareOcio(const Look& look, OcioProcessors& p, std::string& error) {
   const char* path = getenv("OCIO");
   if (!path || !*path) {
     error = "the ocio transform needs $OCIO to name an OpenColorIO config";
     return false;
   }
-  try {
-    OCIO::ConstConfigRcPtr config = OCIO::Config::CreateFromFile(path);
-    std::string display = config->getDefaultDisplay(), view;
-    if (!look.ocioView.empty()) {
-      const size_t slash = look.ocioView.find('/');
-      if (slash == std::string::npos) {
-        error = "ocio view " + look.ocioView + ": not DISPLAY/VIEW";
-        return false;
-      }
-      display = look.ocioView.substr(0, slash);
-      view = look.ocioView.substr(slash + 1);
-    } else {
-      view = config->getDefaultView(display.c_str());
-    }
-    const char* source =
-        config->hasRole(OCIO::ROLE_SCENE_LINEAR) ? OCIO::ROLE_SCENE_LINEAR : OCIO::ROLE_DEFAULT;
-    p.forward =
-        config->getProcessor(source, display.c_str(), view.c_str(), OCIO::TRANSFORM_DIR_FORWARD)
-            ->getDefaultCPUProcessor();
-    p.inverse =
-        config->getProcessor(source, display.c_str(), view.c_str(), OCIO::TRANSFORM_DIR_INVERSE)
-            ->getDefaultCPUProcessor();
-    return true;
-  } catch (const std::exception& e) {
-    error = std::string("OpenColorIO: ") + e.what();
-    return false;
-  }
+  p.part = ocioPart(error);
+  if (!p.part) return false;
+  char text[1024] = "";
+  p.transform = p.part->open(path, look.ocioView.c_str(), text, sizeof text);
+  if (!p.transform) error = text;
+  return p.transform != nullptr;
 }
 }  // namespace
 
@@ -180,8 +192,7 @@ void ByteCurve::colourRow(float* rgb, uint32_t n, uint8_t* dst) const {
     return;
   }
   for (uint32_t i = 0; i < 3 * n; ++i) rgb[i] *= gain_;
-  OCIO::PackedImageDesc image(rgb, long(n), 1, 3);
-  ocio_->forward->apply(image);
+  ocio_->part->apply(ocio_->transform, false, rgb, long(n));
   for (uint32_t x = 0; x < n; ++x, rgb += 3, dst += 4)
     for (int c = 0; c < 3; ++c) {
       const float v = rgb[c];
@@ -198,8 +209,7 @@ void ByteCurve::linearRow(const uint8_t* src, uint32_t n, float* rgb) const {
   float* out = rgb;
   for (uint32_t x = 0; x < n; ++x, src += 4, out += 3)
     for (int c = 0; c < 3; ++c) out[c] = src[c] / 255.0f;
-  OCIO::PackedImageDesc image(rgb, long(n), 1, 3);
-  ocio_->inverse->apply(image);
+  ocio_->part->apply(ocio_->transform, true, rgb, long(n));
   for (uint32_t i = 0; i < 3 * n; ++i) rgb[i] /= gain_;
 }
 
