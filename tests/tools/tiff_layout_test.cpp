@@ -108,4 +108,43 @@ TEST_F(TiffLayouts, EveryLayoutKeepsItsColourAndMatte) {
   }
 }
 
+// A TIFF cut short, in its directory or in its strips and tiles, ends early: status 3 and
+// "truncated" in --verify, whichever path reads it.
+TEST_F(TiffLayouts, FilesCutShortAreTruncated) {
+  const struct {
+    const char* file;
+    int tile;
+    bool separate;
+    double keep;  // the share of the file left
+  } cases[] = {
+      {"strips.tif", 0, false, 0.3},     {"tiles.tif", 16, false, 0.5},
+      {"tiles.tif", 16, false, 0.9},     {"planes.tif", 0, true, 0.5},
+      {"tileplanes.tif", 16, true, 0.6},
+  };
+  const int w = 64, h = 48;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.keep));
+    ImageSpec spec(w, h, 4, TypeDesc::UINT8);
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("compression", "none");
+    if (c.tile) spec.tile_width = spec.tile_height = c.tile;
+    if (c.separate) spec.attribute("planarconfig", "separate");
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + i / 251);
+    auto out = ImageOutput::create(at(c.file));
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(at(c.file), spec) && out->write_image(TypeDesc::UINT8, px.data()) &&
+                out->close());
+    std::filesystem::resize_file(
+        at(c.file), uintmax_t(double(std::filesystem::file_size(at(c.file))) * c.keep));
+    auto r = run(kBin + "/rendex", {at(c.file)}, "", at("out.iff"));
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("file ends early"), std::string::npos) << r.err;
+    r = run(kBin + "/pixmo", {"--verify", c.file}, "", at("verify.txt"), dir);
+    EXPECT_EQ(r.status, 1);
+    const std::string said = testing_run::slurp(at("verify.txt"));
+    EXPECT_NE(said.find(std::string(c.file) + ": truncated: "), std::string::npos) << said;
+  }
+}
+
 }  // namespace

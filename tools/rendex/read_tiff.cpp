@@ -33,20 +33,52 @@ void onTiffError(const char*, const char* fmt, va_list ap) {
   if (tiffError && tiffError->empty()) *tiffError = text;
 }
 
-// True when every strip lies inside the file: a file cut short is held whole instead of
-// streamed, so that its failure leaves no half stream.
-bool stripsInside(TIFF* tif) {
+// True when every strip (or tile) lies inside the file: a file cut short is held whole instead
+// of streamed, so that its failure leaves no half stream, and its failure is its end.
+bool blocksInside(TIFF* tif) {
   struct stat st;
   if (fstat(TIFFFileno(tif), &st) != 0) return false;
+  const bool tiled = TIFFIsTiled(tif);
   uint64_t* offsets = nullptr;
   uint64_t* counts = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
-      !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+  if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      !offsets || !counts)
     return false;
-  for (uint32_t i = 0, n = TIFFNumberOfStrips(tif); i < n; ++i)
+  const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t i = 0; i < n; ++i)
     if (offsets[i] > uint64_t(st.st_size) || counts[i] > uint64_t(st.st_size) - offsets[i])
       return false;
   return true;
+}
+
+// True when the file ends before its first directory does (writers often put it last).
+bool directoryCut(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  uint8_t h[16] = {};
+  const size_t n = fread(h, 1, sizeof h, f);
+  struct stat st;
+  const bool sized = fstat(fileno(f), &st) == 0;
+  const bool big = h[0] == 'M' ? h[3] == 43 : h[2] == 43;
+  auto number = [&](const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[h[0] == 'M' ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+  };
+  const uint64_t size = sized ? uint64_t(st.st_size) : 0;
+  bool cut = n < (big ? 16u : 8u);
+  if (!cut && sized) {
+    const uint64_t at = big ? number(h + 8, 8) : number(h + 4, 4);
+    uint8_t c[8] = {};
+    const int countBytes = big ? 8 : 2;
+    cut = at + countBytes > size;
+    if (!cut && fseeko(f, off_t(at), SEEK_SET) == 0 &&
+        fread(c, 1, size_t(countBytes), f) == size_t(countBytes))
+      cut = at + countBytes + number(c, countBytes) * (big ? 20 : 12) > size;
+  }
+  fclose(f);
+  return cut;
 }
 
 // Lines of samples as a contiguous strip holds them (a pixel's samples together), from strips
@@ -214,7 +246,7 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
   std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path, "r"), TIFFClose);
   if (!tif) {
     if (error.empty()) error = "cannot open";
-    return ReadResult::Failed;
+    return directoryCut(path) ? ReadResult::Truncated : ReadResult::Failed;
   }
   uint32_t w = 0, h = 0;
   uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photo = 0;
@@ -245,13 +277,13 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
     // Lines with samples beyond colour and alpha take the general path.
     int used = colourSamples + (out.hasAlpha ? 1 : 0);
     if (used == int(spp)) {
-      const bool inside = !TIFFIsTiled(tif.get()) && stripsInside(tif.get());
+      const bool inside = blocksInside(tif.get());
       if (!(inside ? out.stream(w, h, error) : out.allocate(w, h, error)))
         return ReadResult::Failed;
       const bool associated = out.hasAlpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
       LineSource lines(tif.get(), w, h, spp, bits / 8);
       if (!readLines(lines, context, out, bits, format, spp, associated, error))
-        return ReadResult::Failed;
+        return inside ? ReadResult::Failed : ReadResult::Truncated;
       return ReadResult::Ok;
     }
   }
@@ -261,7 +293,7 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
   std::vector<uint32_t, LazyZero<uint32_t>> pixels(size_t(w) * h);
   if (!TIFFReadRGBAImageOriented(tif.get(), w, h, pixels.data(), ORIENTATION_TOPLEFT, 0)) {
     if (error.empty()) error = "cannot convert this TIFF layout";
-    return ReadResult::Unsupported;
+    return blocksInside(tif.get()) ? ReadResult::Unsupported : ReadResult::Truncated;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
     uint32_t p = pixels[i];
