@@ -70,13 +70,18 @@ Paired Alternate(int rounds, Ours&& ours, Peer&& peer) {
   return p;
 }
 
-// The targets a bench checks: each check prints nothing, it only remembers a miss; Verdict
-// prints the closing line.
+// The targets a bench checks: each check prints nothing, it only remembers the figure; Verdict
+// prints one "target:" line per check (scripts/bench.sh gathers them into its summary), then
+// the closing line.
 class Targets {
  public:
   // Whether value op target holds (op is "<=" or ">="), as the text to print beside the figure.
   std::string Check(const std::string& what, double value, const char* op, double target) {
     const bool met = std::string(op) == "<=" ? value <= target : value >= target;
+    char line[240];
+    std::snprintf(line, sizeof line, "%s %.2f, target %s %.2f: %s", what.c_str(), value, op,
+                  target, met ? "met" : "NOT MET");
+    checked_.push_back(line);
     char t[160];
     std::snprintf(t, sizeof t, "(target %s %.2f%s)", op, target, met ? "" : ": NOT MET");
     if (!met) {
@@ -88,6 +93,7 @@ class Targets {
   }
   // The last line: every target met, or the ones that were not.
   void Verdict(const char* bench) const {
+    for (const std::string& c : checked_) std::printf("target: %s: %s\n", bench, c.c_str());
     if (missed_.empty()) {
       std::printf("%s: every target met\n", bench);
       return;
@@ -98,7 +104,7 @@ class Targets {
   }
 
  private:
-  std::vector<std::string> missed_;
+  std::vector<std::string> missed_, checked_;
 };
 
 }  // namespace bench
