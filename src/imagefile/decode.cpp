@@ -236,16 +236,26 @@ void decodeRaw(const Tile& t, const uint8_t* payload, uint8_t* out, const ImageF
       (image.info.flags & (IMG_COLOR | IMG_MATTE | IMG_MATTE_ONLY)) == (IMG_COLOR | IMG_MATTE) &&
       !image.slotLookup[0] && !image.slotLookup[1] && !image.slotLookup[2] &&
       !image.slotLookup[3]) {
-    // Alpha, blue, green, red to blue, green, red, alpha: one byte rotation per pixel.
+    // Alpha, blue, green, red to blue, green, red, alpha: one byte rotation per pixel; to
+    // red, green, blue, alpha (the view's order): the bytes reversed.
+    const bool view = image.viewOrder;
     for (uint32_t row = 0; row < t.h; ++row) {
       const uint8_t* src = payload + size_t(row) * t.w * 4;
       uint8_t* dst = out + size_t(row) * t.stride * 4;
-      for (size_t i = 0; i < t.w; ++i) {
-        uint32_t v;
-        std::memcpy(&v, src + i * 4, 4);
-        v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
-        std::memcpy(dst + i * 4, &v, 4);
-        if (image.viewOrder) std::swap(dst[i * 4], dst[i * 4 + 2]);
+      if (view) {
+        for (size_t i = 0; i < t.w; ++i) {
+          uint32_t v;
+          std::memcpy(&v, src + i * 4, 4);
+          v = __builtin_bswap32(v);
+          std::memcpy(dst + i * 4, &v, 4);
+        }
+      } else {
+        for (size_t i = 0; i < t.w; ++i) {
+          uint32_t v;
+          std::memcpy(&v, src + i * 4, 4);
+          v = std::endian::native == std::endian::little ? std::rotr(v, 8) : std::rotl(v, 8);
+          std::memcpy(dst + i * 4, &v, 4);
+        }
       }
     }
     return;
