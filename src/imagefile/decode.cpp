@@ -14,6 +14,9 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imagefile/image.h"
 #include "imagefile/place_internal.h"
@@ -134,6 +137,52 @@ inline uint32_t pack(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
 
 inline void store(uint8_t* out, size_t i, uint32_t px) { std::memcpy(out + i * 4, &px, 4); }
 
+inline void interleavePortable(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                               const uint8_t* a, size_t n) {
+  if (a) {
+    for (size_t i = 0; i < n; ++i) store(out, i, pack(b[i], g[i], r[i], a[i]));
+  } else {
+    for (size_t i = 0; i < n; ++i) store(out, i, pack(b[i], g[i], r[i], 255));
+  }
+}
+
+// Byte unpacks build 16 pixels from 16 samples of each plane: a few instructions where the
+// compiler's own loop widens every sample to a word first.
+inline void interleavePlanes(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                             const uint8_t* a, size_t n, bool vector, bool stream = false) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (vector) {
+    const __m128i opaque = _mm_set1_epi8(-1);
+    stream = stream && (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+      const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+      const __m128i va = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)) : opaque;
+      const __m128i bgLow = _mm_unpacklo_epi8(vb, vg), bgHigh = _mm_unpackhi_epi8(vb, vg);
+      const __m128i raLow = _mm_unpacklo_epi8(vr, va), raHigh = _mm_unpackhi_epi8(vr, va);
+      __m128i* o = reinterpret_cast<__m128i*>(out + i * 4);
+      if (stream) {
+        _mm_stream_si128(o, _mm_unpacklo_epi16(bgLow, raLow));
+        _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bgLow, raLow));
+        _mm_stream_si128(o + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+        _mm_stream_si128(o + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+      } else {
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLow, raLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLow, raLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+      }
+    }
+  }
+#else
+  (void)vector;
+  (void)stream;
+#endif
+  interleavePortable(out + i * 4, b + i, g + i, r + i, a ? a + i : nullptr, n - i);
+}
+
 // Passed with the header flags to the interleaving: build pixels red, green, blue, alpha. No
 // header flag uses this bit.
 constexpr uint32_t kViewOrder = 0x80000000u;
@@ -174,12 +223,7 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
     const uint8_t* g = slot[2].data;
     const uint8_t* r = slot[3].data;
     if (view) std::swap(b, r);
-    if (matte) {
-      const uint8_t* a = slot[0].data;
-      for (size_t i = 0; i < n; ++i) store(out, i, pack(b[i], g[i], r[i], a[i]));
-    } else {
-      for (size_t i = 0; i < n; ++i) store(out, i, pack(b[i], g[i], r[i], 255));
-    }
+    interleavePlanes(out, b, g, r, matte ? slot[0].data : nullptr, n, imgVectorPathsAllowed());
     return;
   }
   const int first = view ? 3 : 1, third = view ? 1 : 3;
@@ -196,10 +240,34 @@ struct Tile {
   size_t bytesPerSample;
 };
 
+// Pictures at least this many pixels wide are written past the caches.
+constexpr size_t kStreamedStride = 1024;
+
 // Interleaves a whole tile into rows `t.stride` pixels apart.
 void interleave(uint8_t* out, const Tile& t, const Slot slot[4], uint32_t flags) {
   if (t.stride == t.w) {
     interleaveRun(out, t.n, slot, flags);
+    return;
+  }
+  const bool matte = flags & IMG_MATTE;
+  bool plain = (flags & IMG_COLOR) && !(flags & IMG_MATTE_ONLY);
+  for (int k = matte ? 0 : 1; k < 4; ++k) plain = plain && slot[k].stride == 1 && !slot[k].lookup;
+  if (plain) {
+    // Contiguous planes without lookups, as interleaveRun's common case, without its checks
+    // on every row of a tile narrower than the picture.
+    const uint8_t* b = slot[1].data;
+    const uint8_t* r = slot[3].data;
+    if (flags & kViewOrder) std::swap(b, r);
+    // Rows of a wide picture go straight to memory: they would only push the rest of the
+    // frame out of the caches before anything reads them.
+    const bool vector = imgVectorPathsAllowed();
+    const bool stream = t.stride >= kStreamedStride;
+    for (size_t row = 0, at = 0; row < t.h; ++row, at += t.w)
+      interleavePlanes(out + row * t.stride * 4, b + at, slot[2].data + at, r + at,
+                       matte ? slot[0].data + at : nullptr, t.w, vector, stream);
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();  // streamed stores are seen by other threads only after it
+#endif
     return;
   }
   for (uint32_t row = 0; row < t.h; ++row) {
@@ -656,4 +724,14 @@ int imgDecodeTileBands(ImageFile* image, const uint8_t* payload, uint32_t length
   if (produced == 0) noteDamage(image);
   image->decodedBytes = 0;
   return int(produced > 0x7FFFFFFF ? 0x7FFFFFFF : produced);
+}
+
+void imgInterleavePlanes(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                         const uint8_t* a, size_t n) {
+  interleavePlanes(out, b, g, r, a, n, imgVectorPathsAllowed());
+}
+
+void imgInterleavePlanesPortable(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                                 const uint8_t* a, size_t n) {
+  interleavePortable(out, b, g, r, a, n);
 }

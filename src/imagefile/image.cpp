@@ -1,6 +1,7 @@
 // Image header reading, tile reading and placement into the picture.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #if defined(__SSE2__)
@@ -188,8 +189,17 @@ void imgSwapRedBluePortable(uint8_t* pixels, size_t n) {
   }
 }
 
+bool imgVectorPathsAllowed() {
+  static const bool allowed = [] {
+    const char* v = std::getenv("PIXMO_KERNELS");
+    return !(v && std::strcmp(v, "portable") == 0);
+  }();
+  return allowed;
+}
+
 void imgSwapRedBlueBytes(uint8_t* pixels, size_t n) {
 #if defined(__SSE2__)
+  if (!imgVectorPathsAllowed()) return imgSwapRedBluePortable(pixels, n);
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m128i low = _mm_set1_epi32(0xFF);
   size_t i = 0;

@@ -157,6 +157,14 @@ void imgSwapRedBlue(ImageBuffer* buffer);
 void imgSwapRedBlueBytes(uint8_t* pixels, size_t n);
 // The portable exchange, one 32-bit word at a time.
 void imgSwapRedBluePortable(uint8_t* pixels, size_t n);
+// Whether the vector paths may run: PIXMO_KERNELS=portable turns them off (tests use it).
+bool imgVectorPathsAllowed();
+// Builds n pixels blue, green, red, alpha from four planes (alpha 255 where `a` is null): a
+// vector path where the machine has one, else the portable one.
+void imgInterleavePlanes(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                         const uint8_t* a, size_t n);
+void imgInterleavePlanesPortable(uint8_t* out, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                                 const uint8_t* a, size_t n);
 // Frees the picture and the Z plane (the tile list stays until the next header).
 void imgFreePicture(ImageBuffer* buffer);
 // Ends a read into planes handed over with clearForRead: clears what its tiles left uncovered
