@@ -37,9 +37,9 @@ struct Slot {
   const uint8_t* lookup = nullptr;
 };
 
-// Slack after each scratch plane: packets are expanded in 16-byte steps that may run past
-// their end, to be overwritten by the next packet.
-constexpr size_t kPlaneSlack = 16;
+// Slack after each scratch plane: packets are expanded in 16-byte steps, at least two of
+// them, that may run past their end, to be overwritten by the next packet.
+constexpr size_t kPlaneSlack = 32;
 
 // Expands one RLE plane of n samples into dst (n + kPlaneSlack bytes); returns the bytes used,
 // or 0 on damaged data.
@@ -51,16 +51,21 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     const size_t count = size_t(h & 0x7F) + 1;
     if (count > n - out) return 0;
     uint8_t* d = dst + out;
+    // Most packets are short: two steps always, a loop only beyond them.
     if (h & 0x80) {
       if (in >= len) return 0;
       uint8_t block[16];
       std::memset(block, src[in++], 16);
-      for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, block, 16);
+      std::memcpy(d, block, 16);
+      std::memcpy(d + 16, block, 16);
+      for (size_t i = 32; i < count; i += 16) std::memcpy(d + i, block, 16);
     } else {
       if (count > len - in) return 0;
       const uint8_t* s = src + in;
-      if (len - in >= ((count + 15) & ~size_t(15))) {
-        for (size_t i = 0; i < count; i += 16) std::memcpy(d + i, s + i, 16);
+      if (len - in >= std::max<size_t>(32, (count + 15) & ~size_t(15))) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + 16, s + 16, 16);
+        for (size_t i = 32; i < count; i += 16) std::memcpy(d + i, s + i, 16);
       } else {
         std::memcpy(d, s, count);  // near the payload end: no reading past it
       }
