@@ -82,6 +82,24 @@ int iffdetail::initRoot(IffFile* root, uint32_t readWriteFlag) {
 
 int iffInitRead(IffFile* root) { return initRoot(root, IFF_F_READ); }
 
+namespace {
+
+// A stream belongs to one reader, on one thread: taking its lock on every call (two per
+// chunk header, several per tile) costs an atomic exchange each time the process has threads.
+#if defined(__GLIBC__)
+inline bool streamAtEnd(FILE* f) { return feof_unlocked(f) != 0; }
+inline bool streamFailed(FILE* f) { return ferror_unlocked(f) != 0; }
+inline void streamClear(FILE* f) { clearerr_unlocked(f); }
+inline size_t streamRead(void* to, size_t n, FILE* f) { return fread_unlocked(to, 1, n, f); }
+#else
+inline bool streamAtEnd(FILE* f) { return std::feof(f) != 0; }
+inline bool streamFailed(FILE* f) { return std::ferror(f) != 0; }
+inline void streamClear(FILE* f) { std::clearerr(f); }
+inline size_t streamRead(void* to, size_t n, FILE* f) { return std::fread(to, 1, n, f); }
+#endif
+
+}  // namespace
+
 int iffRead(IffFile* level, void* buffer, uint32_t count) {
   const int32_t w = level->wait;
   const int32_t fullTries = w >= 1 ? 1000 / w : 0;
@@ -92,8 +110,8 @@ int iffRead(IffFile* level, void* buffer, uint32_t count) {
   uint32_t got = 0;
   while (got < count) {
     // A file may grow while we wait: forget an earlier end of file before each try.
-    if (!noSeek && std::feof(level->stream)) std::clearerr(level->stream);
-    size_t n = std::fread(out + got, 1, count - got, level->stream);
+    if (!noSeek && streamAtEnd(level->stream)) streamClear(level->stream);
+    size_t n = streamRead(out + got, count - got, level->stream);
     if (n > 0) {
       got += uint32_t(n);
       level->position += uint32_t(n);
@@ -101,9 +119,9 @@ int iffRead(IffFile* level, void* buffer, uint32_t count) {
       tries = fullTries;
       continue;
     }
-    if (std::ferror(level->stream)) {
+    if (streamFailed(level->stream)) {
       int saved = errno;
-      std::clearerr(level->stream);
+      streamClear(level->stream);
       // A signal handler installed without SA_RESTART breaks a blocked read off; nothing
       // was consumed, so the read is simply tried again.
       if (saved == EINTR) continue;
