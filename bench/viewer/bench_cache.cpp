@@ -13,7 +13,7 @@
 // order swapped every round; figures are medians [min..max] of the rounds' own ratios, the load
 // average is printed because the machine is shared, and the last line says whether every
 // target was met.
-// Usage: bench_cache [runs] [frames] [playback]   ("playback": the playback part only)
+// Usage: bench_cache [runs] [frames] [playback|read]   (the playback part only, or the read)
 // OpenImageIO and our own headers before the X headers, whose macros (None) clash with their names.
 #include <OpenImageIO/imageio.h>
 
@@ -256,6 +256,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = mkdtemp(tmpl);
   const bool playbackOnly = argc > 3 && std::strcmp(argv[3], "playback") == 0;
   if (!playbackOnly && !MeasureRead(dir, 3 * runs + 2)) std::printf("whole-image read: failed\n");
+  if (argc > 3 && std::strcmp(argv[3], "read") == 0) {
+    std::filesystem::remove_all(dir);
+    gTargets.Verdict("bench_cache");
+    return 0;
+  }
   if (!playbackOnly) MeasureNewMemory(3 * runs + 2);
   std::filesystem::remove_all(dir);
   std::fflush(stdout);
