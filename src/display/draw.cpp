@@ -66,6 +66,8 @@ PresentPath ActivePresentPath() {
   return Ready(w) && TexturePath(w) ? PresentPath::Textures : PresentPath::DrawPixels;
 }
 
+long FramebufferCopiesMade() { return ThisGlWindow().present.copiesMade; }
+
 void SelectDrawBuffer(int front) {
   GlWindow& w = ThisGlWindow();
   if (!Ready(w)) return;

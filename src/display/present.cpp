@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@ namespace {
 std::atomic<PresentPath> g_path{PresentPath::Textures};
 std::atomic<int> g_tileLimit{0};
 std::atomic<SwapKind> g_swapKind{SwapKind::Unknown};
+std::atomic<bool> g_copies{true};
 
 // Window coordinates in, clip coordinates out: independent of whatever
 // projection the caller has set, as glDrawPixels is.
@@ -118,12 +120,137 @@ bool EnsureTile(std::vector<display_internal::TextureTile>& tiles, size_t i, int
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, nw, nh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &t.id);
+    if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
     t = {};
     return false;
   }
   t.width = nw;
   t.height = nh;
   return true;
+}
+
+// Software GL names itself in the renderer string.
+bool SoftwareRenderer() {
+  const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!r) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (std::strstr(r, name)) return true;
+  return false;
+}
+
+// Framebuffer objects and blits: GL 3.0, or the extension on an older GL.
+bool BlitsAvailable() {
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (v && v[0] >= '3' && v[0] <= '9' && v[1] == '.') return true;
+  const char* e = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return e && std::strstr(e, "GL_ARB_framebuffer_object");
+}
+
+// A blit skips the fragment operations a quad goes through, and writes where
+// the draw framebuffer says: only where the quad would give the same pixels.
+bool BlitGivesTheQuadsPixels() {
+  GLint drawFramebuffer = 0, drawBuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+  if (drawFramebuffer != 0 || drawBuffer != GL_BACK) return false;
+  for (const GLenum test : {GL_BLEND, GL_COLOR_LOGIC_OP, GL_ALPHA_TEST, GL_DEPTH_TEST,
+                            GL_STENCIL_TEST, GL_FRAMEBUFFER_SRGB})
+    if (glIsEnabled(test)) return false;
+  GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  return mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+// The tile's framebuffer bound for reading; false when GL will not make one.
+bool BindTileFramebuffer(display_internal::TextureTile& t) {
+  if (t.framebuffer) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+    return true;
+  }
+  glGenFramebuffers(1, &t.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &t.framebuffer);
+  t.framebuffer = 0;
+  return false;
+}
+
+// Where a quad at zoom 1 may put pixels: the viewport, within the scissor box
+// when the scissor test is on. x0, y0 inclusive, x1, y1 exclusive.
+struct Bounds {
+  int x0, y0, x1, y1;
+};
+Bounds QuadBounds(const GLint viewport[4], bool scissor) {
+  Bounds b{viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]};
+  if (scissor) {
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    b.x0 = std::max(b.x0, box[0]);
+    b.y0 = std::max(b.y0, box[1]);
+    b.x1 = std::min(b.x1, box[0] + box[2]);
+    b.y1 = std::min(b.y1, box[1] + box[3]);
+  }
+  return b;
+}
+
+// A row of n RGBA pixels as B, G, R, A bytes, the layout of the window's
+// buffers; in blocks of a fixed count, which the compiler turns into vector code.
+void ToWindowOrder(const uint8_t* __restrict rgba, int n, uint8_t* __restrict out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int i = 0; i < n; ++i, rgba += 4, out += 4) {
+      out[0] = rgba[2];
+      out[1] = rgba[1];
+      out[2] = rgba[0];
+      out[3] = rgba[3];
+    }
+    return;
+  }
+  constexpr int kBlock = 8;
+  int i = 0;
+  for (; i + kBlock <= n; i += kBlock)
+    for (int j = 0; j < kBlock; ++j) {
+      uint32_t v;
+      std::memcpy(&v, rgba + static_cast<size_t>(i + j) * 4, 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(out + static_cast<size_t>(i + j) * 4, &v, 4);
+    }
+  for (; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, rgba + static_cast<size_t>(i) * 4, 4);
+    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    std::memcpy(out + static_cast<size_t>(i) * 4, &v, 4);
+  }
+}
+
+// Rows go a band at a time, a band small enough to stay in the cache from the
+// conversion through the upload to the blit.
+constexpr size_t kBandBytes = 256 * 1024;
+
+// w x h pixels from `first` (rows bottom-up, `stride` pixels apart) put at
+// window (x, y) through the bound tile's framebuffer. The software renderer
+// keeps a window's buffers top-down and textures bottom-up, so only a blit
+// that turns the rows over is a plain copy for it: the rows go into each
+// band top-down. Converted here, the rows reach the texture by a memcpy.
+void CopyByBlit(display_internal::PresentState& s, const uint8_t* first, int stride, int x, int y,
+                int w, int h) {
+  const int band = static_cast<int>(
+      std::clamp<size_t>(kBandBytes / (static_cast<size_t>(w) * 4), 1, static_cast<size_t>(h)));
+  s.staging.resize(static_cast<size_t>(w) * band * 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  // The picture is read in rising addresses, which the memory prefetches best; each
+  // band is turned over on its way into the staging rows.
+  for (int row = 0; row < h; row += band) {
+    const int n = std::min(band, h - row);
+    for (int k = 0; k < n; ++k)
+      ToWindowOrder(first + static_cast<size_t>(row + k) * stride * 4, w,
+                    s.staging.data() + static_cast<size_t>(n - 1 - k) * w * 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, n, GL_BGRA, GL_UNSIGNED_BYTE, s.staging.data());
+    glBlitFramebuffer(0, n, w, 0, x, y + row, x + w, y + row + n, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
 }
 
 // White texels with alpha 255 where a glyph has ink, rows bottom-up as GL
@@ -183,6 +310,7 @@ struct SavedBindings {
 void SetPresentPath(PresentPath path) { g_path = path; }
 PresentPath RequestedPresentPath() { return g_path; }
 void SetTextureTileLimit(int pixels) { g_tileLimit = pixels < 0 ? 0 : pixels; }
+void SetFramebufferCopies(bool allowed) { g_copies = allowed; }
 SwapKind ProbedSwapKind() { return g_swapKind; }
 
 namespace display_internal {
@@ -201,6 +329,11 @@ bool TexturePathReady(PresentState& s) {
       glUseProgram(0);
     }
     s.usable = s.program != 0 && s.viewportUniform >= 0;
+  }
+  if (s.usable && !s.copyChecked) {
+    s.copyChecked = true;
+    // Real GL hardware draws the quad at no cost worth saving.
+    s.copyUsable = SoftwareRenderer() && BlitsAvailable();
   }
   return s.usable;
 }
@@ -228,6 +361,20 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
   glUniform4f(s.viewportUniform, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
               static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
 
+  // The software renderer rasterises a quad on every core it has, but carries
+  // out an unscaled, unscissored blit between like formats as a plain copy.
+  const bool blit =
+      g_copies && s.copyUsable && zoomX == 1 && zoomY == 1 && BlitGivesTheQuadsPixels();
+  GLint readFramebuffer = 0;
+  bool scissor = false;
+  Bounds bounds{};
+  if (blit) {
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    scissor = glIsEnabled(GL_SCISSOR_TEST);
+    bounds = QuadBounds(viewport, scissor);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+  }
+
   bool drawn = true;
   const auto* bytes = static_cast<const uint8_t*>(pixels);
   size_t tile = 0;
@@ -239,7 +386,18 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
         drawn = false;
         break;
       }
-      const TextureTile& t = tiles[tile];
+      TextureTile& t = tiles[tile];
+      if (blit && BindTileFramebuffer(t)) {
+        // Cut to where the quad would have drawn: the blit itself clips only to the window.
+        const int dx = x + tx, dy = y + ty;
+        const int x0 = std::max(dx, bounds.x0), y0 = std::max(dy, bounds.y0);
+        const int x1 = std::min(dx + tw, bounds.x1), y1 = std::min(dy + th, bounds.y1);
+        if (x0 < x1 && y0 < y1)
+          CopyByBlit(s, bytes + (static_cast<size_t>(ty + y0 - dy) * stride + tx + x0 - dx) * 4,
+                     stride, x0, y0, x1 - x0, y1 - y0);
+        ++s.copiesMade;
+        continue;
+      }
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE,
                       bytes + (static_cast<size_t>(ty) * stride + tx) * 4);
       // Quad corners on pixel edges; pixel centres then sample texel centres
@@ -263,6 +421,10 @@ bool DrawPixelsAsTextures(PresentState& s, std::vector<TextureTile>& tiles, int 
     }
   }
 
+  if (blit) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+  }
   glPopClientAttrib();
   return drawn;
 }

@@ -8,6 +8,11 @@
 // leaves GL's front buffer stale (the software renderer), the front is brought
 // up to date from the back buffer only when something draws into it or reads it.
 //
+// Where GL is software, a rectangle at zoom 1 drawn into the back buffer is
+// uploaded the same way and then copied into it with a framebuffer blit, which
+// the software renderer carries out as a plain copy instead of rasterising a
+// quad; other zooms, the front buffer and GL hardware keep the quad.
+//
 // DrawPixels: glDrawPixels, and a back-to-front copy at every SwapAndFlush.
 // The fallback where the GL offers no shaders, and the baseline of the bench.
 #include <cstddef>
@@ -26,6 +31,11 @@ PresentPath RequestedPresentPath();
 PresentPath ActivePresentPath();
 // Largest texture tile side, for tests of the tiling; 0 = the GL limit.
 void SetTextureTileLimit(int pixels);
+// Process-wide: whether the texture path may copy zoom-1 rectangles by a
+// framebuffer blit where GL is software (on by default); tests compare both.
+void SetFramebufferCopies(bool allowed);
+// Texture tiles the calling thread's context has put by a framebuffer blit.
+long FramebufferCopiesMade();
 
 // What a buffer swap does to GL's idea of the front buffer, found once per
 // process by a one-pixel probe on the first window shown with the texture path.
@@ -37,6 +47,7 @@ namespace display_internal {
 struct TextureTile {
   unsigned id = 0;
   int width = 0, height = 0;  // allocated size
+  unsigned framebuffer = 0;   // reads the texture, for blits; 0 until one is made
 };
 
 // GL objects of one context's texture path. Ids die with the context.
@@ -54,7 +65,12 @@ struct PresentState {
   int textViewportUniform = -1, textColorUniform = -1;
   unsigned glyphAtlas = 0;
   bool textChecked = false;
-  bool frontStale = false;  // a swap left GL's front buffer behind the screen
+  // Framebuffer blits: looked at once per context; usable where GL is software.
+  bool copyChecked = false;
+  bool copyUsable = false;
+  long copiesMade = 0;
+  std::vector<uint8_t> staging;  // rows on their way into a tile for a blit
+  bool frontStale = false;       // a swap left GL's front buffer behind the screen
   // The back buffer still holds what was drawn before the last swap, at this size.
   bool backKept = false;
   int keptWidth = 0, keptHeight = 0;

@@ -41,6 +41,7 @@ class Present : public ::testing::Test {
   void TearDown() override {
     SetPresentPath(PresentPath::Textures);
     SetTextureTileLimit(0);
+    SetFramebufferCopies(true);
   }
   static Picture Front() {
     Picture p(static_cast<size_t>(kW) * kH * 4);
@@ -138,6 +139,102 @@ TEST_F(Present, TexturesPutTheSamePixelsAsDrawPixels) {
     EXPECT_EQ(got[0], want[0]);
     EXPECT_EQ(got[1], want[1]);
     EXPECT_EQ(got[2], want[2]);
+  }
+}
+
+// Where GL is software, zoom-1 rectangles drawn into the back buffer are copied
+// by blits; each case gives the pixels glDrawPixels gives, and only the cases
+// a blit can serve are copied.
+TEST_F(Present, BlitsPutTheSamePixelsAsDrawPixelsWhereGlIsSoftware) {
+  ASSERT_EQ(ActivePresentPath(), PresentPath::Textures) << "the renderer offers no texture path";
+  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer.find("llvmpipe") == std::string::npos &&
+      renderer.find("softpipe") == std::string::npos)
+    GTEST_SKIP() << "GL hardware: " << renderer;
+  constexpr int kIw = 330, kIh = 250;
+  Picture image(static_cast<size_t>(kIw) * kIh * 4);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 41 + i / 1240);
+  struct BlitCase {
+    const char* label;
+    int x, y, w, h;  // window rectangle's corner and size in image pixels
+    float zoomX, zoomY;
+    int tileLimit;  // 0: the GL limit
+    bool scissor;   // clipped to a window rectangle cutting the picture
+    bool viewport;  // a viewport smaller than the window
+    bool front;     // drawn into the front buffer
+    bool blend;     // blending on
+    bool copied;
+  };
+  const BlitCase cases[] = {
+      {"whole window, rows of several bands", 0, 0, kW, kH, 1, 1, 0, false, false, false, false,
+       true},
+      {"sub-rectangle of a wider image", 17, 9, 251, 201, 1, 1, 0, false, false, false, false,
+       true},
+      {"scissored", 5, 6, 300, 230, 1, 1, 0, true, false, false, false, true},
+      {"inside a smaller viewport", 5, 6, 300, 230, 1, 1, 0, false, true, false, false, true},
+      {"off every edge", -7, -5, 330, 250, 1, 1, 0, false, false, false, false, true},
+      {"tiles of 50, scissored", 3, 4, 240, 190, 1, 1, 50, true, false, false, false, true},
+      {"zoom 2 draws a quad", 10, 10, 100, 80, 2, 2, 0, false, false, false, false, false},
+      {"mirrored falls back", 200, 10, 100, 80, -1, 1, 0, false, false, false, false, false},
+      {"into the front buffer", 10, 10, 200, 150, 1, 1, 0, false, false, true, false, false},
+      {"with blending on", 10, 10, 200, 150, 1, 1, 0, false, false, false, true, false},
+  };
+  for (const BlitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Picture drawn[3];
+    for (int p = 0; p < 3; ++p) {  // glDrawPixels, quads, copies where they serve
+      SetPresentPath(p == 0 ? PresentPath::DrawPixels : PresentPath::Textures);
+      SetFramebufferCopies(p == 2);
+      SetTextureTileLimit(p == 0 ? 0 : c.tileLimit);
+      SelectDrawBuffer(0);
+      SetColor(0xFF302010u);
+      ClearWindow();
+      if (c.front) {
+        SwapAndFlush();
+        SelectDrawBuffer(1);
+      }
+      if (c.scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(40, 35, 170, 150);
+      }
+      if (c.viewport) glViewport(20, 30, 250, 180);
+      if (c.blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      }
+      SetPixelZoom(c.zoomX, c.zoomY);
+      SetPixelStore(1, kIw);
+      const long before = FramebufferCopiesMade();
+      DrawImageRect(c.x, c.y, c.x + c.w - 1, c.y + c.h - 1, image.data());
+      EXPECT_EQ(FramebufferCopiesMade() > before, p == 2 && c.copied) << "path " << p;
+      SetPixelStore(1, 0);
+      SetPixelZoom(1, 1);
+      glDisable(GL_BLEND);
+      glDisable(GL_SCISSOR_TEST);
+      glViewport(0, 0, kW, kH);
+      if (c.front)
+        FlushDrawing();
+      else
+        SwapAndFlush();
+      SelectDrawBuffer(0);
+      drawn[p] = Front();
+    }
+    // glDrawPixels alone is not cut to the viewport.
+    if (!c.viewport) {
+      EXPECT_EQ(FirstDifference(drawn[0], drawn[2]), "");
+    }
+    EXPECT_EQ(FirstDifference(drawn[1], drawn[2]), "");
+    // The rectangle did draw: a pixel inside every clip shows the image.
+    const int px = 60, py = 50;
+    const int col = static_cast<int>((px - c.x) / std::abs(c.zoomX)),
+              row = static_cast<int>((py - c.y) / c.zoomY);
+    if (c.zoomX > 0 && !c.blend) {
+      const uint8_t* want = &image[(static_cast<size_t>(row) * kIw + col) * 4];
+      const uint8_t* got = &drawn[2][(static_cast<size_t>(py) * kW + px) * 4];
+      EXPECT_EQ(got[0], want[0]);
+      EXPECT_EQ(got[1], want[1]);
+      EXPECT_EQ(got[2], want[2]);
+    }
   }
 }
 
