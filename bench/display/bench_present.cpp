@@ -99,13 +99,16 @@ void PresentFrame(int width, int height, const uint8_t* pixels, int frame) {
 }
 
 double TimeGlPath(PresentPath path, int width, int height,
-                  const std::vector<std::vector<uint8_t>>& pictures, int frames) {
+                  const std::vector<std::vector<uint8_t>>& pictures, int frames,
+                  bool copies = true) {
   SetPresentPath(path);
+  SetFramebufferCopies(copies);
   for (int f = 0; f < 2; ++f) PresentFrame(width, height, pictures[f].data(), f);  // warm-up
   FinishGl();
   const auto t0 = Clock::now();
   for (int f = 0; f < frames; ++f) PresentFrame(width, height, pictures[f % kPictures].data(), f);
   FinishGl();
+  SetFramebufferCopies(true);
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
 }
 
@@ -235,7 +238,7 @@ class ReferenceWindow {
 
 struct SizeResult {
   int width = 0, height = 0;
-  double ours = 0, old = 0, reference = 0, putOnly = 0;  // median ms per frame
+  double ours = 0, old = 0, reference = 0, putOnly = 0, quad = 0;  // median ms per frame
 };
 
 bench::Targets gTargets;
@@ -263,13 +266,18 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
   const auto pictures = MakePictures(width, height);
   if (!OpenGlWindow(width, height)) return r;
   ReferenceWindow ref(kScreenWidth - width - 10, width, height);
-  std::vector<double> ours, old, reference, putOnly;
-  bench::Spread toOld, toReference;  // rate ratios of each run
+  std::vector<double> ours, old, reference, putOnly, quad;
+  bench::Spread toOld, toReference, toQuad;  // rate ratios of each run
+  const long copiesBefore = FramebufferCopiesMade();
   for (int run = 0; run < runs; ++run) {
     // The order turns from run to run, so a burst of load elsewhere is shared out.
-    double o = 0, d = 0, f = 0;
-    for (int k = 0; k < 3; ++k) {
-      switch ((run + k) % 3) {
+    double o = 0, d = 0, f = 0, q = 0;
+    for (int k = 0; k < 4; ++k) {
+      switch ((run + k) % 4) {
+        case 3:
+          quad.push_back(
+              q = TimeGlPath(PresentPath::Textures, width, height, pictures, frames, false));
+          break;
         case 0:
           ours.push_back(o = TimeGlPath(PresentPath::Textures, width, height, pictures, frames));
           break;
@@ -286,22 +294,27 @@ SizeResult MeasureSize(int width, int height, int runs, int frames) {
       Pump();
     }
     toOld.add(d / o);
+    toQuad.add(q / o);
     if (f > 0) toReference.add(f / o);
   }
+  const bool copied = FramebufferCopiesMade() > copiesBefore;
   SetPresentPath(PresentPath::Textures);
   r.ours = Median(ours);
   r.old = Median(old);
   r.reference = Median(reference);
   r.putOnly = Median(putOnly);
+  r.quad = Median(quad);
   std::printf("%dx%d, %d runs of %d frames, ms per frame (frames/s), median:\n", width, height,
               runs, frames);
-  std::printf("  ours (textures + swap)      %7.2f (%6.1f)\n", r.ours, 1000 / r.ours);
+  std::printf("  ours (textures + swap)      %7.2f (%6.1f)   %s\n", r.ours, 1000 / r.ours,
+              copied ? "by framebuffer blits" : "by quads");
+  std::printf("  ours, quads only            %7.2f (%6.1f)\n", r.quad, 1000 / r.quad);
   std::printf("  old (glDrawPixels + copy)   %7.2f (%6.1f)\n", r.old, 1000 / r.old);
   std::printf("  reference (%s)   %7.2f (%6.1f)   put alone %.2f (%.1f)\n",
               ref.shm() ? "XShmPutImage" : "XPutImage   ", r.reference, 1000 / r.reference,
               r.putOnly, 1000 / r.putOnly);
-  std::printf("  rate ours / old %s   ours / reference %s\n", toOld.text().c_str(),
-              toReference.text().c_str());
+  std::printf("  rate ours / old %s   ours / reference %s   ours / quads only %s\n",
+              toOld.text().c_str(), toReference.text().c_str(), toQuad.text().c_str());
   std::fflush(stdout);
   return r;
 }
