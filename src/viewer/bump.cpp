@@ -73,6 +73,7 @@ bool haveBytePermutes() {
          __builtin_cpu_supports("avx512vbmi");
 }
 
+#define PIXMO_AVX2 __attribute__((target("avx2")))
 #define PIXMO_AVX512F __attribute__((target("avx512f")))
 #define PIXMO_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
@@ -113,6 +114,34 @@ void shadeRowEnds(const uint8_t* h, const uint8_t* below, size_t w, size_t x, co
     o[x] = center[(below[4 * x] - c) * kBumpTableSide + c - left];
     left = c;
   }
+}
+
+// Eight shades a step with AVX2's eight-lane gathers, each of a four-byte word whose low
+// byte is the shade.
+PIXMO_AVX2 void shadeRowGather8(const uint8_t* h, const uint8_t* below, size_t w,
+                                const uint8_t* center, uint8_t* o) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  // The low byte of each word to the front of its lane, then both lanes' four together.
+  const __m256i front =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+  size_t x = 1;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i c =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 4 * x)), low);
+    const __m256i l =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 4 * x - 4)), low);
+    const __m256i b =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + 4 * x)), low);
+    const __m256i idx =
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(b, c), 9), _mm256_sub_epi32(c, l));
+    const __m256i shades = _mm256_i32gather_epi32(reinterpret_cast<const int*>(center), idx, 1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(shades, front), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm256_castsi256_si128(packed));
+  }
+  _mm256_zeroupper();
+  shadeRowEnds(h, below, w, x, center, o);
 }
 
 PIXMO_AVX512F void shadeRowGather(const uint8_t* h, const uint8_t* below, size_t w,
@@ -158,12 +187,15 @@ PIXMO_VBMI void shadeRowNear(const uint8_t* h, const uint8_t* below, size_t w,
 
 BumpTableKernel BestBumpTableKernel() {
 #ifdef PIXMO_HAVE_X86_KERNELS
-  // Both vector kernels are AVX-512 ones.
-  static const BumpTableKernel best = !VectorKernelAllowed(LookupKernel::Avx512Vbmi)
-                                          ? BumpTableKernel::Portable
-                                      : haveBytePermutes() ? BumpTableKernel::NearAndGather
-                                      : haveGathers()      ? BumpTableKernel::Gather
-                                                           : BumpTableKernel::Portable;
+  static const BumpTableKernel best = [] {
+    if (VectorKernelAllowed(LookupKernel::Avx512Vbmi)) {
+      if (haveBytePermutes()) return BumpTableKernel::NearAndGather;
+      if (haveGathers()) return BumpTableKernel::Gather;
+    }
+    if (VectorKernelAllowed(LookupKernel::Avx2) && __builtin_cpu_supports("avx2"))
+      return BumpTableKernel::Gather8;
+    return BumpTableKernel::Portable;
+  }();
   return best;
 #else
   return BumpTableKernel::Portable;
@@ -176,6 +208,8 @@ const char* BumpTableKernelName(BumpTableKernel k) {
       return "avx512 permutes + gathers";
     case BumpTableKernel::Gather:
       return "avx512 gathers";
+    case BumpTableKernel::Gather8:
+      return "avx2 gathers";
     default:
       return "portable";
   }
@@ -227,6 +261,10 @@ void ShadeRowsWith(BumpTableKernel kernel, const uint8_t* heights, int width, in
       }
       if (w >= 17 && kernel == BumpTableKernel::Gather) {
         shadeRowGather(h, below, w, center, o);
+        continue;
+      }
+      if (w >= 9 && kernel == BumpTableKernel::Gather8) {
+        shadeRowGather8(h, below, w, center, o);
         continue;
       }
 #endif

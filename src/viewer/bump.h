@@ -28,11 +28,12 @@ void BuildBumpShadeTable(uint8_t* table, float gain);
 void ShadeRows(const uint8_t* heights, int width, int height, int row0, int row1, float gain,
                const uint8_t* table, uint8_t* out);
 
-// How the table is read: entry by entry, with vector gathers, or with
-// gathers where the slopes are steep and byte permutes from registers where
-// they are gentle. ShadeRows uses the best this processor runs; the others
-// stay reachable for tests and benchmarks.
-enum class BumpTableKernel { Portable, Gather, NearAndGather };
+// How the table is read: entry by entry, with eight-lane (AVX2) or sixteen-lane
+// (AVX-512) gathers, or with gathers where the slopes are steep and byte
+// permutes from registers where they are gentle. ShadeRows uses the best this
+// processor runs and the environment allows; the others stay reachable for
+// tests and benchmarks.
+enum class BumpTableKernel { Portable, Gather8, Gather, NearAndGather };
 BumpTableKernel BestBumpTableKernel();
 const char* BumpTableKernelName(BumpTableKernel kernel);
 // ShadeRows with a given kernel, which must not be better than the best.
