@@ -1,5 +1,6 @@
 #include "viewer/view_kernels.h"
 
+#include <cfloat>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -29,6 +30,36 @@ void luminancePortable(const uint8_t* src, uint8_t* out, size_t pixels) {
 
 void grayPortable(const uint8_t* levels, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) storeGray(out + 4 * i, levels[i]);
+}
+
+// A level computed in doubles, clamped; a non-number shows black.
+inline uint32_t zLevel(double v) {
+  if (!(v == v)) return 0;
+  if (v < 55.0) v = 55.0;
+  if (v > 255.0) v = 255.0;
+  return static_cast<uint32_t>(v);
+}
+
+bool zRangePortable(const float* z, size_t pixels, float* lowest, float* highest) {
+  bool any = false;
+  for (size_t i = 0; i < pixels; ++i) {
+    const float v = z[i];
+    if (v != 0.0f && v < *lowest) *lowest = v;
+    if (v != 0.0f && v == v) {
+      if (v > *highest) *highest = v;
+      any = true;
+    }
+  }
+  return any;
+}
+
+void zPixelsPortable(const float* z, uint8_t* out, size_t pixels, double lowest, double perUnit) {
+  for (size_t i = 0; i < pixels; ++i) {
+    const float v = z[i];
+    uint32_t level = 0;
+    if (v != 0.0f) level = zLevel(255.0 - (static_cast<double>(v) - lowest) * perUnit);
+    storeGray(out + 4 * i, level);
+  }
 }
 
 void bumpColourPortable(const uint8_t* src, const uint8_t* shade, uint8_t* out, size_t pixels,
@@ -131,6 +162,60 @@ PIXMO_AVX2 void bumpColourAvx2(const uint8_t* src, const uint8_t* shade, uint8_t
   bumpColourPortable(src + 4 * i, shade + i, out + 4 * i, pixels - i, scale, base);
 }
 
+// Zeros and non-numbers take no part: both the least and the greatest of the others are the
+// same whatever order they are met in.
+PIXMO_AVX2 bool zRangeAvx2(const float* z, size_t pixels, float* lowest, float* highest) {
+  const __m256i none = _mm256_setzero_si256();
+  __m256 lo = _mm256_set1_ps(*lowest), hi = _mm256_set1_ps(*highest);
+  __m256i seen = none;
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256 v = _mm256_loadu_ps(z + i);
+    const __m256 counted = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_OQ);
+    lo = _mm256_min_ps(lo, _mm256_blendv_ps(lo, v, counted));
+    hi = _mm256_max_ps(hi, _mm256_blendv_ps(hi, v, counted));
+    seen = _mm256_or_si256(seen, _mm256_castps_si256(counted));
+  }
+  alignas(32) float los[8], his[8];
+  _mm256_store_ps(los, lo);
+  _mm256_store_ps(his, hi);
+  const bool any = !_mm256_testz_si256(seen, seen);
+  _mm256_zeroupper();
+  for (int k = 0; k < 8; ++k) {
+    if (los[k] < *lowest) *lowest = los[k];
+    if (his[k] > *highest) *highest = his[k];
+  }
+  return zRangePortable(z + i, pixels - i, lowest, highest) || any;
+}
+
+// Four depths a step in doubles, as the portable loop computes them (no fused multiply-add).
+PIXMO_AVX2 void zPixelsAvx2(const float* z, uint8_t* out, size_t pixels, double lowest,
+                            double perUnit) {
+  const __m256d low = _mm256_set1_pd(lowest), per = _mm256_set1_pd(perUnit);
+  const __m256d top = _mm256_set1_pd(255.0), bottom = _mm256_set1_pd(55.0);
+  const __m256i gray = _mm256_set1_epi32(0x00010101);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256 v = _mm256_loadu_ps(z + i);
+    __m128i half[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256d d =
+          _mm256_cvtps_pd(k ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v));
+      const __m256d t = _mm256_sub_pd(top, _mm256_mul_pd(_mm256_sub_pd(d, low), per));
+      // A level that is not a number shows black.
+      const __m256d number = _mm256_cmp_pd(t, t, _CMP_ORD_Q);
+      const __m256d clamped = _mm256_min_pd(_mm256_max_pd(t, bottom), top);
+      half[k] = _mm256_cvttpd_epi32(_mm256_blendv_pd(_mm256_setzero_pd(), clamped, number));
+    }
+    __m256i levels = _mm256_set_m128i(half[1], half[0]);
+    const __m256 nonzero = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    levels = _mm256_and_si256(levels, _mm256_castps_si256(nonzero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_mullo_epi32(levels, gray));
+  }
+  _mm256_zeroupper();
+  zPixelsPortable(z + i, out + 4 * i, pixels - i, lowest, perUnit);
+}
+
 bool useAvx2(LookupKernel kernel) { return kernel != LookupKernel::Portable; }
 
 #endif  // PIXMO_HAVE_X86_KERNELS
@@ -177,4 +262,22 @@ void BumpColourPixels(LookupKernel kernel, const uint8_t* src, const uint8_t* sh
 #endif
   (void)kernel;
   bumpColourPortable(src, shade, out, pixels, scale, base);
+}
+
+bool ZLinearRange(LookupKernel kernel, const float* z, size_t pixels, float* lowest,
+                  float* highest) {
+#ifdef PIXMO_HAVE_X86_KERNELS
+  if (useAvx2(kernel)) return zRangeAvx2(z, pixels, lowest, highest);
+#endif
+  (void)kernel;
+  return zRangePortable(z, pixels, lowest, highest);
+}
+
+void ZLinearPixels(LookupKernel kernel, const float* z, uint8_t* out, size_t pixels, double lowest,
+                   double perUnit) {
+#ifdef PIXMO_HAVE_X86_KERNELS
+  if (useAvx2(kernel)) return zPixelsAvx2(z, out, pixels, lowest, perUnit);
+#endif
+  (void)kernel;
+  zPixelsPortable(z, out, pixels, lowest, perUnit);
 }

@@ -25,3 +25,15 @@ void GrayPixels(LookupKernel kernel, const uint8_t* levels, uint8_t* out, size_t
 // and blue; matte 0. (src * scale + base) * 255 must fit 32 bits.
 void BumpColourPixels(LookupKernel kernel, const uint8_t* src, const uint8_t* shade, uint8_t* out,
                       size_t pixels, uint32_t scale, uint32_t base);
+
+// The linear Z view's range: the smallest and largest depths that are neither 0 nor a
+// non-number (an infinity counts for neither unless it is the only one); false when none is.
+// lowest and highest start at FLT_MAX and -FLT_MAX.
+bool ZLinearRange(LookupKernel kernel, const float* z, size_t pixels, float* lowest,
+                  float* highest);
+
+// out pixel i = gray of the linear Z view's level for depth i: 0 for a depth of 0 or when
+// the level is not a number, else 255 - (z - lowest) * perUnit in doubles, clamped to 55..255
+// and truncated. out may be z itself (the view converts the plane in place).
+void ZLinearPixels(LookupKernel kernel, const float* z, uint8_t* out, size_t pixels, double lowest,
+                   double perUnit);

@@ -138,14 +138,16 @@ void ShowZ(ViewFrame& frame, FILE* err) {
 
   float mn = FLT_MAX, mx = -FLT_MAX;
   bool maxSet = false;
-  for (size_t i = 0; i < n; ++i) {
-    float v = z[i];
-    bool inMin = logView ? v > -1e9f : v != 0.0f;
-    bool inMax = logView ? v < 1e9f : v != 0.0f;
-    if (inMin && v < mn) mn = v;
-    if (inMax && v == v) {  // a non-number sets nothing
-      if (v > mx) mx = v;
-      maxSet = true;
+  if (!logView) {
+    maxSet = ZLinearRange(BestViewKernel(), z, n, &mn, &mx);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      float v = z[i];
+      if (v > -1e9f && v < mn) mn = v;
+      if (v < 1e9f && v == v) {  // a non-number sets nothing
+        if (v > mx) mx = v;
+        maxSet = true;
+      }
     }
   }
   if (!maxSet) mx = mn;
@@ -156,13 +158,8 @@ void ShowZ(ViewFrame& frame, FILE* err) {
     double range = static_cast<double>(mx) - static_cast<double>(mn);
     if (range == 0.0) range = 1.0;
     double perUnit = 1.0 / (range * 0.005);
-    for (size_t i = 0; i < n; ++i) {
-      float v = z[i];
-      uint32_t level = 0;
-      // min shows 255 and max 55; the clamp only absorbs rounding.
-      if (v != 0.0f) level = toLevel(255.0 - (static_cast<double>(v) - mn) * perUnit, 55.0, 255.0);
-      storePixel(out + 4 * i, grayPixel(level));
-    }
+    // min shows 255 and max 55; the clamp only absorbs rounding.
+    ZLinearPixels(BestViewKernel(), z, out, n, mn, perUnit);
   } else {
     double L = std::log(static_cast<double>(mx) + 1.0 - static_cast<double>(mn));
     if (!(L > 0.0)) L = 1.0;  // one distinct depth: everything at the minimum shows white

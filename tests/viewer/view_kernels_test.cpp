@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -69,6 +71,61 @@ TEST(ViewKernels, VectorLoopsAgreeWithThePortableOnes) {
         c.run(LookupKernel::Avx2, src.data(), shade.data(), got.data(), n);
         ASSERT_EQ(got, want) << c.label << ", " << n << " pixels, fill " << fill;
       }
+    }
+  }
+}
+
+// The linear Z view's range and levels from the vector loop against the portable one: depths
+// of a render (a slope with noise), with zeros (no depth), non-numbers and infinities among
+// them, at lengths that end inside a block; the levels also in place, as the view makes them.
+TEST(ViewKernels, ZViewAgreesWithThePortableLoop) {
+  if (!LookupKernelAvailable(LookupKernel::Avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Mix {
+    const char* label;
+    std::vector<float> special;  // spread over the depths, one every 5 pixels ...
+    bool every;                  // ... or in turns on every pixel
+  } mixes[] = {
+      {"plain depths", {}, false},
+      {"zeros", {0.0f, -0.0f}, false},
+      {"non-numbers", {nan, 0.0f}, false},
+      {"infinities", {inf, -inf, 3.0f}, false},
+      {"nothing but zeros", {0.0f, -0.0f}, true},
+      {"nothing but non-numbers and zeros", {nan, 0.0f, nan}, true},
+      {"one distinct depth", {7.5f}, true},
+      {"huge and tiny", {3e38f, -3e38f, 1e-30f}, false},
+  };
+  const size_t pixelCounts[] = {1, 7, 8, 9, 17, 1000};
+  uint32_t seed = 5;
+  for (const Mix& m : mixes) {
+    for (size_t n : pixelCounts) {
+      std::vector<float> z(n);
+      for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        z[i] = 1.0f + 0.01f * static_cast<float>(i) + static_cast<float>(seed >> 16) * 1e-6f;
+        if (m.every)
+          z[i] = m.special[i % m.special.size()];
+        else if (!m.special.empty() && i % 5 == 2)
+          z[i] = m.special[(i / 5) % m.special.size()];
+      }
+      float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+      bool any[2];
+      const LookupKernel kernels[2] = {LookupKernel::Portable, LookupKernel::Avx2};
+      for (int k = 0; k < 2; ++k) any[k] = ZLinearRange(kernels[k], z.data(), n, &lo[k], &hi[k]);
+      ASSERT_EQ(any[1], any[0]) << m.label << ", " << n << " pixels";
+      ASSERT_EQ(std::memcmp(&lo[1], &lo[0], 4), 0) << m.label << ", " << n << ": " << lo[1];
+      ASSERT_EQ(std::memcmp(&hi[1], &hi[0], 4), 0) << m.label << ", " << n << ": " << hi[1];
+      const double range = static_cast<double>(hi[0]) - lo[0];
+      const double perUnit = 1.0 / ((range == 0.0 ? 1.0 : range) * 0.005);
+      std::vector<uint8_t> want(4 * n + 32, 0xA5), got(4 * n + 32, 0xA5);
+      ZLinearPixels(LookupKernel::Portable, z.data(), want.data(), n, lo[0], perUnit);
+      ZLinearPixels(LookupKernel::Avx2, z.data(), got.data(), n, lo[0], perUnit);
+      ASSERT_EQ(got, want) << m.label << ", " << n << " pixels";
+      std::vector<float> inPlace = z;
+      ZLinearPixels(LookupKernel::Avx2, inPlace.data(), reinterpret_cast<uint8_t*>(inPlace.data()),
+                    n, lo[0], perUnit);
+      ASSERT_EQ(std::memcmp(inPlace.data(), want.data(), 4 * n), 0) << m.label << ", in place";
     }
   }
 }
