@@ -201,16 +201,27 @@ int main() {
   FILE* quiet = std::fopen("/dev/null", "w");
   for (int logView = 0; logView < 2; ++logView) {
     viewState.zLog = logView;
-    bench::Spread zMs;
-    for (int r = 0; r < 5; ++r) {
+    // Each round refills the plane (not timed), then times the view and a memcpy in turns.
+    bench::Paired z;
+    for (int r = 0; r < 7; ++r) {
       std::memcpy(work.data(), depth.data(), n * 4);
       view.depthPlane = work.data();
       view.zConverted = false;
-      const double convert = bench::TimeMs([&] { ShowZ(view, quiet); });
-      zMs.add(convert);
+      double convert, copied;
+      if (r % 2 == 0) {
+        convert = bench::TimeMs([&] { ShowZ(view, quiet); });
+        copied = bench::TimeMs(memcpyPass);
+      } else {
+        copied = bench::TimeMs(memcpyPass);
+        convert = bench::TimeMs([&] { ShowZ(view, quiet); });
+      }
+      z.oursMs.add(convert);
+      z.peerMs.add(copied);
+      z.ratio.add(convert / copied);
     }
-    std::printf("  %-46s %7.2f ms   [%.2f..%.2f]\n", logView ? "ShowZ logarithmic" : "ShowZ linear",
-                zMs.median(), zMs.min(), zMs.max());
+    line((logView ? std::string("ShowZ logarithmic (portable)") : "ShowZ linear" + viewKernel)
+             .c_str(),
+         z);
   }
   std::fclose(quiet);
   std::printf("  load at the end %s\n", LoadAverage().c_str());
