@@ -643,18 +643,23 @@ TEST_F(Exr, HugeClaimsAreRefusedBeforeTheLibraryAllocates) {
 TEST_F(Exr, TruncatedFilesSaySo) {
   const Imath::Box2i full = box(0, 0, 63, 63);
   const std::string path = at("cut.exr");
-  writeFile(path, {{"",
-                    full,
-                    full,
-                    {{"R", Imf::FLOAT, ramp}, {"G", Imf::FLOAT, rampB}},
-                    1.0f,
-                    {},
-                    false,
-                    Imf::NO_COMPRESSION}});
-  fs::resize_file(path, fs::file_size(path) * 2 / 3);
-  auto r = run(kBin + "/rendex", {path}, "", at("out.iff"));
-  EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("file ends early: "), std::string::npos) << r.err;
+  // Stored lines, and the zip kinds rendex inflates itself: a block cut off is the library's
+  // to report all the same.
+  for (Imf::Compression kind : {Imf::NO_COMPRESSION, Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION}) {
+    SCOPED_TRACE(int(kind));
+    writeFile(path, {{"",
+                      full,
+                      full,
+                      {{"R", Imf::FLOAT, ramp}, {"G", Imf::FLOAT, rampB}},
+                      1.0f,
+                      {},
+                      false,
+                      kind}});
+    fs::resize_file(path, fs::file_size(path) * 2 / 3);
+    auto r = run(kBin + "/rendex", {path}, "", at("out.iff"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("file ends early: "), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

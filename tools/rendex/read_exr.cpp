@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "exr_zip.h"
 #include "imagefile/image.h"
 #include "readers.h"
 
@@ -393,8 +394,10 @@ void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
                                          reinterpret_cast<char*>(depthBand.data()) -
                                              (int64_t(dw.min.x) + top * w) * int64_t(sizeof(float)),
                                          sizeof(float), sizeof(float) * size_t(w), 1, 1, 0.0));
-      part->setFrameBuffer(fb);
-      part->readPixels(int(top), int(last));
+      if (!readZipLines(*part, part->header(), fb, int(top), int(last))) {
+        part->setFrameBuffer(fb);
+        part->readPixels(int(top), int(last));
+      }
     }
     for (int64_t y = top; y <= last; ++y) {
       const S* row = band.data() + size_t(y - top) * size_t(w) * 4 + skip * 4;
