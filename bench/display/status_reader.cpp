@@ -21,7 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Every character the status line can hold, space last (it matches blank cells).
-const char kCharacters[] = "0123456789:-.,[]?FBSTDMPemskdino ";
+// The status line's characters first, then every other printable one (messages).
+const char kCharacters[] =
+    "0123456789:-.,[]?FBSTDMPemskdino "
+    "!\"#$%&'()*+/;<=>@ACEGHIJKLNOQRUVWXYZ\\^_`abcfghjlpqrtuvwxyz{|}~";
 
 bool Red(const unsigned char* rgb, int width, int x, int y) {
   const unsigned char* p = rgb + (static_cast<size_t>(y) * width + x) * 3;

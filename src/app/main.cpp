@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/window_part.h"
 #include "imagefile/analyser.h"
@@ -59,9 +60,9 @@ void MessageBoxLoading(const char* text, const char* title) {
   else
     gStderrMessageBox(text, title);
 }
-int EmptyWindowLoading() {
+int EmptyWindowLoading(const std::vector<std::string>& notes) {
   return WindowPartLoaded() && gShellHooks.emptyWindow != EmptyWindowLoading
-             ? gShellHooks.emptyWindow()
+             ? gShellHooks.emptyWindow(notes)
              : 1;
 }
 bool SoundDeviceLoading() { return WindowPartLoaded() && gWindowPart->soundDeviceAvailable(); }

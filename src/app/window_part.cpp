@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/install.h"
 #include "display/empty_window.h"
@@ -98,7 +99,9 @@ const WindowPart kPart{AfterOptions, Finish, soundDeviceAvailable, RunViewerWith
 extern "C" const WindowPart* pixmo_install_window_part() {
   // First of all: a window driven by a worker thread may follow.
   InitDisplayThreads();
-  gShellHooks.emptyWindow = RunEmptyWindow;  // 1 when no window can be made
+  gShellHooks.emptyWindow = [](const std::vector<std::string>& notes) {
+    return RunEmptyWindow(notes);  // 1 when no window can be made
+  };
   gShellHooks.quitRequested = WindowQuitRequested;
   gMessageBoxHook = WindowMessageBox;
   setSoundDeviceProbe(soundDeviceAvailable);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "display/draw.h"
+#include "display/font.h"
 #include "display/internal.h"
 #include "display/keys.h"
 #include "display/pixel_format.h"
@@ -165,6 +168,25 @@ int FirstLatin1(const char* text) {
 
 namespace {
 const char* g_emptyText = nullptr;
+std::vector<std::string> g_emptyNotes;
+
+// `text` in lines no wider than `width` pixels, broken at spaces where it can be.
+std::vector<std::string> Wrapped(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (!rest.empty()) {
+    size_t fit = rest.size();
+    while (fit > 1 && TextWidth(rest.substr(0, fit).c_str()) > width) --fit;
+    if (fit < rest.size()) {
+      const size_t space = rest.rfind(' ', fit);
+      if (space != std::string::npos && space > 0) fit = space;
+    }
+    lines.push_back(rest.substr(0, fit));
+    rest.erase(0, fit);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  }
+  return lines;
+}
 
 // Before any picture the window is cleared to the current colour; the empty window's line
 // goes in the middle, in light grey, and the colour is left as it was for the next clear.
@@ -182,6 +204,18 @@ void DrawEmptyWindow() {
     SetColor(0xFFC0C0C0u);
     SetRasterPos((cw - TextWidth(g_emptyText)) / 2, ch / 2 - 4);
     DrawText(g_emptyText);
+    // The notes above it from the top down, left-aligned; the last ones when not all fit.
+    std::vector<std::string> lines;
+    for (const std::string& note : g_emptyNotes)
+      for (std::string& line : Wrapped(note, cw - 16)) lines.push_back(std::move(line));
+    const int step = kFixedFont.height + 2;
+    const int room = std::max(0, (ch - (ch / 2 + 8) - 8) / step);
+    if (int(lines.size()) > room) lines.erase(lines.begin(), lines.end() - room);
+    SetColor(0xFF3030FFu);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SetRasterPos(8, ch - 8 - kFixedFont.height + kFixedFont.descent - int(k) * step);
+      DrawText(lines[k].c_str());
+    }
     glColor4fv(before);
     FlushDrawing();
   }
@@ -190,6 +224,8 @@ void DrawEmptyWindow() {
 }  // namespace
 
 void SetEmptyWindowText(const char* text) { g_emptyText = text; }
+
+void SetEmptyWindowNotes(std::vector<std::string> lines) { g_emptyNotes = std::move(lines); }
 
 PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue,
                      bool ownerIsMain)

@@ -4,6 +4,7 @@
 // on a worker thread of its own.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/present.h"
@@ -85,6 +86,8 @@ void ToggleFullScreen();
 
 // A line drawn in the middle of the window before any picture is shown (null: none).
 void SetEmptyWindowText(const char* text);
+// Lines shown in red above that line (load errors), each broken at spaces to the window's width.
+void SetEmptyWindowNotes(std::vector<std::string> lines);
 // Process-wide flags read by the paint handling.
 void SetViewerActive(int active);
 int CommandDepth();

@@ -69,6 +69,7 @@ std::string gForeignPath;    // the file of the last load when an input converte
 static void NoteLoadError(const std::string& label, const std::string& text) {
   if (isatty(STDERR_FILENO)) return;
   gLoader.unseenError = std::string(iffBaseName(label.c_str())) + ": " + text;
+  if (gLoader.runErrors.size() < 50) gLoader.runErrors.push_back(gLoader.unseenError);
 }
 
 static void NoteLoadError(const std::string& label, int code) {

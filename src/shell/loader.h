@@ -22,10 +22,11 @@ struct LoaderState {
   // Load errors not yet seen in a window, when standard error goes where the user does not
   // look (a launcher's log): the next picture's window shows them.
   std::string unseenError;
-  bool shownThisLoad = false;       // the file being loaded has had its picture shown
-  FILE* converterStream = nullptr;  // last stream OpenImageFile opened
-  int32_t frameLoaded = 0;          // a stream was opened for the current animation
-  FILE* openStream = nullptr;       // kept open across frames of a single-file animation
+  std::vector<std::string> runErrors;  // every such error of the run, for an empty window
+  bool shownThisLoad = false;          // the file being loaded has had its picture shown
+  FILE* converterStream = nullptr;     // last stream OpenImageFile opened
+  int32_t frameLoaded = 0;             // a stream was opened for the current animation
+  FILE* openStream = nullptr;          // kept open across frames of a single-file animation
   int32_t imageShownOnce = 0;
   int32_t sequenceAdvance = 0;
   int32_t imagesViewed = 0;      // images handed to the viewer so far

@@ -252,7 +252,7 @@ int ShellMain(int argc, char** argv) {
   } else if (first >= argc) {
     if (StdinIsConsole()) {
       if (!gShellHooks.emptyWindow) PrintUsage(argv[0]);
-      if (int status = gShellHooks.emptyWindow()) return status;
+      if (int status = gShellHooks.emptyWindow({})) return status;
     } else {
       gOptions.sequenceMode = 0;
       SetSequenceRange(1, 1, 1);
@@ -273,6 +273,11 @@ int ShellMain(int argc, char** argv) {
       if (!gOptions.sequenceMode || QuitRequested() || !shown) break;
     }
     ForgetOpenStream();
+    // Started from a launcher, a run in which no file could be shown says why in the empty
+    // window rather than ending without a word where the user looks.
+    if (gOptions.display && gLoader.imagesViewed == 0 && !gLoader.runErrors.empty() &&
+        !QuitRequested() && gShellHooks.emptyWindow)
+      gShellHooks.emptyWindow(gLoader.runErrors);
   }
 
   OpenPendingImages();

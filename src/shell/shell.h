@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the shell needs from the window and viewer layers. Null entries are
 // skipped.
@@ -13,9 +14,10 @@ struct ShellHooks {
   void (*beforeFile)() = nullptr;
   // The image window was closed or Exit chosen.
   bool (*quitRequested)() = nullptr;
-  // No file argument at a console: empty window and message loop; the
-  // result is the process status (1 when no window could be made).
-  int (*emptyWindow)() = nullptr;
+  // No file argument at a console, or no file given could be shown: empty window (with
+  // `notes`, the load errors, when there are any) and message loop; the result is the
+  // process status (1 when no window could be made).
+  int (*emptyWindow)(const std::vector<std::string>& notes) = nullptr;
   // Loads one name (LoadImage); replaceable so the walk can be observed.
   int (*loadImage)(const char* name) = nullptr;
 };

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "display/font.h"
 #include "gui_support.h"
+#include "status_reader.h"
 #include "viewer_run.h"
 #include "xdnd_client.h"
 
@@ -274,6 +276,50 @@ TEST_F(Viewer, LoadErrorsShowInTheWindowWhenStandardErrorIsNoTerminal) {
     x.RequestClose(top);
     run.Finish(10);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The red line of text whose cell's top is `top` rows below the client's top, read off the
+// screen.
+std::string RedLineAt(Display* d, const Client& c, int top) {
+  const int rows = top + kFixedFont.height;
+  const std::vector<uint32_t> px = Grab(d, c, 0, c.h - rows, c.w, rows);  // bottom-up
+  if (px.size() != size_t(c.w) * rows) return "";
+  std::vector<unsigned char> rgb(px.size() * 3);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const uint32_t p = px[size_t(rows - 1 - y) * c.w + x];
+      unsigned char* q = &rgb[(size_t(y) * c.w + x) * 3];
+      q[0] = p >> 16, q[1] = p >> 8 & 0xFF, q[2] = p & 0xFF;
+    }
+  return DecodeRedText(rgb.data(), c.w, rows, top);
+}
+
+// Started as from a launcher (standard error a pipe), a run in which no file could be shown
+// opens the empty window with the load errors in it, each named with its file, until it is
+// closed; at a terminal nothing changes (the other tests of the empty window).
+TEST_F(Viewer, ARunThatShowsNothingSaysWhyInTheEmptyWindow) {
+  Program run = Start({"missing.iff", "gone.iff"}, dir_);
+  XSender x;
+  const unsigned long top = FindWindow(x.display(), "Pixmo");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Client c = ClientOf(x, top);
+  Display* d = x.display();
+  const int step = kFixedFont.height + 2;
+  std::string first, second;
+  EXPECT_TRUE(PollFor([&] {
+    first = RedLineAt(d, c, 8);
+    second = RedLineAt(d, c, 8 + step);
+    return !first.empty() && !second.empty();
+  }));
+  EXPECT_EQ(first, "missing.iff: No such file or directory");
+  EXPECT_EQ(second, "gone.iff: No such file or directory");
+  EXPECT_TRUE(Prints(run, "gone.iff: No such file or directory"));  // and on standard error
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace
