@@ -1,16 +1,22 @@
 // The menus and dialogs of the real pixmo, used from the keyboard and the pointer.
 #include <gtest/gtest.h>
+// FLTK (and with it X) after the test framework: X.h defines None.
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/window.h"
@@ -444,6 +450,124 @@ TEST_F(Menus, LastFolderOfTheOpenDialogSurvivesARestart) {
   x_.RequestClose(top_);
   EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
   openFromEmptyWindow("b", "only-a.iff");
+}
+
+}  // namespace
+
+namespace {
+
+bool Ink(uint32_t p) {
+  return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+}
+
+// First and last columns of `px` (w wide, rows from the top) with ink in rows from..to and
+// columns first..last; -1 when there is none.
+std::pair<int, int> InkColumns(const std::vector<uint32_t>& px, int w, int from, int to,
+                               int first = 0, int last = -1) {
+  int left = -1, right = -1;
+  if (last < 0) last = w - 1;
+  for (int r = std::max(from, 0); r <= to && size_t(r + 1) * w <= px.size(); ++r)
+    for (int c = first; c <= last; ++c)
+      if (Ink(px[size_t(r) * w + c])) {
+        if (left < 0 || c < left) left = c;
+        right = std::max(right, c);
+      }
+  return {left, right};
+}
+
+// Width of the ink of `text` in FLTK's `font` at `size`, drawn in black on `background` here
+// as the program draws it there (the same fonts), measured as on the screen.
+int InkWidth(Fl_Font font, int size, const char* text, Fl_Color background) {
+  fl_open_display();
+  fl_font(font, size);
+  const int w = int(fl_width(text)) + 20, h = size * 2;
+  Fl_Offscreen off = fl_create_offscreen(w, h);
+  fl_begin_offscreen(off);
+  fl_color(background);
+  fl_rectf(0, 0, w, h);
+  fl_color(FL_BLACK);
+  fl_font(font, size);
+  fl_draw(text, 10, size + 2);
+  std::vector<uchar> rgb(size_t(w) * h * 3);
+  fl_read_image(rgb.data(), 0, 0, w, h);
+  fl_end_offscreen();
+  fl_delete_offscreen(off);
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  const std::pair<int, int> cols = InkColumns(px, w, 0, h - 1);
+  return cols.first < 0 ? 0 : cols.second - cols.first + 1;
+}
+
+// Scrolled to its end, the Keyboard page's last line is drawn whole above the horizontal
+// scroll bar, not under it.
+TEST_F(Menus, TheKeyboardHelpsLastLineShowsWholeAboveItsScrollBar) {
+  ASSERT_TRUE(ShowStill(dir_.path)) << run_.Output();
+  Display* d = x_.display();
+  PickItem(x_, XK_h, 6);  // Keyboard...
+  const unsigned long help = FindWindow(d, "Pixmo Help");
+  ASSERT_NE(help, 0u);
+  const Rect r = Inside(x_, help);
+  x_.MoveTo(r.x + r.w / 2, r.y + r.h / 2);
+  for (int i = 0; i < 300; ++i) {
+    x_.Button(5, true);
+    x_.Button(5, false);
+  }
+  x_.Sync();
+  // The text display: 10 pixels in, 420 high, as wide as the window but for its margins.
+  const int tw = r.w - 20, th = 420;
+  std::vector<uint32_t> px;
+  EXPECT_TRUE(PollFor([&] {
+    const std::vector<uint32_t> before = px;
+    Pause(200);
+    px = Grab(d, r.x + 10, r.y + 10, tw, th);
+    return px == before;
+  }));
+  ASSERT_EQ(px.size(), size_t(tw) * th);
+  // The white text area ends where the scroll bar's grey begins, in the middle column of the
+  // text (left of the vertical bar).
+  const auto white = [&](int row) { return px[size_t(row) * tw + tw / 4] == 0xFFFFFF; };
+  int areaEnd = th - 1;
+  while (areaEnd > 0 && !white(areaEnd)) --areaEnd;
+  int inkBottom = -1;
+  for (int row = areaEnd; row >= 0 && inkBottom < 0; --row)
+    if (InkColumns(px, tw, row, row, 4, tw - 24).first >= 0) inkBottom = row;
+  ASSERT_GT(inkBottom, th / 2) << "no text near the bottom";
+  EXPECT_GE(areaEnd - inkBottom, 2) << "the last line touches the scroll bar";
+  // That line is the page's last, whole: as wide as its text.
+  const std::pair<int, int> cols = InkColumns(px, tw, inkBottom - 9, inkBottom, 4, tw - 24);
+  const int want = InkWidth(
+      FL_COURIER, 12, "(Shift, Alt larger steps; Ctrl sets the darkest or brightest).", FL_WHITE);
+  EXPECT_NEAR(cols.second - cols.first + 1, want, 1) << cols.first << ".." << cols.second;
+  x_.RequestClose(help);
+  x_.RequestClose(top_);
+  EXPECT_EQ(run_.Finish(10), 0) << run_.Output();
+}
+
+// The About box names the version, centred on its own line under the description.
+TEST_F(Menus, TheAboutBoxShowsTheVersion) {
+  Program run = Start({}, dir_.path, env_);  // the empty window
+  Display* d = x_.display();
+  const unsigned long top = FindWindow(d, "Pixmo");
+  ASSERT_NE(top, 0u) << run.Output();
+  const Rect w = Inside(x_, top);
+  x_.MoveTo(w.x + w.w / 2, w.y + w.h / 2);
+  PickItem(x_, XK_h, 8);  // About...
+  const unsigned long about = FindWindow(d, "About Pixmo");
+  ASSERT_NE(about, 0u);
+  const Rect a = Inside(x_, about);
+  const int want = InkWidth(FL_HELVETICA, 14, "Version " PIXMO_VERSION, FL_BACKGROUND_COLOR);
+  std::pair<int, int> cols;
+  EXPECT_TRUE(PollFor([&] {
+    cols = InkColumns(Grab(d, a.x, a.y, a.w, a.h), a.w, 64, 80);  // the third line's band
+    return cols.first >= 0 && std::abs(cols.second - cols.first + 1 - want) <= 1;
+  })) << cols.first
+      << ".." << cols.second << " against " << want;
+  EXPECT_NEAR((cols.first + cols.second) / 2, a.w / 2, 3);
+  x_.Tap(XK_Return);
+  EXPECT_TRUE(PollFor([&] { return Windows(x_, "About Pixmo").empty(); }));
+  x_.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace
