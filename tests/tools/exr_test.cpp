@@ -7,6 +7,7 @@
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
 #include <ImfDeepScanLineOutputFile.h>
+#include <ImfDeepScanLineOutputPart.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfMultiPartOutputFile.h>
@@ -859,6 +860,91 @@ TEST_F(Exr, DeepFilesAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("deep"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A part, view or mip level that is not shown can still be cut short: the file ends early
+// (status 3, "truncated" in --verify), while whole files of the same layouts convert.
+TEST_F(Exr, BlocksOfPartsAndLevelsNotShownAreChecked) {
+  const Imath::Box2i full = box(0, 0, 39, 29);
+  const Sample grey = [](int x, int y) { return float(x + y) / 80.0f; };
+  const std::vector<Channel> rgb = {
+      {"R", Imf::HALF, grey}, {"G", Imf::HALF, grey}, {"B", Imf::HALF, grey}};
+  auto tiles = [&](const std::string& path, Imf::LevelMode mode) {
+    Imf::Header h(full, full);
+    for (const Channel& c : rgb) h.channels().insert(c.name, Imf::Channel(c.type));
+    h.setTileDescription(Imf::TileDescription(8, 8, mode));
+    PartSpec spec("", full, full, rgb);
+    std::vector<Plane> planes;
+    Imf::TiledOutputFile out(path.c_str(), h);
+    out.setFrameBuffer(bufferOf(spec, planes));
+    for (int ly = 0; ly < out.numYLevels(); ++ly)
+      for (int lx = 0; lx < out.numXLevels(); ++lx)
+        if (out.isValidLevel(lx, ly))
+          out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+  };
+  auto withDeep = [&](const std::string& path) {
+    Imf::Header flat(full, full), deep(full, full);
+    for (const Channel& c : rgb) flat.channels().insert(c.name, Imf::Channel(c.type));
+    flat.setName("beauty");
+    flat.setType(Imf::SCANLINEIMAGE);
+    deep.compression() = Imf::ZIPS_COMPRESSION;
+    deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    deep.setName("samples");
+    deep.setType(Imf::DEEPSCANLINE);
+    const Imf::Header headers[] = {flat, deep};
+    Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
+    PartSpec spec("beauty", full, full, rgb);
+    std::vector<Plane> planes;
+    Imf::OutputPart beauty(out, 0);
+    beauty.setFrameBuffer(bufferOf(spec, planes));
+    beauty.writePixels(30);
+    const size_t n = 40 * 30;
+    std::vector<unsigned> counts(n, 2);
+    std::vector<float> values(n * 2, 3.0f);
+    std::vector<float*> pointers(n);
+    for (size_t i = 0; i < n; ++i) pointers[i] = &values[i * 2];
+    Imf::DeepFrameBuffer fb;
+    fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()),
+                                         sizeof(unsigned), sizeof(unsigned) * 40));
+    fb.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers.data()),
+                                  sizeof(float*), sizeof(float*) * 40, sizeof(float)));
+    Imf::DeepScanLineOutputPart samples(out, 1);
+    samples.setFrameBuffer(fb);
+    samples.writePixels(30);
+  };
+  const struct {
+    const char* file;
+    std::function<void(const std::string&)> make;
+    size_t cut;  // bytes taken from the end: the last block, of what is not shown
+  } cases[] = {
+      {"parts.exr",
+       [&](const std::string& p) {
+         writeFile(p, {PartSpec("beauty", full, full, rgb),
+                       PartSpec("depth", full, full, {{"Z", Imf::FLOAT, grey}})});
+       },
+       0},
+      {"parts.exr", nullptr, 10},
+      {"mip.exr", [&](const std::string& p) { tiles(p, Imf::MIPMAP_LEVELS); }, 0},
+      {"mip.exr", nullptr, 10},
+      {"rip.exr", [&](const std::string& p) { tiles(p, Imf::RIPMAP_LEVELS); }, 0},
+      {"rip.exr", nullptr, 10},
+      {"deep.exr", withDeep, 0},
+      {"deep.exr", nullptr, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " less " + std::to_string(c.cut));
+    if (c.make) c.make(at(c.file));
+    if (c.cut) fs::resize_file(at(c.file), fs::file_size(at(c.file)) - c.cut);
+    auto r = run(kBin + "/rendex", {at(c.file)}, "", at("out.iff"));
+    EXPECT_EQ(r.status, c.cut ? 3 : 0) << r.err;
+    EXPECT_EQ(r.err.find("lies past the end of the file") != std::string::npos, c.cut != 0)
+        << r.err;
+    r = run(kBin + "/pixmo", {"--verify", c.file}, "", at("verify.txt"), dir);
+    const std::string said = testing_run::slurp(at("verify.txt"));
+    EXPECT_NE(said.find(std::string(c.file) + (c.cut ? ": truncated: " : ": ok")),
+              std::string::npos)
+        << said;
+  }
 }
 
 }  // namespace

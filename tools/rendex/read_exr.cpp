@@ -30,7 +30,10 @@
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
 #include <ImfTileDescription.h>
+#include <ImfTiledInputPart.h>
 #include <ImfVersion.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,8 @@ struct Layer {
 struct ExrFile {
   std::vector<Imf::Header> headers;
   std::vector<Layer> layers;
+  bool multiPart = false;
+  uint64_t tableStart = 0;  // where the parts' tables of block offsets begin
 };
 
 std::string text(int64_t v) { return std::to_string(v); }
@@ -159,6 +165,8 @@ bool readHeaders(const char* path, ExrFile& file, std::string& error) {
     error = "no parts";
     return false;
   }
+  file.multiPart = multiPart;
+  file.tableStart = stream.tellg();
   return true;
 }
 
@@ -440,6 +448,87 @@ void readDepth(Imf::InputPart& part, const std::string& name, const Placement& w
 
 // Decoding threads: the cores this process may use, fewer when whoever started it says how
 // many it may have (several converters running at once only contend with more).
+// Lines a scan-line block holds under each compression.
+uint64_t linesPerBlock(Imf::Compression c) {
+  switch (c) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// Empty when every block each part's offset table lists lies inside the file, else which one
+// does not: the picture shown may be whole while another part, view or mip level is cut
+// short. The blocks of the shown part's first level, read in full, are not looked at again
+// (`shownPart` -1: every block is).
+std::string blockPastTheEnd(const char* path, const ExrFile& file, int shownPart) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
+  struct stat st;
+  if (!f || fstat(fileno(f.get()), &st) != 0) return {};
+  const uint64_t size = uint64_t(st.st_size);
+  std::unique_ptr<Imf::MultiPartInputFile> input;
+  uint64_t at = file.tableStart;
+  for (size_t p = 0; p < file.headers.size(); ++p) {
+    const Imf::Header& h = file.headers[p];
+    const bool tiled = h.hasTileDescription(), deep = isDeep(h);
+    uint64_t count = 0, skip = 0;
+    if (file.multiPart && h.hasChunkCount()) count = uint64_t(std::max(h.chunkCount(), 0));
+    if (tiled && !deep && (count == 0 || int(p) == shownPart)) {
+      // A file of its own: the one the picture was read through holds the part as scan lines.
+      if (!input) input = std::make_unique<Imf::MultiPartInputFile>(path, 0);
+      Imf::TiledInputPart t(*input, int(p));
+      uint64_t all = 0;
+      for (int ly = 0; ly < t.numYLevels(); ++ly)
+        for (int lx = 0; lx < t.numXLevels(); ++lx)
+          if (t.isValidLevel(lx, ly)) all += uint64_t(t.numXTiles(lx)) * uint64_t(t.numYTiles(ly));
+      if (count == 0) count = all;
+      if (int(p) == shownPart) skip = uint64_t(t.numXTiles(0)) * uint64_t(t.numYTiles(0));
+    } else if (count == 0) {
+      const Imath::Box2i& dw = h.dataWindow();
+      const uint64_t lines = uint64_t(int64_t(dw.max.y) - dw.min.y + 1);
+      count = (lines + linesPerBlock(h.compression()) - 1) / linesPerBlock(h.compression());
+    }
+    if (!tiled && int(p) == shownPart) skip = count;
+    const uint64_t table = at;
+    at += count * 8;
+    const std::string part = file.headers.size() > 1 ? "part " + text(int64_t(p)) + ": " : "";
+    const std::string block = " of " + text(int64_t(count));
+    if (at > size) return part + "its table of blocks lies past the end of the file";
+    const uint64_t leader = (file.multiPart ? 4 : 0) + (tiled ? 16 : 4) + (deep ? 24 : 4);
+    for (uint64_t i = skip; i < count; ++i) {
+      uint8_t entry[8], head[48];
+      if (pread(fileno(f.get()), entry, 8, off_t(table + i * 8)) != 8) return {};
+      uint64_t offset = 0;
+      for (int b = 7; b >= 0; --b) offset = offset << 8 | entry[b];
+      bool inside = offset >= at && offset <= size && leader <= size - offset &&
+                    pread(fileno(f.get()), head, leader, off_t(offset)) == ssize_t(leader);
+      if (inside) {
+        // The sizes that end the leader: one 32-bit one, or a deep block's two 64-bit ones.
+        const uint8_t* sizes = head + leader - (deep ? 24 : 4);
+        uint64_t data = 0;
+        for (int n = 0; n < (deep ? 2 : 1); ++n) {
+          uint64_t v = 0;
+          for (int b = (deep ? 7 : 3); b >= 0; --b) v = v << 8 | sizes[n * 8 + b];
+          data += v;
+        }
+        inside = data <= size - offset - leader;
+      }
+      if (!inside)
+        return part + "block " + text(int64_t(i + 1)) + block + " lies past the end of the file";
+    }
+  }
+  return {};
+}
+
 int setUpLibrary() {
   int threads = std::min(usableCores(), 64);
   if (const char* v = getenv("PIXMO_CONVERTER_THREADS")) {
@@ -533,7 +622,10 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     if (!out.allocate(width, height, error)) return ReadResult::Failed;
     context.notes = describe(file, *layer);
     if (plan.alpha.empty() && !covered) context.notes.push_back(IMG_MATTE_FROM_COVERAGE_NOTE);
-    if (where.empty) return ReadResult::Ok;  // all black, matte 0
+    if (where.empty) {  // all black, matte 0
+      error = blockPastTheEnd(path, file, -1);
+      return error.empty() ? ReadResult::Ok : ReadResult::Truncated;
+    }
 
     Imf::MultiPartInputFile input(path, threads > 1 ? threads : 0);
     opened = true;
@@ -551,7 +643,8 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
       readBands<float>(&part, nullptr, plan, where, threads, *curve, out);
     }
     if (plan.chroma && !plan.depth.empty()) readDepth(part, plan.depth, where, out);
-    return ReadResult::Ok;
+    error = blockPastTheEnd(path, file, layer->part);
+    return error.empty() ? ReadResult::Ok : ReadResult::Truncated;
   } catch (const std::exception& e) {
     error = e.what();
     // A header that stops early is a file cut short as much as missing pixels are.
