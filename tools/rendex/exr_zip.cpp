@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "zip_bytes.h"
+
 namespace pixmo::tools {
 
 namespace {
@@ -134,16 +136,8 @@ bool readZipLines(Imf::InputPart& part, const Imf::Header& header, const Imf::Fr
             got != expected)
           return false;
         // Differences back to bytes, then the two halves woven together again.
-        uint8_t* t = packed.data();
-        for (size_t i = 1; i < expected; ++i) t[i] = uint8_t(t[i - 1] + t[i] - 128);
-        const uint8_t* even = t;
-        const uint8_t* odd = t + (expected + 1) / 2;
-        uint8_t* out = block.data();
-        for (size_t i = 0; i + 1 < expected; i += 2) {
-          out[i] = *even++;
-          out[i + 1] = *odd++;
-        }
-        if (expected % 2) out[expected - 1] = *even;
+        undoDifferences(packed.data(), expected);
+        weaveHalves(packed.data(), expected, block.data());
       }
       const uint8_t* p = block.data();
       for (int64_t y = first; y < first + lines; ++y) {
