@@ -131,7 +131,8 @@ struct IffFile {
   uint32_t end = 0;
   uint32_t alignMask = 0;
   uint32_t depth = 0;
-  int32_t wait = 0;  // end-of-file patience; <0 waits for ever
+  int32_t wait = 0;        // end-of-file patience; <0 waits for ever
+  uint64_t fileBytes = 0;  // root of a regular file: its size when last looked at
   IffHandler onForm = nullptr;
   IffHandler onCat = nullptr;
   IffHandler onList = nullptr;

@@ -69,6 +69,7 @@ int iffdetail::initRoot(IffFile* root, uint32_t readWriteFlag) {
   else
     return IFF_NOT_A_FILE;
   root->inode = uint32_t(st.st_ino & 0xFFFF);
+  root->fileBytes = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   root->parent = nullptr;
   root->depth = 0;
   root->position = 0;
@@ -175,13 +176,24 @@ int iffSkipRest(IffFile* level) {
   if (rest > 0) {
     if (!(level->flags & IFF_F_NOSEEK) && rest > kScratch) {
       // A seek lands anywhere, even past the end: a block that ends beyond the end of the file
-      // is incomplete (unless we wait for a file still being written).
-      struct stat st;
-      const long at = std::ftell(level->stream);
-      if (level->wait == 0 && at >= 0 && fstat(fileno(level->stream), &st) == 0 &&
-          S_ISREG(st.st_mode) && uint64_t(at) + rest > uint64_t(st.st_size))
-        return IFF_INCOMPLETE;
+      // is incomplete (unless we wait for a file still being written). Seeking first tells
+      // the stream where it is, so asking costs no system call, and the size known from the
+      // start is looked at again only when the block seems to end beyond it.
       if (std::fseek(level->stream, long(rest), SEEK_CUR) != 0) return IFF_IO;
+      if (level->wait == 0) {
+        IffFile* root = level;
+        while (root->parent) root = root->parent;
+        const long at = std::ftell(level->stream);
+        struct stat st;
+        if (at >= 0 && uint64_t(at) > root->fileBytes && fstat(fileno(level->stream), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+          root->fileBytes = uint64_t(st.st_size);
+          if (uint64_t(at) > root->fileBytes) {
+            std::fseek(level->stream, -long(rest), SEEK_CUR);  // left where it was
+            return IFF_INCOMPLETE;
+          }
+        }
+      }
       level->position += rest;
     } else {
       int r = readAway(level, rest);
