@@ -42,6 +42,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,9 @@ void readBands(Imf::InputPart* part, Imf::RgbaInputFile* rgba, const Plan& plan,
       uint8_t* dst = out.row(uint32_t(y - where.display.min.y)) +
                      size_t(where.shared.min.x - where.display.min.x) * 4;
       lookRow(row, sharedWidth, plan.grey, multiplied, curve, scratch.data(), dst);
+      std::string failed;
+      if (!out.rowDone(uint32_t(y - where.display.min.y), failed))
+        throw std::runtime_error("stdout: " + failed);
       if (depth)
         std::memcpy(out.depth.data() + size_t(y - where.display.min.y) * out.width +
                         size_t(where.shared.min.x - where.display.min.x),
@@ -619,9 +623,13 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     out.aspectDenominator = den;
     const uint32_t width = uint32_t(where.display.max.x - where.display.min.x + 1);
     const uint32_t height = uint32_t(where.display.max.y - where.display.min.y + 1);
-    if (!out.allocate(width, height, error)) return ReadResult::Failed;
+    // A picture its data covers, of one part and without depth, goes on row by row as it is
+    // read when every block is in the file: the 8 MiB of a 1080p frame are never held.
+    const bool mayStream =
+        covered && plan.depth.empty() && !plan.chroma && file.headers.size() == 1;
     context.notes = describe(file, *layer);
     if (plan.alpha.empty() && !covered) context.notes.push_back(IMG_MATTE_FROM_COVERAGE_NOTE);
+    if (!mayStream && !out.allocate(width, height, error)) return ReadResult::Failed;
     if (where.empty) {  // all black, matte 0
       error = blockPastTheEnd(path, file, -1);
       return error.empty() ? ReadResult::Ok : ReadResult::Truncated;
@@ -631,6 +639,9 @@ ReadResult readExr(const char* path, ReadContext& context, Raster& out, std::str
     opened = true;
     Imf::InputPart part(input, layer->part);
     complete = part.isComplete();
+    if (mayStream &&
+        !(complete ? out.stream(width, height, error) : out.allocate(width, height, error)))
+      return ReadResult::Failed;
     if (plan.chroma) {
       Imf::RgbaInputFile rgba(
           path,
