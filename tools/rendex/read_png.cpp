@@ -22,23 +22,28 @@ bool identifyPng(const char*, const uint8_t* head, size_t n) {
 
 namespace {
 
-// True when the file's chunks, walked by their lengths from the signature on, reach an IEND
-// chunk inside the file: a file cut short fails here, before any row is handed on.
-bool chunksReachTheEnd(FILE* f) {
+// How the file's chunks, walked by their lengths from the signature on, end: at an IEND chunk
+// inside the file, cut short (a file cut short fails here, before any row is handed on), or at
+// a length no chunk may have (above 2^31 - 1: damage, not a short file).
+enum class ChunkWalk { End, Cut, Broken };
+ChunkWalk walkChunks(FILE* f) {
   struct stat st;
-  if (fstat(fileno(f), &st) != 0) return false;
+  if (fstat(fileno(f), &st) != 0) return ChunkWalk::Cut;
   const uint64_t size = uint64_t(st.st_size);
   uint64_t at = 8;
   for (int chunks = 0; chunks < 1 << 20 && at + 12 <= size; ++chunks) {
     uint8_t head[8];
-    if (pread(fileno(f), head, sizeof head, off_t(at)) != ssize_t(sizeof head)) return false;
+    if (pread(fileno(f), head, sizeof head, off_t(at)) != ssize_t(sizeof head))
+      return ChunkWalk::Cut;
     const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 |
                             uint64_t(head[2]) << 8 | uint64_t(head[3]);
-    if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return ChunkWalk::End;
+    if (length > 0x7FFFFFFFu) return ChunkWalk::Broken;
     at += 12 + length;
   }
-  return false;
+  return ChunkWalk::Cut;
 }
+bool chunksReachTheEnd(FILE* f) { return walkChunks(f) == ChunkWalk::End; }
 
 struct PngErrors {
   std::string* error;
@@ -76,7 +81,7 @@ ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::str
   std::vector<uint8_t> line;
   if (!info || setjmp(png_jmpbuf(png))) {
     // A read error of a file whose chunks stop short of IEND is the file's end, not damage.
-    const bool cut = info && !chunksReachTheEnd(f.get());
+    const bool cut = info && walkChunks(f.get()) == ChunkWalk::Cut;
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (error.empty()) error = "out of memory";
     return cut ? ReadResult::Truncated : ReadResult::Failed;
@@ -110,7 +115,7 @@ ReadResult readPng(const char* path, ReadContext& context, Raster& out, std::str
     if (!pictureFits(w, h, error)) return ReadResult::Failed;
     error = "file incomplete: " + std::to_string(w) + "x" + std::to_string(h) +
             " pixels cannot fit in " + std::to_string(st.st_size) + " bytes";
-    return chunksReachTheEnd(f.get()) ? ReadResult::Failed : ReadResult::Truncated;
+    return walkChunks(f.get()) == ChunkWalk::Cut ? ReadResult::Truncated : ReadResult::Failed;
   }
   auto pack = [&](const uint8_t* row, uint32_t y) {
     if (depth == 16)
