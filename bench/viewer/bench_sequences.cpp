@@ -32,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 bench::Targets gTargets;
+// Long enough for memory a process gave back to go back to the host (about two seconds).
+constexpr int kColdPauseSeconds = 5;
 
 struct Format {
   const char* key;
@@ -290,24 +292,39 @@ int main(int argc, char** argv) {
                                 std::to_string(frames) + " > /dev/null";
         if (std::system(cmd.c_str()) != 0) std::printf("samplegen failed\n");
       }
-      bench::Spread first, cached, ratio;
-      for (int r = 0; r < rounds; ++r) {
-        const std::vector<double> t =
-            PixmoPresents(dir, (rleDir / "shot.").string(), 300, size_t(2 * frames + 1), twoCores);
-        const double a = Rate(t, 1, size_t(frames) - 1);
-        const double b = Rate(t, size_t(frames) + 1, size_t(2 * frames) - 1);
-        if (a > 0) first.add(a);
-        if (b > 0) cached.add(b);
-        if (a > 0 && b > 0) ratio.add(a / b);
-      }
+      // Memory a process gives back is handed on to the host a few seconds later, and memory
+      // new to the machine costs several times more to touch first: a round after a pause
+      // starts as a user's first pass does; one right after another process's exit gets the
+      // memory that process had (shown, not held to the target).
+      struct Kind {
+        const char* label;
+        bool pause;
+        bench::Spread first, cached, ratio;
+      } kinds[] = {{"after a pause", true, {}, {}, {}}, {"back to back", false, {}, {}, {}}};
+      for (int r = 0; r < rounds; ++r)
+        for (Kind& k : kinds) {
+          if (k.pause) std::this_thread::sleep_for(std::chrono::seconds(kColdPauseSeconds));
+          const std::vector<double> t = PixmoPresents(dir, (rleDir / "shot.").string(), 300,
+                                                      size_t(2 * frames + 1), twoCores);
+          const double a = Rate(t, 1, size_t(frames) - 1);
+          const double b = Rate(t, size_t(frames) + 1, size_t(2 * frames) - 1);
+          if (a > 0) k.first.add(a);
+          if (b > 0) k.cached.add(b);
+          if (a > 0 && b > 0) k.ratio.add(a / b);
+        }
       const double target = twoCores ? 0.85 : 0.9;
-      std::printf(
-          "2048x1556 RLE     -r 300 %-14s first pass %s, cached pass %s, first/cached %s %s\n",
-          cores, first.text(" f/s").c_str(), cached.text(" f/s").c_str(), ratio.text().c_str(),
-          gTargets
-              .Check(std::string("2048x1556 RLE ") + cores + ": first / cached pass",
-                     ratio.median(), ">=", target)
-              .c_str());
+      for (Kind& k : kinds) {
+        std::printf(
+            "2048x1556 RLE     -r 300 %-14s %-13s first pass %s, cached pass %s, first/cached "
+            "%s %s\n",
+            cores, k.label, k.first.text(" f/s").c_str(), k.cached.text(" f/s").c_str(),
+            k.ratio.text().c_str(),
+            k.pause ? gTargets
+                          .Check(std::string("2048x1556 RLE ") + cores + ": first / cached pass",
+                                 k.ratio.median(), ">=", target)
+                          .c_str()
+                    : "(not a target)");
+      }
       std::fflush(stdout);
     }
   }
