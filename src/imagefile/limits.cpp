@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -83,4 +84,27 @@ void imgReleasePlane(void* data, size_t bytes) {
   }
 #endif
   std::free(data);
+}
+void imgTakePages(void* data, size_t bytes, bool largePages) {
+  if (!data || bytes == 0) return;
+#if defined(__linux__)
+  if (imgPlaneMapped(bytes)) {
+    const size_t length = MappedLength(bytes);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // Before any page is touched, or the advice changes nothing of what is there.
+    madvise(data, length, largePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)largePages;
+#endif
+    // A write into each page takes it (a new plane is all zeros): ordinary page faults,
+    // which other threads' faults and mappings do not wait on, as they wait on a
+    // MADV_POPULATE_WRITE in progress.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    volatile uint8_t* p = static_cast<uint8_t*>(data);
+    for (size_t at = 0; at < length; at += page) p[at] = 0;
+    return;
+  }
+#endif
+  (void)largePages;
+  std::memset(data, 0, bytes);
 }

@@ -51,6 +51,12 @@ constexpr size_t IMG_MAPPED_PLANE_BYTES = size_t(1) << 20;
 bool imgPlaneMapped(size_t bytes);
 void* imgAllocatePlane(size_t bytes);  // nullptr when the memory cannot be had
 void imgReleasePlane(void* data, size_t bytes);
+// Takes every page of a new plane's memory now (`data`, `bytes`: what imgAllocatePlane just
+// gave), on large pages or on small ones: whoever writes the plane next meets no page fault.
+// It reads as zeros afterwards (a heap plane is cleared). On a virtual machine the two kinds
+// cost differently from one moment to the next (large pages come from memory the host has not
+// backed yet, small ones from what is free in pieces), so the caller chooses by measuring.
+void imgTakePages(void* data, size_t bytes, bool largePages);
 
 template <typename T>
 struct PlaneAllocator : DefaultInitConstruct {

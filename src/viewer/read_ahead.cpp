@@ -1,10 +1,12 @@
 #include "viewer/read_ahead.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -51,6 +53,18 @@ bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
 
 }  // namespace
 
+bool PageChoice::large() {
+  const uint32_t n = count_++;
+  if (cost_[0] < 0) return false;
+  const bool cheaper = cost_[1] >= 0 && cost_[1] < cost_[0];
+  return n % kRetryEvery == kRetryEvery - 1 ? !cheaper : cheaper;
+}
+
+void PageChoice::note(bool large, double msPerMiB) {
+  double& c = cost_[large ? 1 : 0];
+  c = c < 0 ? msPerMiB : (c + msPerMiB) / 2;
+}
+
 size_t ReadAheadWorkers() { return UsableCores() >= 4 ? 2 : 1; }
 
 size_t ConverterWorkers() { return std::clamp<size_t>(UsableCores() - 1, 2, 8); }
@@ -73,7 +87,12 @@ void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDep
     convert = convert || j.convert;
     jobs_.push_back(std::move(j));
   }
-  const uint64_t taken = finishedBytes_ + heldBytes_;
+  // Planes taken ahead beyond a smaller room go back.
+  while (!taken_.empty() && finishedBytes_ + heldBytes_ + takenBytes_ > roomBytes) {
+    takenBytes_ -= taken_.back().capacity();
+    taken_.pop_back();
+  }
+  const uint64_t taken = finishedBytes_ + heldBytes_ + takenBytes_;
   room_ = roomBytes > taken ? roomBytes - taken : 0;
   loadDepth_ = loadDepth;
   const size_t wanted = convert && command_ ? ConverterWorkers() : ReadAheadWorkers();
@@ -89,6 +108,15 @@ void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDep
       }
     }
   }
+  // Converters take their memory in their own processes; a native frame takes it here.
+  if (!filler_.joinable() && !workers_.empty() && !convert && !jobs_.empty()) {
+    quit_ = false;
+    try {
+      filler_ = std::thread(&ReadAhead::fill, this);
+    } catch (const std::system_error&) {
+      // The workers take their memory themselves.
+    }
+  }
   wake_.notify_all();
 }
 
@@ -102,6 +130,8 @@ void ReadAhead::cancel() {
   finishedBytes_ = 0;
   buffers_.clear();
   bufferBytes_ = 0;
+  taken_.clear();
+  takenBytes_ = 0;
   room_ = 0;
   ++generation_;
   done_.notify_all();
@@ -117,6 +147,8 @@ void ReadAhead::stop() {
     finishedBytes_ = 0;
     buffers_.clear();
     bufferBytes_ = 0;
+    taken_.clear();
+    takenBytes_ = 0;
     ++generation_;
     quit_ = true;
   }
@@ -124,6 +156,11 @@ void ReadAhead::stop() {
   done_.notify_all();
   for (std::thread& w : workers_) w.join();
   workers_.clear();
+  if (filler_.joinable()) filler_.join();
+  // A plane the filler finished while stopping.
+  std::lock_guard<std::mutex> lock(mutex_);
+  taken_.clear();
+  takenBytes_ = 0;
 }
 
 std::vector<AheadFrame> ReadAhead::collect() {
@@ -233,6 +270,83 @@ uint64_t ReadAhead::bufferBytes() {
   return bufferBytes_;
 }
 
+uint64_t ReadAhead::takenAheadBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return takenBytes_;
+}
+
+PixelPlane ReadAhead::takePlane(uint64_t bytes) {
+  bool large = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    large = pages_.large();
+  }
+  PixelPlane plane;
+  try {
+    const auto t0 = std::chrono::steady_clock::now();
+    plane.reserve(size_t(bytes));
+    imgTakePages(plane.data(), plane.capacity(), large);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_.note(large, ms * 1048576.0 / double(std::max<uint64_t>(bytes, 1)));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return plane;
+}
+
+// Planes for as many of the next jobs as buffers do not cover yet, a few at most.
+bool ReadAhead::wantsPlane() const {
+  constexpr size_t kPlanesAhead = 3;
+  const size_t have = buffers_.size() + taken_.size() + size_t(taking_);
+  // A frame with a Z plane needs more than its pixels' plane: it takes its own memory.
+  return !loadDepth_ && lastPixelBytes_ > 0 && lastPixelBytes_ <= room_ && have < kPlanesAhead &&
+         have < jobs_.size();
+}
+
+void ReadAhead::fill() {
+#if defined(__linux__)
+  // Only time no other thread wants: the workers and the drawing come first.
+  sched_param idle{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return quit_ || wantsPlane(); });
+    if (quit_) return;
+    const uint64_t bytes = lastPixelBytes_;
+    const uint64_t generation = generation_;
+    room_ -= bytes;
+    heldBytes_ += bytes;
+    ++taking_;
+    lock.unlock();
+    PixelPlane plane = takePlane(bytes);
+    lock.lock();
+    --taking_;
+    heldBytes_ -= bytes;
+    const bool kept = plane.capacity() > 0;
+    if (generation == generation_ && !quit_ && kept) {
+      try {
+        taken_.push_back(std::move(plane));
+        takenBytes_ += taken_.back().capacity();
+        room_ += bytes - std::min<uint64_t>(bytes, taken_.back().capacity());
+      } catch (const std::bad_alloc&) {
+        room_ += bytes;
+      }
+    } else if (generation == generation_) {
+      room_ += bytes;
+      // No memory for it: the workers find none either.
+      if (!kept) {
+        outOfMemory_ = true;
+        room_ = 0;
+        jobs_.clear();
+      }
+    }
+    wake_.notify_all();
+  }
+}
+
 int ReadAhead::convert(const std::vector<std::string>& argv, const AheadJob& job,
                        uint64_t generation, int idleMs, ImageReader* reader) {
   std::vector<std::string> environment = job.look.environment();
@@ -286,14 +400,16 @@ void ReadAhead::run() {
     // frame by frame, in the jobs' order.
     // Without room, a worker reading into a handed-back buffer may hand it on yet (its frame
     // missing): waited for.
+    // A plane being taken ahead holds room that is the next frame's: waited for too.
     wake_.wait(lock, [&] {
       return quit_ || (!jobs_.empty() && (lastBytes_ > 0 || reading_.empty()) &&
-                       (lastBytes_ <= room_ || !buffers_.empty() || pooledReading_ == 0));
+                       (lastBytes_ <= room_ || !buffers_.empty() || !taken_.empty() ||
+                        (pooledReading_ == 0 && taking_ == 0)));
     });
     if (quit_) return;
     // The likely size of the next frame must fit into what this aim may still use, unless a
-    // buffer handed back takes it: that memory is had already.
-    if (lastBytes_ > room_ && buffers_.empty()) {
+    // buffer handed back or a plane taken ahead takes it: that memory is had already.
+    if (lastBytes_ > room_ && buffers_.empty() && taken_.empty()) {
       jobs_.clear();
       continue;
     }
@@ -304,18 +420,25 @@ void ReadAhead::run() {
     const FrameCommand command = job.convert ? command_ : nullptr;
     const int idleMs = idleMs_;
     PixelPlane buffer;
+    bool takenAhead = false;  // its room was held when it was taken
     if (!buffers_.empty()) {
       buffer = std::move(buffers_.back());
       buffers_.pop_back();
       bufferBytes_ -= buffer.capacity();
+    } else if (!taken_.empty()) {
+      buffer = std::move(taken_.back());
+      taken_.pop_back();
+      takenBytes_ -= buffer.capacity();
+      takenAhead = true;
     }
     const bool pooled = buffer.capacity() > 0;
     const size_t pooledCapacity = buffer.capacity();
-    if (pooled) ++pooledReading_;
+    if (pooled && !takenAhead) ++pooledReading_;
     // Room for a frame in new memory is held while it is read, so that workers side by side
-    // stay within the aim together.
-    const uint64_t held = pooled ? 0 : lastBytes_;
-    room_ -= held;
+    // stay within the aim together; a plane taken ahead holds its room already.
+    const uint64_t held = pooled ? (takenAhead ? pooledCapacity : 0) : lastBytes_;
+    const uint64_t ownPlane = pooled ? 0 : lastPixelBytes_;
+    if (!takenAhead) room_ -= held;
     heldBytes_ += held;
     reading_.push_back(job.frame);
     const uint64_t started = started_++;
@@ -332,6 +455,8 @@ void ReadAhead::run() {
     int failure = 0;  // a converter's stream gave no picture: the frame's error
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
+      // New memory for a native frame is taken whole before decoding, on the cheaper pages.
+      if (ownPlane > 0 && !command) buffer = takePlane(ownPlane);
       reader.picture.pixels = std::move(buffer);
       reader.geometryInputs.shrink = int32_t(std::min<uint32_t>(job.shrink, INT32_MAX));
       // Either way the main thread reads the frame itself and says what it can.
@@ -367,19 +492,33 @@ void ReadAhead::run() {
     imgResetReader(&reader);
 
     lock.lock();
-    if (pooled) --pooledReading_;
-    if (buffer.capacity() > 0 && generation == generation_) {
-      bufferBytes_ += buffer.capacity();
-      buffers_.push_back(std::move(buffer));
-    }
+    if (pooled && !takenAhead) --pooledReading_;
     reading_.erase(std::find(reading_.begin(), reading_.end(), job.frame));
     heldBytes_ -= held;
     if (generation == generation_) room_ += held;
+    // A plane a frame that could not be read leaves goes to the next one.
+    if (buffer.capacity() > 0 && generation == generation_) {
+      try {
+        if (takenAhead && pooled) {
+          // Back among the planes taken ahead, with the room it holds.
+          taken_.push_back(std::move(buffer));
+          takenBytes_ += taken_.back().capacity();
+          room_ -= std::min<uint64_t>(room_, pooledCapacity);
+        } else if (pooled) {
+          bufferBytes_ += buffer.capacity();
+          buffers_.push_back(std::move(buffer));
+        }
+      } catch (const std::bad_alloc&) {
+        noMemory = true;
+      }
+    }
     if (ok && generation == generation_) {
       const uint64_t bytes = frame.bytes();
       lastBytes_ = bytes;
-      // A frame decoded into a handed-back buffer (no larger than it) takes no new room.
-      const bool inBuffer = pooled && frame.pixels.capacity() <= pooledCapacity;
+      lastPixelBytes_ = frame.pixels.capacity();
+      // A frame decoded into a handed-back buffer (no larger than it) takes no new room; one
+      // in a plane taken ahead, the room its plane held.
+      const bool inBuffer = pooled && !takenAhead && frame.pixels.capacity() <= pooledCapacity;
       if (inBuffer || bytes <= room_) {
         try {
           finished_.push_back(std::move(frame));

@@ -62,6 +62,25 @@ struct AheadFrame {
   }
 };
 
+// Which kind of page new frame planes are taken on: the one whose planes cost less time a
+// byte lately, the other tried again every few planes, since what the system has free
+// changes. On a virtual machine, small pages come from memory free in pieces, which the host
+// backs already, large ones mostly from memory it does not (several times dearer to touch
+// first), unless a process just let go of some.
+class PageChoice {
+ public:
+  static constexpr uint32_t kRetryEvery = 32;
+  // The next plane's kind: small pages until large ones were found cheaper.
+  bool large();
+  void note(bool large, double msPerMiB);
+  // The last cost noted of a kind, smoothed; negative when not known.
+  double cost(bool large) const { return cost_[large ? 1 : 0]; }
+
+ private:
+  double cost_[2] = {-1.0, -1.0};
+  uint32_t count_ = 0;
+};
+
 class ReadAhead {
  public:
   ReadAhead() = default;
@@ -110,9 +129,19 @@ class ReadAhead {
   // taking new memory; cancel() and stop() free them.
   void giveBuffers(std::vector<PixelPlane>& buffers);
   uint64_t bufferBytes();
+  // Bytes of planes taken ahead of need and not decoded into yet (held within the aim's room).
+  uint64_t takenAheadBytes();
 
  private:
   void run();
+  // Takes planes for the next frames ahead of need, at a low priority, while room and jobs are
+  // left: the page faults of new memory are paid off the workers' way, in time the cores have
+  // spare.
+  void fill();
+  bool wantsPlane() const;
+  // A plane of `bytes` with every page taken, on the kind of page that costs less now;
+  // empty when the memory cannot be had. Called without the lock.
+  PixelPlane takePlane(uint64_t bytes);
   // Reads a frame through its converter: the reader's result for the stream it gave.
   int convert(const std::vector<std::string>& argv, const AheadJob& job, uint64_t generation,
               int idleMs, ImageReader* reader);
@@ -124,6 +153,12 @@ class ReadAhead {
   std::vector<AheadFrame> finished_;
   std::vector<PixelPlane> buffers_;
   uint64_t bufferBytes_ = 0;
+  std::vector<PixelPlane> taken_;  // planes taken ahead by fill()
+  uint64_t takenBytes_ = 0;
+  int taking_ = 0;               // planes fill() is taking now (their room held)
+  uint64_t lastPixelBytes_ = 0;  // of the last frame read: the size of a plane taken ahead
+  std::thread filler_;
+  PageChoice pages_;
   int pooledReading_ = 0;  // workers reading into a handed-back buffer
   uint64_t finishedBytes_ = 0;
   uint64_t room_ = 0;       // bytes the current aim may still use

@@ -1,5 +1,7 @@
 // Picture planes: grown cleared, kept when large enough, never showing an earlier picture.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -66,5 +68,41 @@ TEST(PicturePlane, ANewPlaneAfterAReleasedOneOfItsSizeIsClear) {
     imgGrowPlane(depth, IMG_MAPPED_PLANE_BYTES);
     EXPECT_TRUE(AllZero(depth));
     std::fill(depth.begin(), depth.end(), 7.0f);
+  }
+}
+
+// Pages taken ahead are there before anyone writes them (none would fault), on either kind of
+// page, and read as zeros; a heap plane is cleared of what it held.
+TEST(PicturePlane, TakenPagesAreResidentAndCleared) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  struct Case {
+    size_t bytes;
+    bool large;
+  };
+  for (const Case c : {Case{size_t(2048) * 1556 * 4, true}, Case{size_t(2048) * 1556 * 4, false},
+                       Case{IMG_MAPPED_PLANE_BYTES + 12, false}, Case{size_t(5000), true}}) {
+    SCOPED_TRACE(testing::Message() << c.bytes << (c.large ? " large" : " small"));
+    PixelPlane plane;
+    plane.reserve(c.bytes);
+    ASSERT_EQ(plane.capacity(), c.bytes);
+    const size_t pages = (c.bytes + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    if (imgPlaneMapped(c.bytes)) {
+      ASSERT_EQ(mincore(plane.data(), c.bytes, resident.data()), 0);
+      EXPECT_EQ(
+          std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+          0);
+    } else {
+      std::fill_n(plane.data(), c.bytes, uint8_t{0xAB});  // the heap's earlier contents
+    }
+    imgTakePages(plane.data(), plane.capacity(), c.large);
+    if (imgPlaneMapped(c.bytes)) {
+      ASSERT_EQ(mincore(plane.data(), c.bytes, resident.data()), 0);
+      EXPECT_EQ(
+          std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+          long(pages));
+    }
+    plane.resize(c.bytes);
+    EXPECT_TRUE(AllZero(plane));
   }
 }

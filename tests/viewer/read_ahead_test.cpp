@@ -249,6 +249,67 @@ TEST_F(ReadAheadTest, HandedBackBuffersAreDecodedIntoWithoutRoomOfTheirOwn) {
   EXPECT_EQ(ahead.bufferBytes(), 0u);
 }
 
+// Frames large enough to be mapped on their own: new memory is taken for them ahead of need
+// (on a thread of its own, and by the workers) within the aim's room. Each frame is the
+// reader's, nothing more than the room is taken, and what was taken goes back when the room
+// shrinks, on a cancel and on a stop.
+TEST_F(ReadAheadTest, MemoryTakenAheadHoldsTheReadersFramesWithinTheRoom) {
+  constexpr int w = 640, h = 480;
+  const uint64_t frameBytes = uint64_t(w) * h * 4;
+  for (int f = 1; f <= 8; ++f)
+    WriteImage(Path(f), w, h, [&](int x, int y, uint8_t* p) {
+      p[0] = static_cast<uint8_t>(f * 20 + x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x ^ y);
+      p[3] = static_cast<uint8_t>(255 - f);
+    });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ReadAhead ahead;
+    ahead.aim(Jobs({1, 2, 3, 4, 5, 6, 7, 8}), 5 * frameBytes, false);
+    Settle(ahead);
+    EXPECT_LE(ahead.waitingBytes() + ahead.takenAheadBytes(), 5 * frameBytes);
+    const std::vector<AheadFrame> got = ahead.collect();
+    ASSERT_EQ(Numbers(got), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    for (const AheadFrame& f : got)
+      EXPECT_EQ(std::vector<uint8_t>(f.pixels.begin(), f.pixels.end()), Read(f.frame)) << f.frame;
+    // Frames that are not there leave what was taken for them to the next aim; a room of
+    // nothing takes it back.
+    ahead.aim(Jobs({11, 12, 13, 14, 15, 16, 7}), 2 * frameBytes, false);
+    Settle(ahead);
+    EXPECT_LE(ahead.waitingBytes() + ahead.takenAheadBytes(), 2 * frameBytes);
+    EXPECT_EQ(Numbers(ahead.collect()), (std::vector<int32_t>{7}));
+    ahead.aim({}, 0, false);
+    EXPECT_EQ(ahead.takenAheadBytes(), 0u);
+    ahead.aim(Jobs({11, 12, 13, 14, 15, 16, 17, 18, 8}), UINT64_MAX, false);
+    Settle(ahead);
+    if (round == 0) ahead.cancel();
+    if (round == 1) ahead.stop();
+    if (round == 2) ahead.aim({}, 0, false);
+    EXPECT_EQ(ahead.takenAheadBytes(), 0u);
+  }
+}
+
+// Small pages until large ones are found cheaper; the kind not chosen is tried again every
+// few planes, and a kind that grew dearer gives way.
+TEST(PageChoice, TakesTheCheaperKindAndTriesTheOtherNowAndThen) {
+  PageChoice c;
+  EXPECT_FALSE(c.large());
+  c.note(false, 0.4);
+  std::vector<bool> picks;
+  for (uint32_t i = 1; i < 2 * PageChoice::kRetryEvery; ++i) picks.push_back(c.large());
+  // Large pages are not known: only the retries try them.
+  EXPECT_EQ(std::count(picks.begin(), picks.end(), true), 2);
+  EXPECT_TRUE(picks[PageChoice::kRetryEvery - 2]);
+  c.note(true, 0.05);  // memory a process just let go of: large pages cheap
+  int large = 0;
+  for (uint32_t i = 0; i < PageChoice::kRetryEvery; ++i) large += c.large() ? 1 : 0;
+  EXPECT_EQ(large, int(PageChoice::kRetryEvery) - 1);
+  c.note(true, 2.0);  // that memory is used up
+  EXPECT_GT(c.cost(true), c.cost(false));
+  EXPECT_FALSE(c.large());
+}
+
 TEST_F(ReadAheadTest, AClaimedFrameIsReadOnceByOneSideAndAStopEndsTheWorker) {
   for (int f = 1; f <= 6; ++f) Write(f, f * 20);
   for (int round = 0; round < 20; ++round) {
