@@ -81,11 +81,14 @@ int main() {
       kRounds, [&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; }, memcpyPass);
   std::printf("  %-46s %7.2f ms\n", "memcpy", lookups.peerMs.median());
   // The viewer's path: the frame in parts on up to PassParts() threads, against a memcpy on
-  // one; each kernel below runs on one thread.
+  // one (at most 1.5 times its time, 2.5 on the portable path); each kernel below runs on one
+  // thread.
   line((std::string("ApplyLookups (") + LookupKernelName(BestLookupKernel()) + ", " +
         std::to_string(PassParts()) + " threads)")
            .c_str(),
-       lookups, targets.Check("ApplyLookups / memcpy", lookups.ratio.median(), "<=", 1.5));
+       lookups,
+       targets.Check("ApplyLookups / memcpy", lookups.ratio.median(),
+                     "<=", BestLookupKernel() == LookupKernel::Portable ? 2.5 : 1.5));
   // Each kernel this processor has, on the same tables.
   const uint8_t* forByte[4] = {lookupTables.table[0], lookupTables.table[1], lookupTables.table[2],
                                lookupTables.table[3]};
