@@ -26,7 +26,9 @@ class Helpers {
   void run(int parts, const std::function<void(int)>& part) {
     std::unique_lock<std::mutex> lock(m_);
     const int helpers = (parts < kMostParts ? parts : kMostParts) - 1;
-    while (static_cast<int>(threads_.size()) < helpers) threads_.emplace_back([this] { serve(); });
+    // A new helper is told the round before this one, so it joins this one.
+    while (static_cast<int>(threads_.size()) < helpers)
+      threads_.emplace_back([this, seen = round_] { serve(seen); });
     job_ = &part;
     parts_ = parts;
     next_ = 0;
@@ -51,9 +53,8 @@ class Helpers {
     }
   }
 
-  void serve() {
+  void serve(unsigned long seen) {
     std::unique_lock<std::mutex> lock(m_);
-    unsigned long seen = round_;
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || round_ != seen; });
       if (stop_) return;
