@@ -280,6 +280,7 @@ TEST_F(Lookups, AFramePassedInPartsMatchesTheTables) {
       ASSERT_EQ(shown[i], want) << "mode " << mode << ", byte " << i;
     }
   }
+  ReleaseLookupWorkBuffer();  // the next case sees the buffer's size
 }
 
 TEST_F(Lookups, WorkBufferGrowsOnlyWhenNeeded) {
