@@ -44,6 +44,7 @@ TEST(LookupKernels, AgreeWithTheByteTablesOnEveryMix) {
   const int mixes[][4] = {
       {0, 0, 0, 0}, {2, 2, 2, 0}, {0, 2, 2, 2}, {1, 2, 3, 0}, {1, 2, 3, 1},
       {3, 0, 3, 0}, {1, 1, 1, 1}, {3, 2, 1, 3}, {0, 0, 0, 3}, {3, 3, 3, 3},
+      {3, 1, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0},  // one pair of a pixel copied, the other looked up
   };
   // 1024 pixels run a ramp, so each byte of a pixel meets all 256 values.
   const size_t pixelCounts[] = {1, 7, 8, 9, 15, 16, 17, 64, 65, 100, 1021, 1024};
