@@ -62,9 +62,9 @@ inline uint16_t pair(const uint16_t* __restrict table, uint32_t index) {
   return Looked ? table[index] : static_cast<uint16_t>(index);
 }
 
-// The pass is bound by instructions, not by memory: of four pixels, two read each index
-// straight from memory and two take theirs from one eight-byte load by shifts, so both the
-// load ports and the arithmetic units have work.
+// The pass is bound by each core's loads and instructions, not by memory: of four pixels, two
+// read each index straight from memory and two take theirs from one eight-byte load by shifts,
+// so both the load ports and the arithmetic units have work.
 // Out of line: inlined into its caller, the loop lost what it knew of the tables' aliasing and
 // stored every result on its own.
 template <bool Low, bool High>
