@@ -79,8 +79,8 @@ class Targets {
   std::string Check(const std::string& what, double value, const char* op, double target) {
     const bool met = std::string(op) == "<=" ? value <= target : value >= target;
     char line[240];
-    std::snprintf(line, sizeof line, "%s %.2f, target %s %.2f: %s", what.c_str(), value, op,
-                  target, met ? "met" : "NOT MET");
+    std::snprintf(line, sizeof line, "%s %.2f, target %s %.2f: %s", what.c_str(), value, op, target,
+                  met ? "met" : "NOT MET");
     checked_.push_back(line);
     char t[160];
     std::snprintf(t, sizeof t, "(target %s %.2f%s)", op, target, met ? "" : ": NOT MET");
