@@ -55,3 +55,6 @@ class PixmoTopWindow : public Fl_Window {
 };
 
 Fl_Menu_Bar* MenuBarOf(const GlWindow& w);
+// Called with the bar before one of its menus opens (by the pointer or its Alt key), so that
+// the items' marks show the state of the moment.
+void SetBeforeMenuOpens(void (*hook)(Fl_Menu_Bar* bar));

@@ -419,6 +419,21 @@ int PixmoView::handle(int event) {
   }
 }
 
+namespace {
+void (*g_beforeMenuOpens)(Fl_Menu_Bar*) = nullptr;
+
+class PixmoMenuBar : public Fl_Menu_Bar {
+ public:
+  using Fl_Menu_Bar::Fl_Menu_Bar;
+  int handle(int event) override {
+    if ((event == FL_PUSH || event == FL_SHORTCUT) && g_beforeMenuOpens) g_beforeMenuOpens(this);
+    return Fl_Menu_Bar::handle(event);
+  }
+};
+}  // namespace
+
+void SetBeforeMenuOpens(void (*hook)(Fl_Menu_Bar* bar)) { g_beforeMenuOpens = hook; }
+
 PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
                                std::shared_ptr<EventQueue> q, bool ownerIsMain)
     : Fl_Window(x, y, w, h), queue(std::move(q)), titleText(title ? title : "") {
@@ -427,7 +442,7 @@ PixmoTopWindow::PixmoTopWindow(int x, int y, int w, int h, const char* title,
   // Only the image window has a menu; a worker's window (the histogram) is its client area.
   menu = nullptr;
   if (ownerIsMain) {
-    menu = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
+    menu = new PixmoMenuBar(0, 0, w, kMenuBarHeight);
     menu->clear_visible_focus();
   }
   const int top = TopStrip();

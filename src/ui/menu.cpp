@@ -116,6 +116,7 @@ const std::vector<Fl_Menu_Item>& MenuItems() {
     }
     item.callback_ = Picked;
     item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(e.command));
+    if (e.command == kCmdWatchFolder) item.flags |= FL_MENU_TOGGLE;  // checked while chosen
     items.push_back(item);
   }
   items.push_back(Fl_Menu_Item{});  // end of the last menu
@@ -212,15 +213,32 @@ const Fl_Menu_Item* MenuBarItems() { return MenuItems().data(); }
 
 void SetMenuHooks(const MenuHooks& hooks) { g_hooks = hooks; }
 
+namespace {
+// The check mark of View > Watch Folder as --watch or the menu chose.
+void ShowWatchChoice(Fl_Menu_Bar* bar) {
+  const int size = bar->size();
+  for (int i = 0; i < size; ++i) {
+    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(bar->menu() + i);
+    if (item->text && item->user_data_ == reinterpret_cast<void*>(intptr_t(kCmdWatchFolder))) {
+      if (WatchWanted())
+        item->set();
+      else
+        item->clear();
+    }
+  }
+}
+}  // namespace
+
 void FillMenuBar() {
   Fl_Menu_Bar* bar = MenuBarOf(ThisGlWindow());
   if (!bar) return;
   bar->copy(MenuBarItems());
+  SetBeforeMenuOpens(ShowWatchChoice);
 }
 
 void MenuCommand(int window, unsigned command, long parameter) {
   const int id = static_cast<int>(command & 0xFFFF);
-  if ((id >= kCmdOpenImage && id <= kCmdToggleSound) || id == kCmdLayer) {
+  if ((id >= kCmdOpenImage && id <= kCmdToggleSound) || id == kCmdWatchFolder || id == kCmdLayer) {
     RunCommand(id);
     // After a menu or a dialog the keys are the picture's again.
     GlWindow& w = ThisGlWindow();

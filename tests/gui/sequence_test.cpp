@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -236,6 +237,70 @@ TEST_F(Watching, FramesWrittenBeforeTheStartJoinTheRange) {
     EXPECT_EQ(run.Finish(10), 0) << run.Output();
     for (int n = 1; n <= 5; ++n) std::filesystem::remove(dir_ / ("shot." + std::to_string(n)));
   }
+}
+
+// View > Watch Folder is checked while --watch (or the menu) has the folder watched; picked, it
+// stops the watch and loses its mark, picked again it starts both again.
+TEST_F(Watching, TheMenuItemShowsWhetherTheFolderIsWatched) {
+  // Wide enough for the whole status line.
+  Samplegen("-W 480 -H 64 -p solid -C 3060c0 -o shot.# -n 1 3");
+  Program run = Start({"--watch", "-r", "20", "shot."}, dir_);
+  XSender x;
+  Client c;
+  const unsigned long top = Shown(x, "Pixmo: shot - 480x64 - 1:1", &c);
+  ASSERT_NE(top, 0u) << run.Output();
+  Display* d = x.display();
+  int tx, ty, tw, th;
+  x.Geometry(top, &tx, &ty, &tw, &th);
+  std::string status;
+  const auto statusHas = [&](const std::string& text, bool want) {
+    return PollFor([&] {
+      status = StatusOf(d, c);
+      return !status.empty() && (status.find(text) != std::string::npos) == want;
+    });
+  };
+  // Black pixels of the View menu, opened from the keyboard, under its title.
+  const auto menuInk = [&] {
+    x.Key(XK_Alt_L, true);
+    x.Tap(XK_v);
+    x.Key(XK_Alt_L, false);
+    std::vector<uint32_t> px;
+    PollFor([&] {
+      const std::vector<uint32_t> before = px;
+      usleep(150 * 1000);
+      XImage* im =
+          XGetImage(d, DefaultRootWindow(d), tx + 30, ty + 20, 220, 230, AllPlanes, ZPixmap);
+      px.clear();
+      if (im) {
+        for (int r = 0; r < 230; ++r)
+          for (int k = 0; k < 220; ++k) px.push_back(XGetPixel(im, k, r) & 0xFFFFFF);
+        XDestroyImage(im);
+      }
+      return !before.empty() && px == before;
+    });
+    x.Tap(XK_Escape);
+    usleep(200 * 1000);
+    return std::count(px.begin(), px.end(), 0x000000u);
+  };
+  const auto pickWatchFolder = [&] {
+    x.Key(XK_Alt_L, true);
+    x.Tap(XK_v);
+    x.Key(XK_Alt_L, false);
+    usleep(250 * 1000);
+    for (int i = 0; i < 8; ++i) x.Tap(XK_Down);  // the eighth item
+    x.Tap(XK_Return);
+  };
+  EXPECT_TRUE(statusHas(" - on disk 1-3", true)) << status;
+  const long checked = menuInk();
+  pickWatchFolder();
+  EXPECT_TRUE(statusHas(" - on disk", false)) << status;
+  const long unchecked = menuInk();
+  EXPECT_GT(checked, unchecked + 5) << "the check mark";
+  pickWatchFolder();
+  EXPECT_TRUE(statusHas(" - on disk 1-3", true)) << status;
+  EXPECT_EQ(menuInk(), checked);
+  x.RequestClose(top);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
 }  // namespace

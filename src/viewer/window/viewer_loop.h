@@ -114,11 +114,13 @@ void PlanAheadRoom();
 // --watch and View > Watch Folder: the animation's folder is watched while it is shown.
 // StartWatch at viewer entry (when asked for), StopWatch when it leaves; ToggleWatch is the
 // menu's; FilesChanged handles EV_FILES: frames written beyond a range found on disk extend it,
-// kept frames whose file changed are let go, the shown one is read again.
+// kept frames whose file changed are let go, the shown one is read again. WatchWanted: what
+// --watch or the menu chose last (the menu's check mark), watched or not.
 void StartWatch();
 void StopWatch();
 void ToggleWatch();
 bool WatchOn();
+bool WatchWanted();
 void FilesChanged();
 // What the status line adds while watching: " - on disk A-B" (or " - none on disk").
 std::string WatchStatus();

@@ -65,7 +65,7 @@ void StopWatch() {
 }
 
 void ToggleWatch() {
-  gChoice = WatchOn() ? 0 : 1;
+  gChoice = Wanted() ? 0 : 1;
   if (gChoice == 1 && gSession.viewerRunning)
     StartWatch();
   else
@@ -74,6 +74,8 @@ void ToggleWatch() {
 }
 
 bool WatchOn() { return gShown.watch.active(); }
+
+bool WatchWanted() { return Wanted(); }
 
 void FilesChanged() {
   gShown.watch.handled();
