@@ -23,11 +23,26 @@ namespace {
 struct JpegErrors {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  bool hitEnd = false;  // the data ran out: the library made up an end and went on
 };
 void onJpegError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 void onJpegMessage(j_common_ptr) {}
+void onJpegEmit(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  cinfo->err->num_warnings++;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+    reinterpret_cast<JpegErrors*>(cinfo->err)->hitEnd = true;
+}
+
+// True when the file's last bytes are the end-of-image marker. A file cut short is held
+// whole instead of streamed, so that its failure leaves no half stream.
+bool endsWithEoi(FILE* f) {
+  uint8_t tail[2];
+  return fseek(f, -2, SEEK_END) == 0 && fread(tail, 1, 2, f) == 2 && tail[0] == 0xFF &&
+         tail[1] == 0xD9 && fseek(f, 0, SEEK_SET) == 0;
+}
 }  // namespace
 
 ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& error) {
@@ -41,14 +56,24 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
   cinfo.err = jpeg_std_error(&errs.mgr);
   errs.mgr.error_exit = onJpegError;
   errs.mgr.output_message = onJpegMessage;
+  errs.mgr.emit_message = onJpegEmit;
   std::vector<uint8_t> line;
+  const volatile bool whole = endsWithEoi(f.get());
+  if (!whole) fseek(f.get(), 0, SEEK_SET);
   if (setjmp(errs.jump)) {
     char text[JMSG_LENGTH_MAX];
     errs.mgr.format_message(reinterpret_cast<j_common_ptr>(&cinfo), text);
     error = text;
     jpeg_destroy_decompress(&cinfo);
-    return ReadResult::Failed;
+    return errs.hitEnd ? ReadResult::Truncated : ReadResult::Failed;
   }
+  // A file that ends before its last scan: the library fills the rest with grey and goes on.
+  auto cutShort = [&] {
+    if (!errs.hitEnd) return false;
+    error = "Premature end of JPEG file";
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  };
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, f.get());
   jpeg_read_header(&cinfo, TRUE);
@@ -65,18 +90,22 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
     direct = true;
   }
 #endif
+  if (cutShort()) return ReadResult::Truncated;
   // Scanlines come in order: each is handed on as it is decoded.
-  if (!out.stream(cinfo.image_width, cinfo.image_height, error)) {
+  if (!(whole ? out.stream(cinfo.image_width, cinfo.image_height, error)
+              : out.allocate(cinfo.image_width, cinfo.image_height, error))) {
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::Failed;
   }
   jpeg_start_decompress(&cinfo);
+  if (cutShort()) return ReadResult::Truncated;
   int channels = cinfo.output_components;
   if (!direct) line.resize(size_t(cinfo.output_width) * channels);
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t y = cinfo.output_scanline;
     JSAMPROW rowPtr = direct ? out.row(y) : line.data();
     jpeg_read_scanlines(&cinfo, &rowPtr, 1);
+    if (cutShort()) return ReadResult::Truncated;
     if (!direct) packRow(line.data(), channels, out.width, out.row(y));
     if (!out.rowDone(y, error)) {
       jpeg_destroy_decompress(&cinfo);
