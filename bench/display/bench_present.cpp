@@ -1,10 +1,12 @@
 // Presenting a frame, side by side in one run on the same frames:
-//   ours      DrawImageRect of the whole frame (texture upload and quad), the
-//             label bar and a status line, SwapAndFlush (a buffer swap);
+//   ours      DrawImageRect of the whole frame (texture upload and quad, or on
+//             software GL framebuffer blits), the label bar and a status line,
+//             SwapAndFlush (a buffer swap);
+//   quads     the same with the blits turned off;
 //   old       the same calls on the glDrawPixels path with its back-to-front copy;
 //   reference a plain X window fed with XShmPutImage (XPutImage without shared
-//             memory), the frame converted to the server's pixel layout first:
-//             the floor of any path through the X server.
+//             memory), the frame converted to the server's pixel layout first
+//             by a loop as quick as ours: the floor of any path through the X server.
 // Medians over several runs, each run a burst of frames cycling through six
 // different pictures as a cached sequence does, the order of the sides turning
 // from run to run. Then the whole path: pixmo plays a cached 2048 x 1556
@@ -112,6 +114,24 @@ double TimeGlPath(PresentPath path, int width, int height,
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
 }
 
+// RGBA bytes as B, G, R, X (a little-endian 24-bit TrueColor pixel), eight at a time.
+void ToBgrx(const uint8_t* __restrict rgba, int n, uint8_t* __restrict out) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int j = 0; j < 8; ++j) {
+      uint32_t v;
+      std::memcpy(&v, rgba + static_cast<size_t>(i + j) * 4, 4);
+      v = (v & 0x0000FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(out + static_cast<size_t>(i + j) * 4, &v, 4);
+    }
+  for (; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, rgba + static_cast<size_t>(i) * 4, 4);
+    v = (v & 0x0000FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    std::memcpy(out + static_cast<size_t>(i) * 4, &v, 4);
+  }
+}
+
 // A plain X window and one or two images in the server's pixel layout.
 class ReferenceWindow {
  public:
@@ -172,12 +192,21 @@ class ReferenceWindow {
   bool shm() const { return shm_; }
 
   // RGBA rows bottom-up into the server's layout, top-down.
+  // The source is read in rising addresses (the memory prefetches that best) and the usual
+  // layout (red, green, blue bytes from the top) in blocks the compiler vectorises: as
+  // fast a convert as the present path's own.
   void Convert(XImage* img, const uint8_t* rgba) const {
     const int rs = Shift(img->red_mask), gs = Shift(img->green_mask), bs = Shift(img->blue_mask);
     const bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* src = rgba + static_cast<size_t>(height_ - 1 - y) * width_ * 4;
-      if (fast) {
+    const bool bgr = fast && rs == 16 && gs == 8 && bs == 0;
+    for (int row = 0; row < height_; ++row) {
+      const int y = height_ - 1 - row;
+      const uint8_t* src = rgba + static_cast<size_t>(row) * width_ * 4;
+      if (bgr) {
+        uint8_t* dst =
+            reinterpret_cast<uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+        ToBgrx(src, width_, dst);
+      } else if (fast) {
         auto* dst =
             reinterpret_cast<uint32_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
         for (int x = 0; x < width_; ++x, src += 4)
