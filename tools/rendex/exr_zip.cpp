@@ -53,8 +53,11 @@ void put(const uint8_t* src, const Source& s, int64_t y, int64_t x0, int64_t wid
       std::memcpy(row, src, size_t(width) * s.bytes);
       return;
     }
-    for (int64_t x = 0; x < width; ++x, src += s.bytes, row += to.xStride)
-      std::memcpy(row, src, s.bytes);
+    // Sizes the compiler knows: one move a sample, not a call.
+    if (s.bytes == 2)
+      for (int64_t x = 0; x < width; ++x, src += 2, row += to.xStride) std::memcpy(row, src, 2);
+    else
+      for (int64_t x = 0; x < width; ++x, src += 4, row += to.xStride) std::memcpy(row, src, 4);
     return;
   }
   for (int64_t x = 0; x < width; ++x, src += s.bytes, row += to.xStride) {
