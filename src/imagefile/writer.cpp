@@ -109,6 +109,10 @@ int encodeTile(ImageWriter* image, const uint8_t* src, bool isDepth, const uint8
   } else if (mask == 0xF && image->rowGap == 0) {
     payload = src;
     return 0;
+  } else if (mask == 0xF) {
+    // Whole pixels: each tile row is a run of the strip's row.
+    uint8_t* d = image->tilePixels.data();
+    for (size_t y = 0; y < h; ++y, d += w * 4) memcpy(d, src + y * rowStride, w * 4);
   } else {
     int slots[4], n = 0;
     for (int slot = 0; slot < 4; ++slot)
