@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 #include "look/ocio_part.h"
 #include "platform/process.h"
@@ -225,6 +226,32 @@ template <typename S>
 void lookRow(const S* src, uint32_t n, bool grey, bool multiplied, const ByteCurve& curve,
              float* scratch, uint8_t* dst) {
   const int colours = grey ? 1 : 3;
+  if constexpr (std::is_same_v<S, Imath::half>) {
+    // Half colour by its bits through the table; a matte of exactly 0 or 1 (most pixels of a
+    // render) needs no conversion and no division.
+    if (curve.perSample() && !grey) {
+      const uint8_t* table = curve.halfBytes();
+      for (uint32_t x = 0; x < n; ++x, src += 4, dst += 4) {
+        const uint16_t a = src[3].bits();
+        if (a == 0x3C00 || a == 0 || !multiplied) {
+          dst[0] = table[src[0].bits()];
+          dst[1] = table[src[1].bits()];
+          dst[2] = table[src[2].bits()];
+          dst[3] = a == 0x3C00 ? 255 : a == 0 ? 0 : matteByte(float(src[3]));
+        } else {
+          const float alpha = float(src[3]);
+          dst[3] = matteByte(alpha);
+          if (alpha > 0.0f && alpha < 1.0f) {
+            const float scale = 1.0f / alpha;
+            for (int c = 0; c < 3; ++c) dst[c] = curve.byte(float(src[c]) * scale);
+          } else {
+            for (int c = 0; c < 3; ++c) dst[c] = table[src[c].bits()];
+          }
+        }
+      }
+      return;
+    }
+  }
   if (curve.perSample()) {
     for (uint32_t x = 0; x < n; ++x, src += 4, dst += 4) {
       const float a = toFloat(src[3]);

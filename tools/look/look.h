@@ -60,6 +60,8 @@ class ByteCurve {
   }
   // The same for every half value, by its bits (srgb and raw only).
   uint8_t byte(Imath::half v) const { return halfTable_[v.bits()]; }
+  // That table itself, by a half's bits.
+  const uint8_t* halfBytes() const { return halfTable_.data(); }
 
   // `n` pixels of straight linear colour, three floats each (changed in place), to 8 bits at
   // dst[0..2] of every four bytes. Any transform.
