@@ -862,6 +862,50 @@ TEST_F(Exr, DeepFilesAreRefused) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// A deep part beside a flat one: the flat part is shown, and asking for the deep one says what
+// it is rather than that there is no such layer.
+TEST_F(Exr, ADeepPartIsNamedWhenAskedFor) {
+  const Imath::Box2i full = box(0, 0, 7, 5);
+  Imf::Header flat(full, full), deep(full, full);
+  flat.channels().insert("G", Imf::Channel(Imf::FLOAT));
+  flat.setName("beauty");
+  flat.setType(Imf::SCANLINEIMAGE);
+  deep.compression() = Imf::ZIPS_COMPRESSION;
+  deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  deep.setName("samples");
+  deep.setType(Imf::DEEPSCANLINE);
+  const Imf::Header headers[] = {deep, flat};
+  {
+    Imf::MultiPartOutputFile out(at("mixed.exr").c_str(), headers, 2);
+    std::vector<float> green(48, 0.5f);
+    Imf::FrameBuffer fb;
+    fb.insert("G", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(green.data()), 4, 32));
+    Imf::OutputPart beauty(out, 1);
+    beauty.setFrameBuffer(fb);
+    beauty.writePixels(6);
+    std::vector<unsigned> counts(48, 1);
+    std::vector<float> z(48, 2.0f);
+    std::vector<float*> at(48);
+    for (size_t i = 0; i < 48; ++i) at[i] = &z[i];
+    Imf::DeepFrameBuffer d;
+    d.insertSampleCountSlice(
+        Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), sizeof(unsigned), 32));
+    d.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(at.data()), sizeof(float*),
+                                 sizeof(float*) * 8, sizeof(float)));
+    Imf::DeepScanLineOutputPart samples(out, 0);
+    samples.setFrameBuffer(d);
+    samples.writePixels(6);
+  }
+  Raster img;
+  ASSERT_TRUE(convert("rendex", at("mixed.exr"), img, {"--transform", "raw"}));
+  EXPECT_EQ(img.width, 8u);
+  EXPECT_EQ(int(img.rgba[1]), 128);  // the flat part's green
+  auto r = run(kBin + "/rendex", {"--layer", "samples", at("mixed.exr")}, "", at("out.iff"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("part samples holds deep samples"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 // A part, view or mip level that is not shown can still be cut short: the file ends early
 // (status 3, "truncated" in --verify), while whole files of the same layouts convert.
 TEST_F(Exr, BlocksOfPartsAndLevelsNotShownAreChecked) {

@@ -209,6 +209,11 @@ const Layer* chooseLayer(const ExrFile& file, const std::string& wanted, std::st
   if (!wanted.empty()) {
     for (const Layer& l : file.layers)
       if (l.name == wanted) return &l;
+    for (const Imf::Header& h : file.headers)
+      if (isDeep(h) && h.hasName() && h.name() == wanted) {
+        error = "part " + wanted + " holds deep samples (several a pixel), which are not shown";
+        return nullptr;
+      }
     std::string names;
     for (const Layer& l : file.layers) names += (names.empty() ? "" : ", ") + l.name;
     error = "no layer " + wanted + " (layers: " + (names.empty() ? "none" : names) + ")";
