@@ -65,6 +65,18 @@ bool allocateStrip(std::vector<uint8_t>& strip, size_t bytes) {
   return true;
 }
 
+// Slots 1 to 3 of every pixel of a tile (colour without matte), packed three bytes a pixel.
+void copyColourSlots(const uint8_t* src, size_t w, size_t h, size_t rowStride, uint8_t* d) {
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* p = src + y * rowStride;
+    for (size_t x = 0; x < w; ++x, p += 4, d += 3) {
+      d[0] = p[1];
+      d[1] = p[2];
+      d[2] = p[3];
+    }
+  }
+}
+
 // Encodes one tile whose first strip pixel is at `src`; on return `payload` points either at
 // tilePixels or, for four-slot pixels without a row gap stored as they are, at the strip.
 int encodeTile(ImageWriter* image, const uint8_t* src, bool isDepth, const uint8_t*& payload,
@@ -113,6 +125,8 @@ int encodeTile(ImageWriter* image, const uint8_t* src, bool isDepth, const uint8
     // Whole pixels: each tile row is a run of the strip's row.
     uint8_t* d = image->tilePixels.data();
     for (size_t y = 0; y < h; ++y, d += w * 4) memcpy(d, src + y * rowStride, w * 4);
+  } else if (mask == 0xE) {
+    copyColourSlots(src, w, h, rowStride, image->tilePixels.data());
   } else {
     int slots[4], n = 0;
     for (int slot = 0; slot < 4; ++slot)
