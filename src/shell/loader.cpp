@@ -232,6 +232,18 @@ FILE* OpenImageFile(const std::string& name) {
     errno = 0;
     return nullptr;
   }
+  // For the window, a sound file is no picture: said so, not in an image reader's words.
+  if (gOptions.display && !gStart.isAnimation &&
+      (kind == ImageKind::Foreign || kind == ImageKind::OtherIffGroup)) {
+    unsigned char head[12];
+    const ssize_t n = pread(fileno(f), head, sizeof head, 0);
+    if (const char* sound = SoundFormatOf(head, n > 0 ? size_t(n) : 0)) {
+      CloseStream(f);
+      gLoader.soundRefused = sound;
+      errno = 0;
+      return nullptr;
+    }
+  }
   std::vector<std::string> converter = ConverterArguments(kind, path);
   if (!converter.empty()) {
     CloseStream(f);
@@ -255,6 +267,7 @@ int LoadImage(const char* name) {
   const FrameSequence& fs = gFrameSequence;
   L.streamIsPipe = 0;
   L.soundDescribed = false;
+  L.soundRefused = nullptr;
   L.soundIncomplete = false;
   L.soundBroken.clear();
   L.shownThisLoad = false;
@@ -312,6 +325,14 @@ int LoadImage(const char* name) {
       gLoaderHooks.saveLastFolder(FolderOf(stream ? gConverterPath : name));
   }
 
+  if (!stream && L.soundRefused) {
+    const std::string why = std::string("a sound file (") + L.soundRefused + "), not an image";
+    if (!L.reloadQuiet) {
+      std::fprintf(stderr, "%s : %s\n", iffBaseName(label.c_str()), why.c_str());
+      NoteLoadError(label, why);
+    }
+    return IFF_NOT_IFF;
+  }
   if (!stream && L.soundDescribed) {
     if (!L.soundBroken.empty()) {
       L.converterReason = L.soundBroken;

@@ -29,13 +29,14 @@ struct LoaderState {
   FILE* openStream = nullptr;          // kept open across frames of a single-file animation
   int32_t imageShownOnce = 0;
   int32_t sequenceAdvance = 0;
-  int32_t imagesViewed = 0;      // images handed to the viewer so far
-  int openErrno = 0;             // why the last stream did not open (0: it did)
-  bool soundDescribed = false;   // the last file was a WAVE file, described instead of loaded
-  bool soundIncomplete = false;  // ... and its sound data runs past the file's end
-  std::string soundBroken;       // ... or why its header could not be read
-  std::string converterReason;   // the first line a failed converter gave, for --json
-  bool rangeGiven = false;       // the animation's range came from -n / -N, not from the disk
+  int32_t imagesViewed = 0;            // images handed to the viewer so far
+  int openErrno = 0;                   // why the last stream did not open (0: it did)
+  bool soundDescribed = false;         // the last file was a WAVE file, described instead of loaded
+  bool soundIncomplete = false;        // ... and its sound data runs past the file's end
+  const char* soundRefused = nullptr;  // shown in the window: the sound format a file is in
+  std::string soundBroken;             // ... or why its header could not be read
+  std::string converterReason;         // the first line a failed converter gave, for --json
+  bool rangeGiven = false;             // the animation's range came from -n / -N, not from the disk
   IffFile root;
 };
 extern LoaderState gLoader;

@@ -299,27 +299,49 @@ std::string RedLineAt(Display* d, const Client& c, int top) {
 }
 
 // Started as from a launcher (standard error a pipe), a run in which no file could be shown
-// opens the empty window with the load errors in it, each named with its file, until it is
-// closed; at a terminal nothing changes (the other tests of the empty window).
+// opens the empty window with the load errors in it, each named with its file (a sound file
+// said to be one), until it is closed; at a terminal nothing changes (the other tests of the
+// empty window).
 TEST_F(Viewer, ARunThatShowsNothingSaysWhyInTheEmptyWindow) {
-  Program run = Start({"missing.iff", "gone.iff"}, dir_);
-  XSender x;
-  const unsigned long top = FindWindow(x.display(), "Pixmo");
-  ASSERT_NE(top, 0u) << run.Output();
-  const Client c = ClientOf(x, top);
-  Display* d = x.display();
-  const int step = kFixedFont.height + 2;
-  std::string first, second;
-  EXPECT_TRUE(PollFor([&] {
-    first = RedLineAt(d, c, 8);
-    second = RedLineAt(d, c, 8 + step);
-    return !first.empty() && !second.empty();
-  }));
-  EXPECT_EQ(first, "missing.iff: No such file or directory");
-  EXPECT_EQ(second, "gone.iff: No such file or directory");
-  EXPECT_TRUE(Prints(run, "gone.iff: No such file or directory"));  // and on standard error
-  x.RequestClose(top);
-  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  const std::string sox = "cd '" + dir_.string() + "' && sox -n -r 8000 -c 1 ";
+  ASSERT_EQ(std::system((sox + "take.wav synth 0.1 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system((sox + "take.aiff synth 0.1 sine 440").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string said;     // the lines read back, joined by spaces
+    std::string printed;  // on standard error too
+  } cases[] = {
+      {{"missing.iff", "gone.iff"},
+       "missing.iff: No such file or directory gone.iff: No such file or directory",
+       "gone.iff: No such file or directory"},
+      {{"take.wav", "take.aiff"},
+       "take.wav: a sound file (WAVE), not an image take.aiff: a sound file (AIFF), not an "
+       "image",
+       "take.aiff : a sound file (AIFF), not an image"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.said);
+    Program run = Start(k.args, dir_);
+    XSender x;
+    const unsigned long top = FindWindow(x.display(), "Pixmo");
+    ASSERT_NE(top, 0u) << run.Output();
+    const Client c = ClientOf(x, top);
+    Display* d = x.display();
+    const int step = kFixedFont.height + 2;
+    std::string said;
+    EXPECT_TRUE(PollFor([&] {
+      said.clear();
+      for (int row = 8; row + kFixedFont.height < c.h / 2; row += step) {
+        const std::string line = RedLineAt(d, c, row);
+        if (line.empty()) break;
+        said += (said.empty() ? "" : " ") + line;
+      }
+      return said == k.said;
+    })) << said;
+    EXPECT_TRUE(Prints(run, k.printed)) << run.Output();
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  }
 }
 
 }  // namespace
