@@ -862,6 +862,29 @@ TEST_F(Exr, DeepFilesAreRefused) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// The source's description names every layer of a file with many, however long the list.
+TEST_F(Exr, EveryLayerIsListedWhenThereAreMany) {
+  const Imath::Box2i full = box(0, 0, 3, 3);
+  std::vector<Channel> channels;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("specular_indirect_" + std::to_string(i));
+    for (const char* c : {".R", ".G", ".B"})
+      channels.emplace_back(names.back() + c, Imf::HALF, [](int, int) { return 0.25f; });
+  }
+  writeFile(at("aovs.exr"), {PartSpec("", full, full, channels)});
+  auto r = run(kBin + "/pixmo", {"--json", "-c", "aovs.exr"}, "", at("out.json"), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string said = testing_run::slurp(at("out.json"));
+  // Each name whole, ending a text or followed by the next.
+  for (const std::string& n : names)
+    EXPECT_TRUE(said.find(" " + n + " ") != std::string::npos ||
+                said.find(" " + n + "\"") != std::string::npos)
+        << n;
+  EXPECT_NE(said.find("layer specular_indirect_0 of: specular_indirect_0 "), std::string::npos)
+      << said;
+}
+
 // A deep part beside a flat one: the flat part is shown, and asking for the deep one says what
 // it is rather than that there is no such layer.
 TEST_F(Exr, ADeepPartIsNamedWhenAskedFor) {

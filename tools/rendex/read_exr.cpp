@@ -299,9 +299,13 @@ std::vector<std::string> describe(const ExrFile& file, const Layer& shown) {
   snprintf(aspect, sizeof aspect, "%g", double(h.pixelAspectRatio()));
   d += std::string(", pixel aspect ") + aspect;
   if (file.headers.size() > 1) d += ", " + text(int64_t(file.headers.size())) + " parts";
-  std::string layers = "layer " + shown.name + " of:";
-  for (const Layer& l : file.layers) layers += " " + l.name;
-  return {d, layers};
+  // A text chunk holds 254 characters: a long list of layers goes on in further chunks.
+  std::vector<std::string> notes = {d, "layer " + shown.name + " of:"};
+  for (const Layer& l : file.layers) {
+    if (notes.back().size() + 1 + l.name.size() > 254) notes.push_back("layers, continued:");
+    notes.back() += " " + l.name;
+  }
+  return notes;
 }
 
 // What the converted picture takes from one layer.
