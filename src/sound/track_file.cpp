@@ -114,7 +114,12 @@ std::string trackFileProblem(const char* name) {
   if (!h) {
     if (std::string coding = UnsupportedCoding(name); !coding.empty()) return coding;
     const std::string report = FirstTellingReport();
-    return report.empty() ? "cannot be read" : report;
+    if (!report.empty()) return report;
+    // The library fails a WAVE file without sound data without a word.
+    AFheaderinfo info;
+    if (AFreadheaderinfo(name, &info) == 0 && info.fileFormat == FormatRiffWave && info.frames < 0)
+      return "the WAVE file has no data chunk";
+    return "cannot be read";
   }
   // Reports of a file that opened (a streamed file's sizes) are warnings, not the reason.
   TrackFileFacts facts;

@@ -255,4 +255,25 @@ TEST(SoundDescription, BrokenWaveHeadersSayWhyAsSound) {
   }
 }
 
+// A WAVE file with a fmt chunk and no data chunk: the library fails it without a word, and
+// -v -c names what is missing.
+TEST(SoundDescription, WaveWithoutDataNamesWhatIsMissing) {
+  TempDir dir;
+  std::string fmt = "fmt ";
+  const uint32_t fields[] = {16, 0x00010001u, 8000, 16000, 0x00100002u};  // PCM, mono, 16 bits
+  for (uint32_t v : fields)
+    for (int i = 0; i < 4; ++i) fmt += char(v >> (8 * i));
+  std::string f = "RIFF";
+  const uint32_t size = uint32_t(4 + fmt.size());
+  for (int i = 0; i < 4; ++i) f += char(size >> (8 * i));
+  std::ofstream(dir.path / "nodata.wav", std::ios::binary) << f << "WAVE" << fmt;
+  RunResult r = RunPixmo(dir.path.string(), "-v -c nodata.wav");
+  EXPECT_EQ(r.out,
+            "File : nodata.wav\n"
+            "WAVE    0 Samples, 16 Bits Mono, 8.0KHz NONE\n"
+            "    cannot be played as the sound track: the WAVE file has no data chunk\n");
+  r = RunPixmo(dir.path.string(), "--json -c nodata.wav");
+  EXPECT_EQ(json::parse(r.out)["sounds"][0]["playable"], false) << r.out;
+}
+
 }  // namespace
