@@ -163,18 +163,9 @@ uint8_t* ApplyLookups(uint8_t* pixels, int width, int height) {
   // A frame is cut into parts of whole 64-byte blocks that run at once; a small picture is
   // not worth waking the helpers for.
   const LookupKernel kernel = BestLookupKernel();
-  const int parts = bytes >= kPartedBytes ? PassParts() : 1;
   uint8_t* out = workBuffer.get();
-  if (parts <= 1) {
-    LookupBytes(kernel, pixels, out, bytes, forByte);
-    return out;
-  }
   PrepareLookupBytes(kernel, forByte);
-  const size_t step = (bytes / parts + 63) / 64 * 64;
-  RunParts(parts, [&](int k) {
-    const size_t begin = step * static_cast<size_t>(k);
-    if (begin >= bytes) return;
-    const size_t end = begin + step < bytes ? begin + step : bytes;
+  RunRanges(bytes, 64, kPartedBytes, [&](size_t begin, size_t end) {
     LookupBytes(kernel, pixels + begin, out + begin, end - begin, forByte);
   });
   return out;

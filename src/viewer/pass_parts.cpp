@@ -91,3 +91,19 @@ void RunParts(int parts, const std::function<void(int)>& part) {
   static Helpers helpers;
   helpers.run(parts, part);
 }
+
+void RunRanges(size_t count, size_t grain, size_t least,
+               const std::function<void(size_t, size_t)>& range) {
+  const int parts = count >= least ? PassParts() : 1;
+  if (parts <= 1 || grain == 0) {
+    if (count > 0) range(0, count);
+    return;
+  }
+  const size_t share = (count + static_cast<size_t>(parts) - 1) / static_cast<size_t>(parts);
+  const size_t step = (share + grain - 1) / grain * grain;
+  RunParts(parts, [&](int k) {
+    const size_t begin = step * static_cast<size_t>(k);
+    if (begin >= count) return;
+    range(begin, begin + step < count ? begin + step : count);
+  });
+}
