@@ -7,6 +7,7 @@
 
 #include "viewer/bump.h"
 #include "viewer/key_table.h"
+#include "viewer/pass_parts.h"
 #include "viewer/view_kernels.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -15,6 +16,9 @@ static_assert(std::endian::native == std::endian::little,
 ViewPictures viewPictures;
 
 namespace {
+
+// Z planes from this many pixels up are converted in parts on several threads.
+constexpr size_t kPartedPixels = size_t{1} << 18;
 
 // A gray pixel: red = green = blue = level, matte 0.
 inline uint32_t grayPixel(uint32_t level) { return level * 0x00010101u; }
@@ -159,20 +163,24 @@ void ShowZ(ViewFrame& frame, FILE* err) {
     if (range == 0.0) range = 1.0;
     double perUnit = 1.0 / (range * 0.005);
     // min shows 255 and max 55; the clamp only absorbs rounding.
-    ZLinearPixels(BestViewKernel(), z, out, n, mn, perUnit);
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      ZLinearPixels(BestViewKernel(), z + begin, out + 4 * begin, end - begin, mn, perUnit);
+    });
   } else {
     double L = std::log(static_cast<double>(mx) + 1.0 - static_cast<double>(mn));
     if (!(L > 0.0)) L = 1.0;  // one distinct depth: everything at the minimum shows white
     float perLog = static_cast<float>(255.0 / L);
-    for (size_t i = 0; i < n; ++i) {
-      float v = z[i];
-      uint32_t level = 255;  // beyond +-1e9 (background at infinity) shows white
-      if (v >= -1e9f && v <= 1e9f) {
-        float t = std::log(static_cast<float>(static_cast<double>(v) + 1.0 - mn)) * perLog + 0.5f;
-        level = 255 - toLevel(t, 0.0, 255.0);
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        float v = z[i];
+        uint32_t level = 255;  // beyond +-1e9 (background at infinity) shows white
+        if (v >= -1e9f && v <= 1e9f) {
+          float t = std::log(static_cast<float>(static_cast<double>(v) + 1.0 - mn)) * perLog + 0.5f;
+          level = 255 - toLevel(t, 0.0, 255.0);
+        }
+        storePixel(out + 4 * i, grayPixel(level));
       }
-      storePixel(out + 4 * i, grayPixel(level));
-    }
+    });
   }
   frame.zConverted = true;
 }

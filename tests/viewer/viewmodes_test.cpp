@@ -206,6 +206,27 @@ TEST_F(ViewModes, LogarithmicZView) {
   EXPECT_EQ(grayAt(z, 4), 255 - static_cast<int>(std::log(10.0) * 255 / std::log(100.0) + 0.5));
 }
 
+// A plane large enough to be converted in parts on several threads: each pixel shows what
+// the same depth shows in a small plane of the same depths (so of the same range).
+TEST_F(ViewModes, ALargeZPlaneInPartsShowsWhatASmallOneDoes) {
+  const std::vector<float> depths = {0.0f, 2.5f, 40.0f, 7.25f, NAN, 3e9f, 19.0f, 1.0f, 33.0f};
+  for (int logView = 0; logView < 2; ++logView) {
+    viewState.zLog = logView;
+    TestFrame small(static_cast<int>(depths.size()), 1, IMG_ZBUF, false, true);
+    small.depth = depths;
+    const std::string range = showZ(small.view);
+    const uint8_t* want = ZPicture(small.view);
+    const int w = 701, h = 500;  // 350,500 pixels, parts of unequal length
+    TestFrame large(w, h, IMG_ZBUF, false, true);
+    for (size_t i = 0; i < large.depth.size(); ++i) large.depth[i] = depths[i % depths.size()];
+    EXPECT_EQ(showZ(large.view), range);
+    const uint8_t* got = ZPicture(large.view);
+    for (size_t i = 0; i < large.depth.size(); ++i)
+      ASSERT_EQ(std::memcmp(got + 4 * i, want + 4 * (i % depths.size()), 4), 0)
+          << (logView ? "logarithmic" : "linear") << ", pixel " << i;
+  }
+}
+
 TEST_F(ViewModes, ZIsConvertedOncePerFrame) {
   TestFrame f(2, 1, IMG_COLOR | IMG_ZBUF, true, true);
   f.depth = {1.0f, 10.0f};
