@@ -7,6 +7,8 @@ install(TARGETS pixmo rendex pictrans morphix samplegen RUNTIME DESTINATION ${CM
 install(TARGETS pixmo_window_part LIBRARY DESTINATION lib/pixmo)
 # The converters look for their OpenColorIO part there too.
 install(TARGETS pixmo_ocio_part LIBRARY DESTINATION lib/pixmo)
+# rendex's OpenEXR and TIFF readers.
+install(TARGETS rendex_exr_part rendex_tiff_part LIBRARY DESTINATION lib/pixmo)
 install(FILES ${PIXMO_MAN_PAGE} data/man/rendex.1 data/man/pictrans.1 data/man/morphix.1
               data/man/samplegen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/pixmo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -88,6 +88,8 @@ const Entry kFiles[] = {
      "first time a window or a sound device is needed."},
     {"PREFIX/lib/pixmo/pixmo-ocio.so",
      "The OpenColorIO part of the converters, loaded for the ocio transform only."},
+    {"PREFIX/lib/pixmo/rendex-exr.so, rendex-tiff.so",
+     "The OpenEXR and TIFF readers of rendex, loaded for files of theirs."},
     {"pixmo.out.N", "Default name of a written frame N (W, Shift\\-W), beside the image."},
     {"~/.fltk/", "The folder of the last file dialog (LastFolder)."},
 };

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$stage" cmake --install "$build" --prefix /opt/pixmo >/dev/null
 root="$stage/opt/pixmo"
-for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so lib/pixmo/pixmo-ocio.so share/man/man1/pixmo.1 \
+for f in bin/pixmo bin/rendex bin/pictrans bin/morphix bin/samplegen lib/pixmo/pixmo-window.so lib/pixmo/pixmo-ocio.so lib/pixmo/rendex-exr.so lib/pixmo/rendex-tiff.so share/man/man1/pixmo.1 \
          share/man/man1/rendex.1 share/man/man1/pictrans.1 share/man/man1/morphix.1 share/man/man1/samplegen.1 \
          share/applications/pixmo.desktop share/icons/hicolor/scalable/apps/pixmo.svg \
          share/mime/packages/pixmo.xml; do
@@ -26,8 +26,11 @@ export PATH=/usr/bin:/bin
 "$root/bin/samplegen" -W 40 -H 30 -p bars > bars.iff
 "$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t png bars.png
 [ -s bars.png ] || fail "the installed morphix wrote no PNG"
+# OpenEXR and TIFF come through rendex's own modules, found in lib/pixmo.
+"$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t tif bars.tif
+"$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t exr bars.exr
 
-for picture in bars.iff bars.png; do
+for picture in bars.iff bars.png bars.tif bars.exr; do
   out=$("$root/bin/pixmo" -c -v "$picture" 2>&1) || fail "pixmo -c -v $picture ended with $?"
   echo "$out" | grep -q "^FOR4 .*CIMG" || fail "no trace for $picture: $out"
   echo "$out" | grep -q "40 x 30\|40x30" || fail "no 40 x 30 picture described for $picture: $out"
@@ -39,7 +42,6 @@ out=$(env -u DISPLAY "$root/bin/pixmo" bars.iff 2>&1) && fail "pixmo showed a pi
 echo "$out" | grep -q "cannot open a window" || fail "the installed pixmo lacks its window part: $out"
 
 # The ocio transform loads the installed OpenColorIO part: its error is OpenColorIO's own.
-"$root/bin/samplegen" -W 40 -H 30 -p bars | "$root/bin/morphix" -t exr bars.exr
 out=$(OCIO="$work/none.ocio" "$root/bin/rendex" --transform ocio bars.exr 2>&1 >/dev/null) &&
   fail "rendex applied a config that does not exist"
 grep -q "OpenColorIO: " <<<"$out" && ! grep -q "cannot load" <<<"$out" ||

@@ -564,6 +564,26 @@ TEST_F(Converters, RendexNeverRunsAPictransFromTheCurrentFolder) {
   EXPECT_FALSE(fs::exists(at("PLANTED")));
 }
 
+// OpenEXR and TIFF are read by modules beside rendex: a rendex without them still reads PNG,
+// and says which module it lacks for the others.
+TEST_F(Converters, RendexWithoutItsReaderModulesSaysSo) {
+  fs::create_directories(at("alone"));
+  fs::copy_file(kBin + "/rendex", at("alone/rendex"));
+  ASSERT_TRUE(writeFixture(at("x.png"), 4, 4, 3, TypeDesc::UINT8, sample8));
+  ASSERT_TRUE(writeFixture(at("x.tif"), 4, 4, 3, TypeDesc::UINT8, sample8));
+  ASSERT_TRUE(writeFixture(at("x.exr"), 4, 4, 3, TypeDesc::HALF, sampleHalf));
+  EXPECT_EQ(run(at("alone/rendex"), {at("x.png")}, "", at("out.iff")).status, 0);
+  for (const char* c : {"x.tif:rendex-tiff.so", "x.exr:rendex-exr.so"}) {
+    const std::string file(c, 5), module(c + 6);
+    auto r = run(at("alone/rendex"), {at(file)}, "", at("out.iff"));
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find("cannot load the reader: " + module), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(at("out.iff")), 0u);
+    // Beside it, the same files are read.
+    EXPECT_EQ(run(kBin + "/rendex", {at(file)}, "", at("out.iff")).status, 0) << file;
+  }
+}
+
 TEST_F(Converters, PixmoDescribesFilesReadThroughTheConverters) {
   struct Case {
     const char* file;
