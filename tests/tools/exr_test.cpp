@@ -919,14 +919,17 @@ TEST_F(Exr, ADeepPartIsNamedWhenAskedFor) {
     samples.setFrameBuffer(d);
     samples.writePixels(6);
   }
-  Raster img;
-  ASSERT_TRUE(convert("rendex", at("mixed.exr"), img, {"--transform", "raw"}));
-  EXPECT_EQ(img.width, 8u);
-  EXPECT_EQ(int(img.rgba[1]), 128);  // the flat part's green
-  auto r = run(kBin + "/rendex", {"--layer", "samples", at("mixed.exr")}, "", at("out.iff"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("part samples holds deep samples"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  for (const char* program : {"rendex", "pictrans"}) {
+    SCOPED_TRACE(program);
+    Raster img;
+    ASSERT_TRUE(convert(program, at("mixed.exr"), img, {"--transform", "raw"}));
+    EXPECT_EQ(img.width, 8u);
+    EXPECT_EQ(int(img.rgba[1]), 128);  // the flat part's green
+    auto r = run(kBin + "/" + program, {"--layer", "samples", at("mixed.exr")}, "", at("out.iff"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("part samples holds deep samples"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 // A part, view or mip level that is not shown can still be cut short: the file ends early

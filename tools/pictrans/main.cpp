@@ -220,6 +220,22 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
       return false;
     }
   }
+  // Deep parts hold several samples a pixel and are not shown: without a choice the first
+  // flat part is.
+  if (in->spec().deep) {
+    int flat = -1;
+    if (look.layer.empty())
+      for (int s = 1; flat < 0 && in->seek_subimage(s, 0); ++s)
+        if (!in->spec().deep) flat = s;
+    if (flat < 0 || !in->seek_subimage(flat, 0)) {
+      error = look.layer.empty() ? "only deep parts (several samples a pixel), which are not shown"
+                                 : "part " + look.layer +
+                                       " holds deep samples (several a pixel), which are not shown";
+      in->close();
+      return false;
+    }
+    subimage = flat;
+  }
   const ImageSpec& spec = in->spec();
   int nch = spec.nchannels;
   int r = channelIndex(spec, prefix, "R"), g = channelIndex(spec, prefix, "G"),
