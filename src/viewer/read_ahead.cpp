@@ -4,9 +4,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -45,6 +45,15 @@ unsigned UsableCores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
 #endif
   return std::max(cores, 1u);
+}
+
+// The time this thread has run, in milliseconds (0 when it cannot be told): what taking
+// memory cost it, the host's part of a page fault included, not what else ran on its core
+// meanwhile.
+double ThreadMs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
@@ -283,13 +292,12 @@ PixelPlane ReadAhead::takePlane(uint64_t bytes) {
   }
   PixelPlane plane;
   try {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadMs();
     plane.reserve(size_t(bytes));
     imgTakePages(plane.data(), plane.capacity(), large);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = ThreadMs() - t0;
     std::lock_guard<std::mutex> lock(mutex_);
-    pages_.note(large, ms * 1048576.0 / double(std::max<uint64_t>(bytes, 1)));
+    if (ms > 0) pages_.note(large, ms * 1048576.0 / double(std::max<uint64_t>(bytes, 1)));
   } catch (const std::bad_alloc&) {
     return {};
   }
