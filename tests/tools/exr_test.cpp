@@ -778,17 +778,22 @@ TEST_F(Exr, JsonDescriptionsCarryTheSourceAndTheReason) {
   EXPECT_NE(good.find("layer diffuse of: default diffuse"), std::string::npos) << good;
   EXPECT_NE(bad.find("\"error\":\"rendex: bad.exr: "), std::string::npos) << bad;
   EXPECT_EQ(bad.find("broken pipe"), std::string::npos) << bad;
-  // Other formats name themselves and their samples.
+  // Other formats name themselves and their samples, those pictrans reads too.
   struct Case {
     const char* file;
     OIIO::TypeDesc type;
     const char* source;
+    int bits = 0;  // bits a sample in the file, when not the type's
   } cases[] = {{"deep.png", OIIO::TypeDesc::UINT16, "source: PNG, 16 bits"},
-               {"flat.tif", OIIO::TypeDesc::FLOAT, "source: TIFF, float, 32 bits"}};
+               {"flat.tif", OIIO::TypeDesc::FLOAT, "source: TIFF, float, 32 bits"},
+               {"ten.dpx", OIIO::TypeDesc::UINT16, "\"source: DPX, 10 bits", 10},
+               {"plain.sgi", OIIO::TypeDesc::UINT8, "\"source: SGI, 8 bits"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     auto out = OIIO::ImageOutput::create(at(c.file));
     ASSERT_TRUE(out);
     OIIO::ImageSpec spec(4, 2, 3, c.type);
+    if (c.bits) spec.attribute("oiio:BitsPerSample", c.bits);
     std::vector<float> px(4 * 2 * 3, 0.25f);
     ASSERT_TRUE(out->open(at(c.file), spec) && out->write_image(OIIO::TypeDesc::FLOAT, px.data()) &&
                 out->close());

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -178,6 +180,49 @@ std::string OneLine(const std::string& error, const std::string& printed) {
   return line;
 }
 
+// The source in one line for -v -c and --json -c, as rendex describes its own: format, samples,
+// compression, the windows where they are not the plain picture, the pixel aspect when not 1.
+std::string SourceLine(const char* format, const ImageSpec& spec) {
+  static const struct {
+    const char *oiio, *name;
+  } kNames[] = {{"openexr", "OpenEXR"}, {"cineon", "Cineon"},      {"softimage", "Softimage PIC"},
+                {"targa", "TGA"},       {"jpeg2000", "JPEG 2000"}, {"fits", "FITS"}};
+  std::string name;
+  for (const auto& n : kNames)
+    if (!strcmp(format, n.oiio)) name = n.name;
+  if (name.empty())
+    for (const char* c = format; *c; ++c) name += char(toupper(static_cast<unsigned char>(*c)));
+  std::string d = "source: " + name + ", ";
+  const TypeDesc t = spec.format;
+  if (t.basetype == TypeDesc::HALF || t.basetype == TypeDesc::FLOAT ||
+      t.basetype == TypeDesc::DOUBLE) {
+    d += t.basetype == TypeDesc::HALF ? "half" : t.basetype == TypeDesc::FLOAT ? "float" : "double";
+  } else {
+    const int bits = spec.get_int_attribute("oiio:BitsPerSample", int(t.size() * 8));
+    d += std::to_string(bits) + " bits";
+  }
+  const std::string compression = spec.get_string_attribute("compression");
+  if (!compression.empty()) d += ", " + compression;
+  const auto box = [](int x, int y, int w, int h) {
+    return std::to_string(x) + "," + std::to_string(y) + "-" + std::to_string(int64_t(x) + w - 1) +
+           "," + std::to_string(int64_t(y) + h - 1);
+  };
+  const bool full = spec.full_width > 0 && spec.full_height > 0;
+  if (spec.x || spec.y ||
+      (full && (spec.full_x != spec.x || spec.full_y != spec.y || spec.full_width != spec.width ||
+                spec.full_height != spec.height)))
+    d += ", data window " + box(spec.x, spec.y, spec.width, spec.height) + ", display window " +
+         (full ? box(spec.full_x, spec.full_y, spec.full_width, spec.full_height)
+               : box(spec.x, spec.y, spec.width, spec.height));
+  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  if (aspect > 0 && std::fabs(aspect - 1.0f) > 1e-4f) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", double(aspect));
+    d += std::string(", pixel aspect ") + text;
+  }
+  return d.substr(0, 254);
+}
+
 // `truncated` is set when the file ends before its pixels do, in the header or after it.
 bool readImage(const char* path, const Look& look, Raster& out, std::string& error, bool& truncated,
                std::vector<std::string>& notes) {
@@ -270,6 +315,7 @@ bool readImage(const char* path, const Look& look, Raster& out, std::string& err
                        int64_t(spec.y) + spec.height >= int64_t(fullY) + fullH;
   out.grey = r < 0 && g < 0 && b < 0;
   out.hasAlpha = a >= 0 || !covered;
+  notes.push_back(SourceLine(in->format_name(), spec));
   if (a < 0 && !covered) notes.push_back(IMG_MATTE_FROM_COVERAGE_NOTE);
   out.hasDepth = z >= 0;
   if (spec.width <= 0 || spec.height <= 0 || spec.width > (1 << 20) ||
