@@ -208,6 +208,16 @@ void ComputeBumpShading(ViewFrame& frame, float gain) {
 
   bool progress = !frame.isAnimation && !vp.suppressProgress && vp.bumpProgress;
   vp.suppressProgress = false;
+  if (!progress && table) {
+    // Each row reads only the heights of its own and the one before: rows in parts at once.
+    const size_t width = frame.width > 0 ? static_cast<size_t>(frame.width) : 1;
+    RunRanges(static_cast<size_t>(frame.height), 8, kPartedPixels / width,
+              [&](size_t begin, size_t end) {
+                ShadeRows(heights, frame.width, frame.height, static_cast<int>(begin),
+                          static_cast<int>(end), gain, table, vp.bumpShade.data());
+              });
+    return;
+  }
   for (int row = 0; row < frame.height; row += 8) {
     int end = row + 8 < frame.height ? row + 8 : frame.height;
     ShadeRows(heights, frame.width, frame.height, row, end, gain, table, vp.bumpShade.data());

@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "viewer/bump.h"
 #include "viewer/lookups.h"
+#include "viewer/view_kernels.h"
 
 namespace {
 
@@ -369,6 +370,32 @@ TEST_F(ViewModes, NormalThenInvertedLuminanceBump) {
 
   EXPECT_TRUE(SelectView('N', {}, f.view).redraw);  // back through the luminance view
   EXPECT_EQ(viewPictures.bumpShade, normal);
+}
+
+// A frame of an animation large enough to be shaded in parts on several threads: the shades
+// are those of its rows shaded one after the other.
+TEST_F(ViewModes, ALargeBumpInPartsShadesAsRowByRow) {
+  const int w = 640, h = 509;  // 325,760 pixels, parts of unequal height
+  TestFrame f(w, h, IMG_COLOR);
+  uint32_t seed = 9;
+  for (size_t i = 0; i < f.pixels.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const size_t p = i / 4;
+    f.pixels[i] = static_cast<uint8_t>((p % w) / 3 + (p / w) / 5 + (seed >> 30));
+  }
+  f.view.isAnimation = true;
+  ChooseInitialView(f.view);
+  ASSERT_TRUE(SelectView('N', {}, f.view).redraw);
+  ASSERT_EQ(viewPictures.bumpShade.size(), static_cast<size_t>(w) * h);
+  // The heights are the luminance view's (the bump picture has taken its buffer since).
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> heights(4 * n), table(kBumpTableBytes), want(n);
+  LuminancePixels(LookupKernel::Portable, f.pixels.data(), heights.data(), n);
+  ASSERT_TRUE(viewPictures.shadeTableValid);
+  const float gain = viewPictures.shadeTableGain;  // the gain the view shaded with
+  BuildBumpShadeTable(table.data(), gain);
+  ShadeRows(heights.data(), w, h, 0, h, gain, table.data(), want.data());
+  EXPECT_EQ(viewPictures.bumpShade, want);
 }
 
 TEST_F(ViewModes, BumpColourShare) {
