@@ -94,7 +94,9 @@ void RunParts(int parts, const std::function<void(int)>& part) {
 
 void RunRanges(size_t count, size_t grain, size_t least,
                const std::function<void(size_t, size_t)>& range) {
-  const int parts = count >= least ? PassParts() : 1;
+  // Four ranges a thread, taken in turn: a thread the system holds back leaves its share to
+  // the others instead of keeping the whole pass waiting.
+  const int parts = count >= least && PassParts() > 1 ? 4 * PassParts() : 1;
   if (parts <= 1 || grain == 0) {
     if (count > 0) range(0, count);
     return;

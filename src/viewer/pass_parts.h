@@ -14,7 +14,8 @@ int PassParts();
 // once. One caller at a time (the viewer's loop); part must not call RunParts.
 void RunParts(int parts, const std::function<void(int)>& part);
 
-// Cuts [0, count) into one range per part, each but the last a whole number of grains long,
-// and runs range(begin, end) on them at once; below `least` it runs range(0, count) here.
+// Cuts [0, count) into ranges, four for each of PassParts(), each but the last a whole number
+// of grains long, and runs range(begin, end) on them at once; below `least` (or with one core)
+// it runs range(0, count) here.
 void RunRanges(size_t count, size_t grain, size_t least,
                const std::function<void(size_t, size_t)>& range);

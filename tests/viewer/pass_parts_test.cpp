@@ -56,7 +56,7 @@ TEST(PassParts, RangesCoverEveryIndexOnceOnWholeGrains) {
       next = end;
     }
     EXPECT_EQ(next, c.count) << c.count << " of grain " << c.grain;
-    EXPECT_LE(ranges.size(), static_cast<size_t>(PassParts()));
+    EXPECT_LE(ranges.size(), static_cast<size_t>(4 * PassParts()));
     if (c.count < c.least) {
       EXPECT_EQ(ranges.size(), c.count ? 1u : 0u) << c.count;
     }
