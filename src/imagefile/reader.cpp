@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "imagefile/form_walk.h"
 
 namespace {
@@ -79,10 +81,14 @@ int imgReadImage(ImageReader* reader, FILE* stream, const char* name, int wanted
   return r;
 }
 
+constexpr size_t kFileBufferBytes = size_t(256) << 10;
+
 int imgReadImageFile(ImageReader* reader, const char* path, int wanted) {
   if (reader->error) return reader->error;
   FILE* f = std::fopen(path, "rb");
   if (!f) return reader->error = IFF_NOT_IFF;
+  if (!reader->fileBuffer) reader->fileBuffer.reset(new (std::nothrow) char[kFileBufferBytes]);
+  if (reader->fileBuffer) std::setvbuf(f, reader->fileBuffer.get(), _IOFBF, kFileBufferBytes);
   const int r = imgReadImage(reader, f, path, wanted);
   std::fclose(f);
   return r;

@@ -33,6 +33,9 @@ struct ImageReader {
   GeometryHooks geometryHooks;
   DisplayGeometry geometry;  // what settleGeometry decided
   int error = 0;             // the first failure of a whole-image read; later reads refuse with it
+  // The stdio buffer of the files imgReadImageFile opens: a frame in a few reads, not one per
+  // 4 KiB, and no new memory for each frame.
+  std::unique_ptr<char[]> fileBuffer;
 };
 
 // Reads the `wanted`-th CIMG form (1-based) of a native stream at full size into

@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <new>
 
 extern char** environ;
 
@@ -218,11 +222,43 @@ FILE* EmptyStream() {
 
 bool IsCommandStream(FILE* f) { return Children().count(f) != 0; }
 
+namespace {
+
+// The buffers of the streams OpenFileBuffered made, freed when they are closed. Read-ahead
+// and verify workers open files on threads of their own.
+struct StreamBuffers {
+  std::mutex mutex;
+  std::map<uintptr_t, std::unique_ptr<char[]>> of;  // by the stream's address
+};
+StreamBuffers& Buffers() {
+  static StreamBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
+FILE* OpenFileBuffered(const char* path, size_t bufferBytes) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferBytes]);
+  StreamBuffers& b = Buffers();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  FILE* f = std::fopen(path, "rb");
+  if (!f || !buffer) return f;  // without the memory, the stream keeps its own buffer
+  if (std::setvbuf(f, buffer.get(), _IOFBF, bufferBytes) == 0)
+    b.of[reinterpret_cast<uintptr_t>(f)] = std::move(buffer);
+  return f;
+}
+
 int CloseStream(FILE* f) {
   if (!f) return 0;
   auto it = Children().find(f);
   if (it == Children().end()) {
-    if (fileno(f) > 2) std::fclose(f);
+    StreamBuffers& b = Buffers();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    if (fileno(f) > 2) {
+      const uintptr_t address = reinterpret_cast<uintptr_t>(f);
+      std::fclose(f);
+      b.of.erase(address);  // under the lock: no other stream can have this address yet
+    }
     return 0;
   }
   pid_t pid = it->second;

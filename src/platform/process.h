@@ -56,6 +56,11 @@ FILE* EmptyStream();
 // True for a stream made by one of the functions above.
 bool IsCommandStream(FILE* f);
 
+// Opens a file to read with a stdio buffer of `bufferBytes` of its own (a picture read whole
+// then takes a few reads of the file instead of one per 4 KiB); CloseStream frees the buffer.
+// Null, with errno set, when the file cannot be opened.
+FILE* OpenFileBuffered(const char* path, size_t bufferBytes);
+
 // Closes a command stream and waits for its program (returns its wait status),
 // or closes a file unless it is one of the standard streams.
 int CloseCommandInput(FILE* f);

@@ -189,6 +189,8 @@ void TraceChunk(const IffFile* level, bool newline) {
   if (DescriptionObserver* o = LoaderReader().settings.observer) o->block(*level);
 }
 
+constexpr size_t kWholeReadBuffer = size_t(256) << 10;
+
 FILE* OpenImageFile(const std::string& name) {
   gLoader.converterStream = nullptr;
   FILE* f = nullptr;
@@ -201,14 +203,17 @@ FILE* OpenImageFile(const std::string& name) {
     // Opened first and its first bytes read in place: one lookup of the name per file, and a
     // folder known by the read it refuses.
     struct stat st;
-    f = std::fopen(path.c_str(), "rb");
+    // A picture read whole takes a few reads of the file through a large buffer; a
+    // description only reads headers and seeks over the rest.
+    f = gOptions.display || gOptions.verify ? OpenFileBuffered(path.c_str(), kWholeReadBuffer)
+                                            : std::fopen(path.c_str(), "rb");
     const int openErrno = errno;
     int readError = 0;
     if (f) kind = IdentifyImageStream(f, path, &readError);
     const bool folder =
         f ? readError == EISDIR : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folder) {
-      if (f) std::fclose(f);
+      if (f) CloseStream(f);
       f = nullptr;
       if (failure == ENOENT) failure = EISDIR;  // opens, but is no image
       continue;

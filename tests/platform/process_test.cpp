@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "temp_dir.h"
@@ -112,6 +117,51 @@ TEST(Process, FedProgramIsClosedByItsWriterAndWaitedFor) {
   EXPECT_EQ(missing.input, nullptr);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(WaitProgram(getpid()), -1);  // not a child of ours
+}
+
+// A file opened with a buffer of its own reads as any stream does: small reads across the
+// buffer's end, a seek back, a read up to the end; closing frees the buffer (the sanitizer
+// build sees a leak or a late use), and streams opened and closed on threads at once each keep
+// their own. A missing file says why.
+TEST(Process, BufferedFileReadsLikeAnyStream) {
+  TempDir d;
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += char('a' + i % 23);
+  d.touch("data", content);
+  FILE* f = OpenFileBuffered((d / "data").c_str(), 1024);
+  ASSERT_NE(f, nullptr);
+  std::string got;
+  char piece[7];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) got.append(piece, n);
+  EXPECT_EQ(got, content);
+  ASSERT_EQ(std::fseek(f, 1000, SEEK_SET), 0);
+  EXPECT_EQ(std::fread(piece, 1, 3, f), 3u);
+  EXPECT_EQ(std::string(piece, 3), content.substr(1000, 3));
+  EXPECT_EQ(CloseStream(f), 0);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 50; ++k) {
+        FILE* g = OpenFileBuffered((d / "data").c_str(), 512 + 64 * t);
+        if (!g) {
+          ++wrong;
+          continue;
+        }
+        std::string all(content.size() + 1, '\0');
+        all.resize(std::fread(all.data(), 1, all.size(), g));
+        wrong += all != content;
+        CloseStream(g);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+
+  errno = 0;
+  EXPECT_EQ(OpenFileBuffered((d / "missing").c_str(), 1024), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
