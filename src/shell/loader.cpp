@@ -285,6 +285,9 @@ int LoadImage(const char* name) {
   if (name && std::strlen(name) > kMaxNameLength) {
     if (!L.reloadQuiet)
       std::fprintf(stderr, "%.40s...: name longer than %zu characters\n", name, kMaxNameLength);
+    if (!L.reloadQuiet)
+      NoteLoadError(std::string(name, 40) + "...",
+                    "name longer than " + std::to_string(kMaxNameLength) + " characters");
     return IFF_NOT_IFF;
   }
   int savedErrno = 0;
@@ -294,6 +297,7 @@ int LoadImage(const char* name) {
     if (!stream && !L.frameLoaded) {
       if (gOptions.singleFileAnimation || !gOptions.skipMissingFirst) {
         std::fprintf(stderr, "animation %s not found\n", name);
+        NoteLoadError(name, "animation not found");
         return IFF_NOT_IFF;
       }
       while (!stream && fs.current + int64_t(fs.step) <= fs.end) {

@@ -318,6 +318,9 @@ TEST_F(Viewer, ARunThatShowsNothingSaysWhyInTheEmptyWindow) {
        "take.wav: a sound file (WAVE), not an image take.aiff: a sound file (AIFF), not an "
        "image",
        "take.aiff : a sound file (AIFF), not an image"},
+      {{"-n", "1", "3", "1", "nothing.#"},
+       "nothing.#: animation not found",
+       "animation nothing.# not found"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.said);
