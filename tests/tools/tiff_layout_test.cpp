@@ -108,6 +108,40 @@ TEST_F(TiffLayouts, EveryLayoutKeepsItsColourAndMatte) {
   }
 }
 
+// The source's description names the compression, the layout and the pages beyond the one
+// shown (the first, whose pixels arrive).
+TEST_F(TiffLayouts, TheDescriptionNamesCompressionLayoutAndPages) {
+  const int w = 20, h = 12;
+  ImageSpec specs[3] = {ImageSpec(w, h, 3, TypeDesc::UINT8), ImageSpec(w, h, 3, TypeDesc::UINT8),
+                        ImageSpec(w, h, 3, TypeDesc::UINT8)};
+  for (ImageSpec& spec : specs) {
+    spec.tile_width = spec.tile_height = 16;
+    spec.attribute("compression", "lzw");
+  }
+  auto out = ImageOutput::create(at("pages.tif"));
+  ASSERT_TRUE(out && out->supports("multiimage"));
+  ASSERT_TRUE(out->open(at("pages.tif"), 3, specs));
+  for (int page = 0; page < 3; ++page) {
+    if (page) {
+      ASSERT_TRUE(out->open(at("pages.tif"), specs[page], ImageOutput::AppendSubimage));
+    }
+    std::vector<uint8_t> px(size_t(w) * h * 3, uint8_t(40 + page * 50));
+    ASSERT_TRUE(out->write_image(TypeDesc::UINT8, px.data())) << out->geterror();
+  }
+  ASSERT_TRUE(out->close());
+  auto r = run(kBin + "/pixmo", {"--json", "-c", "pages.tif"}, "", at("out.json"), dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string said = testing_run::slurp(at("out.json"));
+  EXPECT_NE(said.find("source: TIFF, 8 bits, LZW, tiled, 3 pages (the first shown)"),
+            std::string::npos)
+      << said;
+  r = run(kBin + "/rendex", {at("pages.tif")}, "", at("out.iff"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raster img;
+  ASSERT_TRUE(readStream(at("out.iff"), img));
+  EXPECT_EQ(int(img.row(5)[4 * 7]), 40);
+}
+
 // A TIFF cut short, in its directory or in its strips and tiles, ends early: status 3 and
 // "truncated" in --verify, whichever path reads it.
 TEST_F(TiffLayouts, FilesCutShortAreTruncated) {

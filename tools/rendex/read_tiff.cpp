@@ -262,8 +262,19 @@ ReadResult readTiff(const char* path, ReadContext& context, Raster& out, std::st
   if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photo))
     photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
 
-  context.notes = {"source: TIFF, " + std::string(format == SAMPLEFORMAT_IEEEFP ? "float, " : "") +
-                   std::to_string(bits) + " bits"};
+  std::string source = "source: TIFF, " +
+                       std::string(format == SAMPLEFORMAT_IEEEFP ? "float, " : "") +
+                       std::to_string(bits) + " bits";
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  if (const TIFFCodec* codec = TIFFFindCODEC(compression))
+    source += std::string(", ") + codec->name;
+  if (TIFFIsTiled(tif.get())) source += ", tiled";
+  if (planar == PLANARCONFIG_SEPARATE && spp > 1) source += ", separate planes";
+  // Only the first page is shown: the others are named so they are not taken for missing.
+  const tdir_t pages = TIFFNumberOfDirectories(tif.get());
+  if (pages > 1) source += ", " + std::to_string(pages) + " pages (the first shown)";
+  context.notes = {source};
   bool grey = photo == PHOTOMETRIC_MINISBLACK;
   int colourSamples = grey ? 1 : 3;
   out.grey = grey;
