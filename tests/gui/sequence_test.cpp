@@ -259,36 +259,53 @@ TEST_F(Watching, TheMenuItemShowsWhetherTheFolderIsWatched) {
       return !status.empty() && (status.find(text) != std::string::npos) == want;
     });
   };
-  // Black pixels of the View menu, opened from the keyboard, under its title.
-  const auto menuInk = [&] {
+  // Where the View menu opens, below the status line: the picture (paused, so that nothing
+  // changes there) unless the menu is open.
+  const auto grab = [&] {
+    std::vector<uint32_t> px;
+    XImage* im = XGetImage(d, DefaultRootWindow(d), tx + 40, ty + 50, 160, 160, AllPlanes, ZPixmap);
+    if (im) {
+      for (int r = 0; r < 160; ++r)
+        for (int k = 0; k < 160; ++k) px.push_back(XGetPixel(im, k, r) & 0xFFFFFF);
+      XDestroyImage(im);
+    }
+    return px;
+  };
+  x.Tap(XK_space);
+  std::vector<uint32_t> closed;
+  ASSERT_TRUE(PollFor([&] {
+    const std::vector<uint32_t> before = closed;
+    usleep(150 * 1000);
+    closed = grab();
+    return !before.empty() && closed == before;
+  }));
+  // The menu opened from the keyboard, once it shows, still.
+  const auto openMenu = [&] {
     x.Key(XK_Alt_L, true);
     x.Tap(XK_v);
     x.Key(XK_Alt_L, false);
     std::vector<uint32_t> px;
-    PollFor([&] {
+    EXPECT_TRUE(PollFor([&] {
       const std::vector<uint32_t> before = px;
-      usleep(150 * 1000);
-      XImage* im =
-          XGetImage(d, DefaultRootWindow(d), tx + 30, ty + 20, 220, 230, AllPlanes, ZPixmap);
-      px.clear();
-      if (im) {
-        for (int r = 0; r < 230; ++r)
-          for (int k = 0; k < 220; ++k) px.push_back(XGetPixel(im, k, r) & 0xFFFFFF);
-        XDestroyImage(im);
-      }
-      return !before.empty() && px == before;
-    });
+      usleep(100 * 1000);
+      px = grab();
+      return px != closed && px == before;
+    }));
+    return px;
+  };
+  const auto closedAgain = [&] { EXPECT_TRUE(PollFor([&] { return grab() == closed; })); };
+  // Black pixels of the open menu: its text and the check mark.
+  const auto menuInk = [&] {
+    const std::vector<uint32_t> px = openMenu();
     x.Tap(XK_Escape);
-    usleep(200 * 1000);
+    closedAgain();
     return std::count(px.begin(), px.end(), 0x000000u);
   };
   const auto pickWatchFolder = [&] {
-    x.Key(XK_Alt_L, true);
-    x.Tap(XK_v);
-    x.Key(XK_Alt_L, false);
-    usleep(250 * 1000);
+    openMenu();
     for (int i = 0; i < 8; ++i) x.Tap(XK_Down);  // the eighth item
     x.Tap(XK_Return);
+    closedAgain();
   };
   EXPECT_TRUE(statusHas(" - on disk 1-3", true)) << status;
   const long checked = menuInk();
