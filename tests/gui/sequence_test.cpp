@@ -161,10 +161,10 @@ std::string StatusOf(Display* d, const Client& c) {
 struct Watching : Sequences {
   // Frame n of `colour`, written as a renderer does: straight into its file, or under another
   // name and moved into place.
-  void Frame(int n, uint32_t colour, bool moved) {
+  void Frame(int n, uint32_t colour, bool moved, int width = 96) {
     char args[200];
     const std::string name = "shot." + std::to_string(n);
-    std::snprintf(args, sizeof args, "-W 96 -H 64 -p solid -C %06x -M -o %s", colour,
+    std::snprintf(args, sizeof args, "-W %d -H 64 -p solid -C %06x -M -o %s", width, colour,
                   (moved ? "incoming.iff" : name).c_str());
     Samplegen(args);
     if (moved) std::filesystem::rename(dir_ / "incoming.iff", dir_ / name);
@@ -212,15 +212,16 @@ TEST_F(Watching, FramesWrittenWhilePlayingAreShownAndRewrittenOnesReadAgain) {
 TEST_F(Watching, FramesWrittenBeforeTheStartJoinTheRange) {
   for (const char* poll : {"0", "1"}) {
     SCOPED_TRACE(std::string("PIXMO_WATCH_POLL=") + poll);
-    for (int n = 3; n <= 5; ++n) Frame(n, kColours[0], false);
+    // Wide enough for the whole status line.
+    for (int n = 3; n <= 5; ++n) Frame(n, kColours[0], false, 480);
     Program run =
         Start({"--watch", "-r", "20", "shot."}, dir_, {std::string("PIXMO_WATCH_POLL=") + poll});
     XSender x;
     Client c;
-    const unsigned long top = Shown(x, "Pixmo: shot - 96x64 - 1:1", &c);
+    const unsigned long top = Shown(x, "Pixmo: shot - 480x64 - 1:1", &c);
     ASSERT_NE(top, 0u) << run.Output();
     Display* d = x.display();
-    const int mx = (c.w - 96) / 2, my = (c.h - 64) / 2;
+    const int mx = (c.w - 480) / 2, my = (c.h - 64) / 2;
     std::string status;
     auto statusHas = [&](const std::string& text) {
       return PollFor([&] {
@@ -229,9 +230,9 @@ TEST_F(Watching, FramesWrittenBeforeTheStartJoinTheRange) {
       });
     };
     EXPECT_TRUE(statusHas(" - on disk 3-5")) << status;
-    Frame(1, kColours[1], true);
+    Frame(1, kColours[1], true, 480);
     EXPECT_TRUE(statusHas(" - on disk 1-5")) << status;
-    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, mx, my, 96, 64), kColours[1]); }))
+    EXPECT_TRUE(PollFor([&] { return All(Grab(d, c, mx, my, 480, 64), kColours[1]); }))
         << "the frame before the start";
     x.RequestClose(top);
     EXPECT_EQ(run.Finish(10), 0) << run.Output();
