@@ -79,4 +79,31 @@ TEST_F(JpegCut, FilesCutAnywhereAreTruncatedAndTrailingBytesAreNot) {
   }
 }
 
+// The source's description says how the file was coded.
+TEST_F(JpegCut, TheDescriptionNamesTheCoding) {
+  const struct {
+    const char* file;
+    int channels;
+    bool progressive;
+    const char* source;
+  } cases[] = {
+      {"base.jpg", 3, false, "source: JPEG, 8 bits, baseline\""},
+      {"prog.jpg", 3, true, "source: JPEG, 8 bits, progressive\""},
+      {"grey.jpg", 1, false, "source: JPEG, 8 bits, baseline, grey\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ImageSpec spec(16, 16, c.channels, TypeDesc::UINT8);
+    if (c.progressive) spec.attribute("jpeg:progressive", 1);
+    std::vector<uint8_t> px(16 * 16 * size_t(c.channels), 90);
+    auto out = ImageOutput::create(at(c.file));
+    ASSERT_TRUE(out && out->open(at(c.file), spec) &&
+                out->write_image(TypeDesc::UINT8, px.data()) && out->close());
+    auto r = run(kBin + "/pixmo", {"--json", "-c", c.file}, "", at("out.json"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = testing_run::slurp(at("out.json"));
+    EXPECT_NE(said.find(c.source), std::string::npos) << said;
+  }
+}
+
 }  // namespace

@@ -45,7 +45,7 @@ bool endsWithEoi(FILE* f) {
 }
 }  // namespace
 
-ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& error) {
+ReadResult readJpeg(const char* path, ReadContext& context, Raster& out, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
   if (!f) {
     error = strerror(errno);
@@ -81,6 +81,9 @@ ReadResult readJpeg(const char* path, ReadContext&, Raster& out, std::string& er
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::Unsupported;
   }
+  context.notes = {std::string("source: JPEG, 8 bits, ") +
+                   (cinfo.progressive_mode ? "progressive" : "baseline") +
+                   (cinfo.jpeg_color_space == JCS_GRAYSCALE ? ", grey" : "")};
   out.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = out.grey ? JCS_GRAYSCALE : JCS_RGB;
   bool direct = false;  // scanlines decoded straight into the row as red, green, blue, alpha
