@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "display/event_queue.h"
@@ -381,5 +382,14 @@ void OpenDropped(const char* text) {
     return;
   }
   SaveLastFolder(FolderOf(choice.path));
-  OpenChosen(choice);
+  if (gSession.viewerRunning) return OpenChosen(choice);
+  // On the empty window the picture would be shown from inside the drop, whose source then
+  // never hears that it is finished: it is opened once the drop has returned.
+  Fl::add_timeout(
+      0.0,
+      [](void* data) {
+        std::unique_ptr<OpenChoice> chosen(static_cast<OpenChoice*>(data));
+        OpenChosen(*chosen);
+      },
+      new OpenChoice(choice));
 }

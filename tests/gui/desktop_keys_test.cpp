@@ -224,6 +224,33 @@ TEST_F(Viewer, AFileOrFolderDroppedOnTheWindowOpens) {
   EXPECT_EQ(run.Finish(10), 0) << run.Output();
 }
 
+// The empty window takes a dropped file as its line says: started without a file, and after a
+// run in which no file could be shown.
+TEST_F(Viewer, AFileDroppedOnTheEmptyWindowOpens) {
+  Samplegen("-W 50 -H 40 -p solid -C 3060c0 > a.iff");
+  const std::vector<std::string> starts[] = {{}, {"missing.iff"}};
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.empty() ? "no file" : args[0]);
+    Program run = Start(args, dir_);
+    XSender x;
+    const unsigned long empty = FindWindow(x.display(), "Pixmo");
+    ASSERT_NE(empty, 0u) << run.Output();
+    const Client e = ClientOf(x, empty);
+    Display* d = x.display();
+    std::string why;
+    EXPECT_TRUE(DropUriList(d, empty, e.x + e.w / 2, e.y + e.h / 2,
+                            "file://" + (dir_ / "a.iff").string() + "\r\n", &why))
+        << why;
+    Client c;
+    const unsigned long top = Shown(x, "Pixmo: a.iff - 50x40 - 1:1", &c);
+    ASSERT_NE(top, 0u) << run.Output();
+    EXPECT_TRUE(
+        PollFor([&] { return All(Grab(d, c, (c.w - 50) / 2, (c.h - 40) / 2, 50, 40), 0x3060C0); }));
+    x.RequestClose(top);
+    EXPECT_EQ(run.Finish(10), 0) << run.Output();
+  }
+}
+
 // The desktop groups the window with its launcher by its class, and shows the installed icon.
 TEST_F(Viewer, TheWindowIsOfClassPixmoWithTheIcon) {
   Samplegen("-W 50 -H 40 -p solid -C 3060c0 > still.iff");
