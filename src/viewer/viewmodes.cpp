@@ -112,8 +112,11 @@ void ShowPlane(const ViewFrame& frame, int plane) {
   } else {
     // Byte of the plane in a red, green, blue, matte pixel.
     static constexpr int kByte[4] = {3, 2, 1, 0};
-    PlanePixels(BestViewKernel(), src, out, n, kByte[plane],
-                plane == VIEW_MATTE && viewState.matteReverse);
+    const bool reverse = plane == VIEW_MATTE && viewState.matteReverse;
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      PlanePixels(BestViewKernel(), src + 4 * begin, out + 4 * begin, end - begin, kByte[plane],
+                  reverse);
+    });
   }
   viewPictures.shown = out;
   viewState.viewMode = plane;
@@ -126,7 +129,9 @@ void ShowLuminance(const ViewFrame& frame) {
   if (!s) {
     std::memset(out, 0, n * 4);
   } else {
-    LuminancePixels(BestViewKernel(), s, out, n);
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      LuminancePixels(BestViewKernel(), s + 4 * begin, out + 4 * begin, end - begin);
+    });
   }
   viewPictures.shown = out;
   viewState.viewMode = VIEW_LUMINANCE;
@@ -250,9 +255,14 @@ void ShowBump(ViewFrame& frame, float gain, bool colourOnly) {
   if (frame.pixels && b != 0) {
     uint32_t k = static_cast<uint32_t>(b * 1.5360258 / 0.6);
     uint32_t base = static_cast<uint32_t>(256 - b) * 256;
-    BumpColourPixels(BestViewKernel(), frame.pixels, shade, out, n, k, base);
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      BumpColourPixels(BestViewKernel(), frame.pixels + 4 * begin, shade + begin, out + 4 * begin,
+                       end - begin, k, base);
+    });
   } else {
-    GrayPixels(BestViewKernel(), shade, out, n);
+    RunRanges(n, 16, kPartedPixels, [&](size_t begin, size_t end) {
+      GrayPixels(BestViewKernel(), shade + begin, out + 4 * begin, end - begin);
+    });
   }
   vp.shown = out;
 }

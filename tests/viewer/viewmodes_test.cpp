@@ -398,6 +398,41 @@ TEST_F(ViewModes, ALargeBumpInPartsShadesAsRowByRow) {
   EXPECT_EQ(viewPictures.bumpShade, want);
 }
 
+// The plane, luminance and bump pictures of a frame large enough to be made in parts on
+// several threads are those the portable loops make over the whole frame at once.
+TEST_F(ViewModes, LargePicturesInPartsMatchTheWholeFrameLoops) {
+  const int w = 600, h = 500;  // 300,000 pixels, parts of unequal length
+  const size_t n = static_cast<size_t>(w) * h;
+  TestFrame f(w, h, IMG_COLOR);
+  uint32_t seed = 21;
+  for (auto& v : f.pixels) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  f.view.isAnimation = true;
+  std::vector<uint8_t> want(4 * n);
+  auto shown = [&] { return std::vector<uint8_t>(viewPictures.shown, viewPictures.shown + 4 * n); };
+
+  ShowPlane(f.view, VIEW_GREEN);
+  PlanePixels(LookupKernel::Portable, f.pixels.data(), want.data(), n, 1, false);
+  EXPECT_EQ(shown(), want) << "green plane";
+  viewState.matteReverse = 1;
+  ShowPlane(f.view, VIEW_MATTE);
+  PlanePixels(LookupKernel::Portable, f.pixels.data(), want.data(), n, 3, true);
+  EXPECT_EQ(shown(), want) << "reversed matte";
+  ShowLuminance(f.view);
+  LuminancePixels(LookupKernel::Portable, f.pixels.data(), want.data(), n);
+  EXPECT_EQ(shown(), want) << "luminance";
+
+  ASSERT_TRUE(SelectView('N', {}, f.view).redraw);
+  const std::vector<uint8_t> shades = viewPictures.bumpShade;
+  ASSERT_EQ(shades.size(), n);
+  GrayPixels(LookupKernel::Portable, shades.data(), want.data(), n);
+  EXPECT_EQ(shown(), want) << "gray bump";
+  viewState.bumpColor = 100;
+  ShowBump(f.view, viewState.bumpGain, true);
+  BumpColourPixels(LookupKernel::Portable, f.pixels.data(), shades.data(), want.data(), n,
+                   static_cast<uint32_t>(100 * 1.5360258 / 0.6), (256 - 100) * 256);
+  EXPECT_EQ(shown(), want) << "bump in colour";
+}
+
 TEST_F(ViewModes, BumpColourShare) {
   TestFrame f(4, 4, IMG_COLOR);
   for (size_t i = 0; i < 16; ++i) f.setPixel(i, 200, 100, 7, 0);  // flat: every shade 99
