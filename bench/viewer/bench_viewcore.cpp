@@ -125,6 +125,8 @@ int main() {
     }
   }
 
+  // The views below run a large frame in parts on this many threads, as in the viewer.
+  const std::string threads = std::to_string(PassParts()) + " threads";
   ViewFrame view;
   view.pixels = frame.data();
   view.width = kWidth;
@@ -143,8 +145,9 @@ int main() {
         ComputeBumpShading(view, gain);
       },
       [&] { sink = sink + ApplyLookups(frame.data(), kWidth, kHeight)[n]; });
-  std::printf("  %-46s %7.2f ms   %s ApplyLookups %s\n", "ComputeBumpShading, table",
-              bump.oursMs.median(), bump.ratio.text().c_str(),
+  std::printf("  %-46s %7.2f ms   %s ApplyLookups %s\n",
+              ("ComputeBumpShading, table (" + threads + ")").c_str(), bump.oursMs.median(),
+              bump.ratio.text().c_str(),
               targets.Check("bump shading / ApplyLookups", bump.ratio.median(), "<=", 4).c_str());
   std::vector<uint8_t> shade(n);
   const uint8_t* heights = viewPictures.planeView.data();
@@ -183,13 +186,16 @@ int main() {
                  sink = sink + shade[n / 2];
                },
                memcpyPass));
-  line("bump compose (grey)", bench::Alternate(
-                                  kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
+  line(("bump compose (grey, " + threads + ")").c_str(),
+       bench::Alternate(
+           kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
   viewState.bumpColor = 128;
-  line("bump compose (half colour)", bench::Alternate(
-                                         kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
+  line(("bump compose (half colour, " + threads + ")").c_str(),
+       bench::Alternate(
+           kRounds, [&] { ShowBump(view, gain, true); }, memcpyPass));
   viewState.bumpColor = 0;
-  const std::string viewKernel = std::string(" (") + LookupKernelName(BestViewKernel()) + ")";
+  const std::string viewKernel =
+      std::string(" (") + LookupKernelName(BestViewKernel()) + ", " + threads + ")";
   line(("ShowPlane" + viewKernel).c_str(),
        bench::Alternate(
            kRounds, [&] { ShowPlane(view, VIEW_RED); }, memcpyPass));
@@ -222,7 +228,7 @@ int main() {
       z.peerMs.add(copied);
       z.ratio.add(convert / copied);
     }
-    line((logView ? std::string("ShowZ logarithmic (portable)") : "ShowZ linear" + viewKernel)
+    line((logView ? "ShowZ logarithmic (portable, " + threads + ")" : "ShowZ linear" + viewKernel)
              .c_str(),
          z);
   }
