@@ -495,7 +495,11 @@ std::string blockPastTheEnd(const char* path, const ExrFile& file, int shownPart
     const bool tiled = h.hasTileDescription(), deep = isDeep(h);
     uint64_t count = 0, skip = 0;
     if (file.multiPart && h.hasChunkCount()) count = uint64_t(std::max(h.chunkCount(), 0));
-    if (tiled && !deep && (count == 0 || int(p) == shownPart)) {
+    // No more than the header's windows allow, whatever a damaged chunkCount says.
+    const uint64_t lines = uint64_t(int64_t(h.dataWindow().max.y) - h.dataWindow().min.y + 1);
+    if (!tiled) count = std::min(count, lines);
+    if (deep && tiled) count = std::min(count, kMaxChunks);
+    if (tiled && !deep) {
       // A file of its own: the one the picture was read through holds the part as scan lines.
       if (!input) input = std::make_unique<Imf::MultiPartInputFile>(path, 0);
       Imf::TiledInputPart t(*input, int(p));
@@ -503,11 +507,9 @@ std::string blockPastTheEnd(const char* path, const ExrFile& file, int shownPart
       for (int ly = 0; ly < t.numYLevels(); ++ly)
         for (int lx = 0; lx < t.numXLevels(); ++lx)
           if (t.isValidLevel(lx, ly)) all += uint64_t(t.numXTiles(lx)) * uint64_t(t.numYTiles(ly));
-      if (count == 0) count = all;
+      if (count == 0 || count > all) count = all;
       if (int(p) == shownPart) skip = uint64_t(t.numXTiles(0)) * uint64_t(t.numYTiles(0));
-    } else if (count == 0) {
-      const Imath::Box2i& dw = h.dataWindow();
-      const uint64_t lines = uint64_t(int64_t(dw.max.y) - dw.min.y + 1);
+    } else if (count == 0 && !tiled) {
       count = (lines + linesPerBlock(h.compression()) - 1) / linesPerBlock(h.compression());
     }
     if (!tiled && int(p) == shownPart) skip = count;
