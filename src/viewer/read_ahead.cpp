@@ -117,8 +117,9 @@ void ReadAhead::aim(std::vector<AheadJob> jobs, uint64_t roomBytes, bool loadDep
       }
     }
   }
-  // Converters take their memory in their own processes; a native frame takes it here.
-  if (!filler_.joinable() && !workers_.empty() && !convert && !jobs_.empty()) {
+  // A frame's plane is taken here, whether the frame is decoded from its file or from the
+  // stream of its converter.
+  if (!filler_.joinable() && !workers_.empty() && !jobs_.empty()) {
     quit_ = false;
     try {
       filler_ = std::thread(&ReadAhead::fill, this);
@@ -463,8 +464,8 @@ void ReadAhead::run() {
     int failure = 0;  // a converter's stream gave no picture: the frame's error
     if (frame.stamp.size >= 0) {
       imgResetReader(&reader);
-      // New memory for a native frame is taken whole before decoding, on the cheaper pages.
-      if (ownPlane > 0 && !command) buffer = takePlane(ownPlane);
+      // New memory for a frame is taken whole before decoding, on the cheaper pages.
+      if (ownPlane > 0) buffer = takePlane(ownPlane);
       reader.picture.pixels = std::move(buffer);
       reader.geometryInputs.shrink = int32_t(std::min<uint32_t>(job.shrink, INT32_MAX));
       // Either way the main thread reads the frame itself and says what it can.
