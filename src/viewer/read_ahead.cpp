@@ -63,15 +63,19 @@ bool Reading(const std::vector<int32_t>& reading, int32_t frame) {
 }  // namespace
 
 bool PageChoice::large() {
-  const uint32_t n = count_++;
   if (cost_[0] < 0) return false;
-  const bool cheaper = cost_[1] >= 0 && cost_[1] < cost_[0];
-  return n % kRetryEvery == kRetryEvery - 1 ? !cheaper : cheaper;
+  const bool cheaper = largeCheaper();
+  if (++sinceTry_ < every_) return cheaper;
+  sinceTry_ = 0;
+  return !cheaper;
 }
 
 void PageChoice::note(bool large, double msPerMiB) {
+  const bool before = largeCheaper();
   double& c = cost_[large ? 1 : 0];
-  c = c < 0 ? msPerMiB : (c + msPerMiB) / 2;
+  const bool tried = cost_[0] >= 0 && large != before;
+  c = c < 0 || tried ? msPerMiB : (c + msPerMiB) / 2;
+  if (tried) every_ = largeCheaper() == before ? std::min(every_ * 2, kRetryMost) : kRetryEvery;
 }
 
 size_t ReadAheadWorkers() { return UsableCores() >= 4 ? 2 : 1; }

@@ -63,22 +63,27 @@ struct AheadFrame {
 };
 
 // Which kind of page new frame planes are taken on: the one whose planes cost less time a
-// byte lately, the other tried again every few planes, since what the system has free
-// changes. On a virtual machine, small pages come from memory free in pieces, which the host
-// backs already, large ones mostly from memory it does not (several times dearer to touch
-// first), unless a process just let go of some.
+// byte lately, the other tried again now and then, since what the system has free changes.
+// On a virtual machine, small pages come from memory free in pieces, which the host backs
+// already, large ones mostly from memory it does not (several times dearer to touch first),
+// unless a process just let go of some. A try that finds the other kind dearer still waits
+// twice as long for the next one (up to kRetryMost planes): a try can cost a frame's time.
 class PageChoice {
  public:
-  static constexpr uint32_t kRetryEvery = 32;
+  static constexpr uint32_t kRetryEvery = 32, kRetryMost = 512;
   // The next plane's kind: small pages until large ones were found cheaper.
   bool large();
+  // What a plane of that kind cost: the kind in use is smoothed over its planes, a try
+  // stands for its kind as it is now.
   void note(bool large, double msPerMiB);
-  // The last cost noted of a kind, smoothed; negative when not known.
+  // The cost known of a kind; negative when not known.
   double cost(bool large) const { return cost_[large ? 1 : 0]; }
+  uint32_t retryEvery() const { return every_; }
 
  private:
+  bool largeCheaper() const { return cost_[1] >= 0 && cost_[0] >= 0 && cost_[1] < cost_[0]; }
   double cost_[2] = {-1.0, -1.0};
-  uint32_t count_ = 0;
+  uint32_t sinceTry_ = 0, every_ = kRetryEvery;
 };
 
 class ReadAhead {

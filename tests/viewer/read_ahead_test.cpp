@@ -290,22 +290,39 @@ TEST_F(ReadAheadTest, MemoryTakenAheadHoldsTheReadersFramesWithinTheRoom) {
   }
 }
 
-// Small pages until large ones are found cheaper; the kind not chosen is tried again every
-// few planes, and a kind that grew dearer gives way.
+// Small pages until large ones are found cheaper; the kind not in use is tried again after a
+// number of planes that doubles while it stays dearer, and a try that finds it cheaper
+// switches at once; the kind in use gives way when it grows dearer.
 TEST(PageChoice, TakesTheCheaperKindAndTriesTheOtherNowAndThen) {
   PageChoice c;
+  // The planes until the next large one.
+  auto untilLarge = [&](uint32_t limit) {
+    for (uint32_t n = 1; n <= limit; ++n)
+      if (c.large()) return n;
+    return 0u;
+  };
   EXPECT_FALSE(c.large());
   c.note(false, 0.4);
-  std::vector<bool> picks;
-  for (uint32_t i = 1; i < 2 * PageChoice::kRetryEvery; ++i) picks.push_back(c.large());
-  // Large pages are not known: only the retries try them.
-  EXPECT_EQ(std::count(picks.begin(), picks.end(), true), 2);
-  EXPECT_TRUE(picks[PageChoice::kRetryEvery - 2]);
-  c.note(true, 0.05);  // memory a process just let go of: large pages cheap
+  EXPECT_EQ(untilLarge(1000), PageChoice::kRetryEvery);
+  c.note(true, 2.0);  // memory the host has not backed: dearer
+  EXPECT_EQ(untilLarge(1000), 2 * PageChoice::kRetryEvery);
+  c.note(true, 2.5);
+  EXPECT_EQ(untilLarge(1000), 4 * PageChoice::kRetryEvery);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_GT(untilLarge(1000), 0u);
+    c.note(true, 3.0);
+  }
+  EXPECT_EQ(c.retryEvery(), PageChoice::kRetryMost);
+  EXPECT_EQ(untilLarge(1000), PageChoice::kRetryMost);
+  c.note(true, 0.05);  // memory a process just let go of: large pages cheap, used at once
+  EXPECT_EQ(c.retryEvery(), PageChoice::kRetryEvery);
   int large = 0;
   for (uint32_t i = 0; i < PageChoice::kRetryEvery; ++i) large += c.large() ? 1 : 0;
-  EXPECT_EQ(large, int(PageChoice::kRetryEvery) - 1);
-  c.note(true, 2.0);  // that memory is used up
+  EXPECT_EQ(large, int(PageChoice::kRetryEvery) - 1);  // small pages tried once
+  c.note(false, 0.3);
+  c.note(true, 0.1);
+  EXPECT_TRUE(c.large());
+  c.note(true, 2.0);  // that memory is used up: smoothed, it is dearer than small pages now
   EXPECT_GT(c.cost(true), c.cost(false));
   EXPECT_FALSE(c.large());
 }
