@@ -120,6 +120,7 @@ struct AFheaderinfo {
   char compression[5] = "";
   // WAVE: the data chunk runs past the end of the file (a copy cut short).
   bool incomplete = false;
+  int blockAlign = 0;  // WAVE: the bytes of one frame, as the fmt chunk says
 };
 // 0, or -1 when the file cannot be opened or is none of those formats.
 int AFreadheaderinfo(const char* path, AFheaderinfo* info);

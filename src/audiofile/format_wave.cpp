@@ -350,6 +350,7 @@ int afWaveHeaderInfo(int fd, AFheaderinfo* info) {
       info->channels = afLe16(d + 2);
       info->rate = double(afLe32(d + 4));
       blockAlign = afLe16(d + 12);
+      info->blockAlign = blockAlign;
       info->sampleWidth = afLe16(d + 14);
       info->waveTag = tag;
       codingName(tag, info->sampleWidth, info->compression);

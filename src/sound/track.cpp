@@ -121,7 +121,9 @@ void quietHook(int, const char*) {}
 }  // namespace
 
 bool openTrackFile(SoundTrack& track, const char* name) {
-  if (!initSoundOutput() || !name || !notARegularFile(name).empty()) return false;
+  if (!initSoundOutput() || !name || !notARegularFile(name).empty() ||
+      !frameLayoutProblem(name).empty())
+    return false;
   // Why a file is refused is trackFileProblem's to say; what the library reports of a file it
   // opens all the same (a streamed WAVE's size) is no error of the track.
   const AFerrorhook before = AFseterrorhook(quietHook);

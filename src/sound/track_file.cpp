@@ -125,5 +125,19 @@ std::string trackFileProblem(const char* name) {
   TrackFileFacts facts;
   const std::string why = inspectTrackFile(h, facts);
   AFclosefile(h);
-  return why;
+  return why.empty() ? frameLayoutProblem(name) : why;
+}
+
+std::string frameLayoutProblem(const char* name) {
+  AFheaderinfo info;
+  if (!name || AFreadheaderinfo(name, &info) != 0 || info.fileFormat != FormatRiffWave ||
+      info.waveTag != 1)
+    return {};
+  const int bytes = info.channels * ((info.sampleWidth + 7) / 8);
+  if (info.blockAlign == bytes) return {};
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "the fmt chunk's block align of %d bytes does not fit %d channels of %d bits",
+                info.blockAlign, info.channels, info.sampleWidth);
+  return text;
 }

@@ -24,3 +24,7 @@ std::string notARegularFile(const char* name);
 // library's reports (a coding named), or the track's own reason. Asks no sound device and
 // prints nothing.
 std::string trackFileProblem(const char* name);
+
+// Empty, or why a PCM WAVE file's frames are not as its fmt chunk's block align says (frames
+// read by channels and sample width would then run past the sound data into other chunks).
+std::string frameLayoutProblem(const char* name);

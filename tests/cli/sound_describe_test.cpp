@@ -255,6 +255,49 @@ TEST(SoundDescription, BrokenWaveHeadersSayWhyAsSound) {
   }
 }
 
+// A PCM WAVE file whose block align is not its channels times its sample bytes: its frames
+// would be read past the sound data, so it is refused with the numbers that disagree.
+TEST(SoundDescription, WaveWithAWrongBlockAlignIsRefused) {
+  TempDir dir;
+  const struct {
+    const char* file;
+    int blockAlign;
+    const char* why;  // empty: playable
+  } cases[] = {
+      {"right.wav", 4, ""},
+      {"three.wav", 3, "the fmt chunk's block align of 3 bytes does not fit 2 channels of 16 bits"},
+      {"six.wav", 6, "the fmt chunk's block align of 6 bytes does not fit 2 channels of 16 bits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string b = "WAVEfmt ";
+    auto put = [&b](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i));
+    };
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(2, 2);  // stereo
+    put(8000, 4);
+    put(8000 * uint32_t(c.blockAlign), 4);
+    put(uint32_t(c.blockAlign), 2);
+    put(16, 2);
+    b += "data";
+    put(2400, 4);
+    b += std::string(2400, '\x11');
+    b += "LIST";
+    put(4, 4);
+    b += "INFO";
+    std::string f = "RIFF";
+    for (int i = 0; i < 4; ++i) f += char(b.size() >> (8 * i));
+    std::ofstream(dir.path / c.file, std::ios::binary) << f << b;
+    RunResult r = RunPixmo(dir.path.string(), std::string("-v -c ") + c.file);
+    const std::string reason = std::string("    cannot be played as the sound track: ") + c.why;
+    EXPECT_EQ(r.out.find(reason) != std::string::npos, *c.why != '\0') << r.out;
+    r = RunPixmo(dir.path.string(), std::string("--json -c ") + c.file);
+    EXPECT_EQ(json::parse(r.out)["sounds"][0]["playable"], *c.why == '\0') << r.out;
+  }
+}
+
 // A WAVE file with a fmt chunk and no data chunk: the library fails it without a word, and
 // -v -c names what is missing.
 TEST(SoundDescription, WaveWithoutDataNamesWhatIsMissing) {
