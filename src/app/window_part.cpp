@@ -75,7 +75,14 @@ void InstallUserInterface() {
     gCommandLineSound.clear();
     SetPendingOpen(c.path, c.animation, c.endFrame, c.zoom, c.shrink, c.zBuffer);
   };
-  hooks.openPending = OpenPendingImages;
+  // From the empty window: a file that could not be shown adds its error to the window's list
+  // (kept only when standard error is not a terminal).
+  hooks.openPending = [] {
+    const int32_t viewed = gLoader.imagesViewed;
+    OpenPendingImages();
+    if (gLoader.imagesViewed == viewed && !gLoader.runErrors.empty())
+      SetEmptyWindowNotes(gLoader.runErrors);
+  };
   hooks.helpPage = HelpPage;
   SetMenuHooks(hooks);
   UseWindowIcon();

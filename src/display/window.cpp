@@ -225,7 +225,11 @@ void DrawEmptyWindow() {
 
 void SetEmptyWindowText(const char* text) { g_emptyText = text; }
 
-void SetEmptyWindowNotes(std::vector<std::string> lines) { g_emptyNotes = std::move(lines); }
+void SetEmptyWindowNotes(std::vector<std::string> lines) {
+  g_emptyNotes = std::move(lines);
+  GlWindow& w = ThisGlWindow();
+  if (w.view && w.view->shown()) w.view->redraw();
+}
 
 PixmoView::PixmoView(int x, int y, int w, int h, std::shared_ptr<EventQueue> queue,
                      bool ownerIsMain)

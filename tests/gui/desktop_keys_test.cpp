@@ -374,4 +374,30 @@ TEST_F(Viewer, ARunThatShowsNothingSaysWhyInTheEmptyWindow) {
   }
 }
 
+// From a launcher, a file dropped on the empty window that cannot be shown says why there.
+TEST_F(Viewer, AFileDroppedOnTheEmptyWindowThatFailsSaysWhyThere) {
+  const std::string sox = "cd '" + dir_.string() + "' && sox -n -r 8000 -c 1 ";
+  ASSERT_EQ(std::system((sox + "take.wav synth 0.1 sine 440").c_str()), 0);
+  Program run = Start({}, dir_);
+  XSender x;
+  const unsigned long empty = FindWindow(x.display(), "Pixmo");
+  ASSERT_NE(empty, 0u) << run.Output();
+  const Client e = ClientOf(x, empty);
+  Display* d = x.display();
+  EXPECT_TRUE(RedLineAt(d, e, 8).empty());
+  std::string why;
+  EXPECT_TRUE(DropUriList(d, empty, e.x + e.w / 2, e.y + e.h / 2,
+                          "file://" + (dir_ / "take.wav").string() + "\r\n", &why))
+      << why;
+  std::string first, second;
+  EXPECT_TRUE(PollFor([&] {
+    first = RedLineAt(d, e, 8);
+    second = RedLineAt(d, e, 8 + kFixedFont.height + 2);
+    return first + " " + second == "take.wav: a sound file (WAVE), not an image";
+  })) << first
+      << " / " << second;
+  x.RequestClose(empty);
+  EXPECT_EQ(run.Finish(10), 0) << run.Output();
+}
+
 }  // namespace
