@@ -20,8 +20,8 @@ first=(
   "writer_encode"
   "verify 3"
   "decode"
-  "cache 3"
-  "sequences 3"
+  "cache 3 60"
+  "sequences 2 48"
 )
 rest=(audiofile detect load sound write playback display_draw timeline first_click sync)
 
