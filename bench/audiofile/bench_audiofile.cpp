@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "rounds.h"
+
 namespace {
 
 constexpr int kRate = 44100, kSeconds = 60, kBlock = 4410, kRounds = 15;
@@ -70,19 +72,28 @@ int main() {
   for (auto& f : files) {
     std::string path = std::string(dir) + "/sound." + f.name;
     if (!writeFile(path, f.format)) return 1;
-    // Interleaved passes, best of each: the machine is shared and noisy.
-    double plainBest = 1e9, libBest = 1e9;
+    // The two sides in turns, their order swapped every round: the machine is shared.
     plainPass(path);  // warm the page cache
-    for (int r = 0; r < kRounds; ++r) {
-      plainBest = std::min(plainBest, plainPass(path));
-      libBest = std::min(libBest, libraryPass(path));
-    }
     const double mb = kRate * kSeconds * 4.0 / 1e6;
-    double plain = mb / plainBest, lib = mb / libBest;
+    bench::Spread lib, plain, ratio;
+    for (int r = 0; r < kRounds; ++r) {
+      double p, l;
+      if (r % 2 == 0) {
+        p = plainPass(path);
+        l = libraryPass(path);
+      } else {
+        l = libraryPass(path);
+        p = plainPass(path);
+      }
+      plain.add(mb / p);
+      lib.add(mb / l);
+      ratio.add(p / l);
+    }
     std::printf(
-        "%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %.0f MB/s, "
-        "plain read %.0f MB/s, ratio %.2f\n",
-        f.name, kBlock, lib, plain, lib / plain);
+        "%-5s 60 s 44.1 kHz stereo 16-bit, blocks of %d frames: library %s, plain read %s, "
+        "library / plain rate %s\n",
+        f.name, kBlock, lib.text(" MB/s").c_str(), plain.text(" MB/s").c_str(),
+        ratio.text().c_str());
     unlink(path.c_str());
   }
   rmdir(dir);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "rounds.h"
 #include "shell/frames.h"
 #include "shell/options.h"
 
@@ -27,25 +28,22 @@ int main() {
   const std::string name = (dir / "shot.").string();
 
   const int runs = 20;
-  double best = 1e9, total = 0;
+  bench::Spread ms;
   for (int r = 0; r < runs; ++r) {
     gFrameSequence = FrameSequence{};
     auto t0 = std::chrono::steady_clock::now();
     int found = DetectAnimation(name);
-    double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ms.add(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!found || gFrameSequence.start != 1 || gFrameSequence.end != 9999 ||
         gFrameSequence.step != 2) {
       std::fprintf(stderr, "bench_detect: wrong range %d..%d/%d\n", gFrameSequence.start,
                    gFrameSequence.end, gFrameSequence.step);
       return 1;
     }
-    best = ms < best ? ms : best;
-    total += ms;
   }
-  std::printf(
-      "detect in a folder of 10000 files (5000 frames): best %.2f ms, mean %.2f ms over %d runs\n",
-      best, total / runs, runs);
+  std::printf("detect in a folder of 10000 files (5000 frames): %s over %d runs\n",
+              ms.text(" ms").c_str(), runs);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "rounds.h"
 #include "shell/loader.h"
 #include "shell/options.h"
 
@@ -33,23 +34,21 @@ int main() {
       return 1;
     }
     const int runs = 10;
-    double best = 1e9, total = 0;
+    bench::Spread ms;
     for (int r = 0; r < runs; ++r) {
       int before = gLoader.imagesViewed;
       auto t0 = std::chrono::steady_clock::now();
       int result = LoadImage(path.c_str());
-      double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ms.add(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       if (result != 0 || gLoader.imagesViewed != before + 1) {
         std::fprintf(stderr, "bench_load: load failed (%d)\n", result);
         return 1;
       }
       shown++;
-      best = ms < best ? ms : best;
-      total += ms;
     }
-    std::printf("load %s (%.1f MB file): best %.1f ms, mean %.1f ms over %d runs\n", in.label,
-                std::filesystem::file_size(path) / 1e6, best, total / runs, runs);
+    std::printf("load %s (%.1f MB file): %s over %d runs\n", in.label,
+                std::filesystem::file_size(path) / 1e6, ms.text(" ms").c_str(), runs);
   }
   std::filesystem::remove_all(dir);
   return shown > 0 ? 0 : 1;
