@@ -23,7 +23,7 @@ first=(
   "cache 3 60"
   "sequences 2 48"
 )
-rest=(audiofile detect load sound write playback display_draw timeline first_click sync)
+rest=(audiofile detect load sound write playback display_draw timeline first_click "sync 2")
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 run() {
@@ -56,7 +56,10 @@ for entry in "${first[@]}"; do
   # shellcheck disable=SC2086
   run $entry
 done
-for name in "${rest[@]}"; do run "$name"; done
+for entry in "${rest[@]}"; do
+  # shellcheck disable=SC2086
+  run $entry
+done
 for b in "$build"/bin/bench_*; do
   name=$(basename "$b")
   name=${name#bench_}
