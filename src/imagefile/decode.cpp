@@ -196,6 +196,34 @@ inline uint32_t flagsFor(const ImageFile& image) {
   return image.info.flags | (image.viewOrder ? kViewOrder : 0);
 }
 
+// Pixels of `Stride` bytes each, their samples at b, g, r (and a, else opaque).
+template <size_t Stride>
+void interleaveStrided(uint8_t* out, size_t n, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                       const uint8_t* a) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Colour side by side in a pixel of three bytes, as a plain tile stores it: a pixel is one
+    // four-byte load, turned. It reads a byte past the pixel, so the last is left below.
+    const size_t whole = n - std::min<size_t>(n, 1);
+    auto load = [](const uint8_t* p) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    };
+    if (Stride == 3 && !a && g == b + 1 && r == g + 1) {
+      for (; i < whole; ++i) store(out, i, (load(b + i * 3) & 0xFFFFFFu) | 0xFF000000u);
+    } else if (Stride == 3 && !a && g == r + 1 && b == g + 1) {
+      for (; i < whole; ++i) store(out, i, (__builtin_bswap32(load(r + i * 3)) >> 8) | 0xFF000000u);
+    }
+  }
+  if (a) {
+    for (; i < n; ++i)
+      store(out, i, pack(b[i * Stride], g[i * Stride], r[i * Stride], a[i * Stride]));
+  } else {
+    for (; i < n; ++i) store(out, i, pack(b[i * Stride], g[i * Stride], r[i * Stride], 255));
+  }
+}
+
 // Builds n output pixels from the slot sources, filling the slots the image lacks.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
@@ -232,6 +260,20 @@ void interleaveRun(uint8_t* out, size_t n, const Slot slot[4], uint32_t flags) {
     return;
   }
   const int first = view ? 3 : 1, third = view ? 1 : 3;
+  // Interleaved samples without lookups, as plain tiles hold them (every stream on a pipe):
+  // three or four bytes a pixel, a stride the compiler knows.
+  bool interleaved = slot[1].stride == 3 || slot[1].stride == 4;
+  for (int k = matte ? 0 : 1; k < 4; ++k)
+    interleaved = interleaved && slot[k].stride == slot[1].stride && !slot[k].lookup;
+  if (interleaved) {
+    if (slot[1].stride == 3)
+      interleaveStrided<3>(out, n, slot[first].data, slot[2].data, slot[third].data,
+                           matte ? slot[0].data : nullptr);
+    else
+      interleaveStrided<4>(out, n, slot[first].data, slot[2].data, slot[third].data,
+                           matte ? slot[0].data : nullptr);
+    return;
+  }
   for (size_t i = 0; i < n; ++i)
     store(out, i, pack(at(first, i), at(2, i), at(third, i), matte ? at(0, i) : 255));
 }
