@@ -37,9 +37,10 @@ struct Slot {
   const uint8_t* lookup = nullptr;
 };
 
-// Slack after each scratch plane: packets are expanded in 16-byte steps, at least two of
-// them, that may run past their end, to be overwritten by the next packet.
-constexpr size_t kPlaneSlack = 32;
+// Slack after each scratch plane: packets are expanded in 16-byte steps that may run past
+// their end, to be overwritten by the next packet (a run fills at least 64 samples, literals
+// at least 32).
+constexpr size_t kPlaneSlack = 64;
 
 // Expands one RLE plane of n samples into dst (n + kPlaneSlack bytes); returns the bytes used,
 // or 0 on damaged data.
@@ -51,14 +52,15 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     const size_t count = size_t(h & 0x7F) + 1;
     if (count > n - out) return 0;
     uint8_t* d = dst + out;
-    // Most packets are short: two steps always, a loop only beyond them.
+    // Most packets are short: a run's first four steps and a literal's first two are always
+    // taken, a loop only beyond them (a trip count that changes from packet to packet is
+    // hard to predict, and the runs of a render-like picture are a few dozen samples).
     if (h & 0x80) {
       if (in >= len) return 0;
       uint8_t block[16];
       std::memset(block, src[in++], 16);
-      std::memcpy(d, block, 16);
-      std::memcpy(d + 16, block, 16);
-      for (size_t i = 32; i < count; i += 16) std::memcpy(d + i, block, 16);
+      for (size_t i = 0; i < 64; i += 16) std::memcpy(d + i, block, 16);
+      for (size_t i = 64; i < count; i += 16) std::memcpy(d + i, block, 16);
     } else {
       if (count > len - in) return 0;
       const uint8_t* s = src + in;
