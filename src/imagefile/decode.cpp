@@ -38,8 +38,8 @@ struct Slot {
 };
 
 // Slack after each scratch plane: packets are expanded in 16-byte steps that may run past
-// their end, to be overwritten by the next packet (a run fills at least 64 samples, literals
-// at least 32).
+// their end, to be overwritten by the next packet (a run or a literal fills at least 64
+// samples, a literal near the payload's end only its own).
 constexpr size_t kPlaneSlack = 64;
 
 // Expands one RLE plane of n samples into dst (n + kPlaneSlack bytes); returns the bytes used,
@@ -52,9 +52,9 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     const size_t count = size_t(h & 0x7F) + 1;
     if (count > n - out) return 0;
     uint8_t* d = dst + out;
-    // Most packets are short: a run's first four steps and a literal's first two are always
-    // taken, a loop only beyond them (a trip count that changes from packet to packet is
-    // hard to predict, and the runs of a render-like picture are a few dozen samples).
+    // Most packets are short: the first four steps are always taken, a loop only beyond them (a
+    // trip count that changes from packet to packet is hard to predict, and the runs of a
+    // render-like picture are a few dozen samples).
     if (h & 0x80) {
       if (in >= len) return 0;
       uint8_t block[16];
@@ -64,10 +64,9 @@ size_t expandPlane(const uint8_t* src, size_t len, uint8_t* dst, size_t n) {
     } else {
       if (count > len - in) return 0;
       const uint8_t* s = src + in;
-      if (len - in >= std::max<size_t>(32, (count + 15) & ~size_t(15))) {
-        std::memcpy(d, s, 16);
-        std::memcpy(d + 16, s + 16, 16);
-        for (size_t i = 32; i < count; i += 16) std::memcpy(d + i, s + i, 16);
+      if (len - in >= std::max<size_t>(64, (count + 15) & ~size_t(15))) {
+        for (size_t i = 0; i < 64; i += 16) std::memcpy(d + i, s + i, 16);
+        for (size_t i = 64; i < count; i += 16) std::memcpy(d + i, s + i, 16);
       } else {
         std::memcpy(d, s, count);  // near the payload end: no reading past it
       }
