@@ -8,10 +8,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The load averages over 1, 5 and 15 minutes, as a bench prints them beside its figures.
+inline std::string LoadText() {
+  double l[3] = {0, 0, 0};
+  if (getloadavg(l, 3) < 0) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return text;
+}
 
 inline double Median(std::vector<double> v) {
   if (v.empty()) return 0;

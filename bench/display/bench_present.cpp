@@ -354,14 +354,6 @@ std::string Folder() {
   return ec ? std::string("./") : exe.parent_path().string() + "/";
 }
 
-std::string Load() {
-  double l[3] = {0, 0, 0};
-  if (getloadavg(l, 3) < 0) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,7 +364,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InitDisplayThreads();
-  std::printf("load average at start: %s\n", Load().c_str());
+  std::printf("load average at start: %s\n", bench::LoadText().c_str());
   const SizeResult big = MeasureSize(2048, 1556, runs, 12);
   if (big.ours <= 0) {
     std::fprintf(stderr, "bench_present: no window\n");
@@ -434,7 +426,7 @@ int main(int argc, char** argv) {
   }
   DestroyWindow();
   PumpMessages();
-  std::printf("load average at end: %s\n", Load().c_str());
+  std::printf("load average at end: %s\n", bench::LoadText().c_str());
   gTargets.Verdict("bench_present");
   return 0;
 }

@@ -22,14 +22,6 @@ namespace {
 constexpr size_t kFrameBytes = size_t(2048) * 1556 * 4;
 constexpr int kPauseSeconds = 5;
 
-std::string Load() {
-  double l[3] = {0, 0, 0};
-  if (getloadavg(l, 3) < 0) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-  return text;
-}
-
 // Takes `frames` planes, keeping them all (as the cache does); the median time of one.
 double TakeFrames(std::vector<void*>& planes, int frames, bool large) {
   std::vector<double> ms;
@@ -59,7 +51,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("bench_plane_pages: %d rounds of %d 2048x1556 frames, load average %s\n", rounds,
-              frames, Load().c_str());
+              frames, bench::LoadText().c_str());
   bench::Spread cold[2], warm[2], ratioCold, ratioWarm;
   for (int r = 0; r < rounds; ++r) {
     double c[2] = {0, 0}, w[2] = {0, 0};
@@ -81,7 +73,7 @@ int main(int argc, char** argv) {
               cold[0].text(" ms").c_str(), cold[1].text(" ms").c_str(), ratioCold.text().c_str());
   std::printf("after a release:     small pages %s, large pages %s a frame, large/small %s\n",
               warm[0].text(" ms").c_str(), warm[1].text(" ms").c_str(), ratioWarm.text().c_str());
-  std::printf("load average at end: %s\n", Load().c_str());
+  std::printf("load average at end: %s\n", bench::LoadText().c_str());
   std::printf("bench_plane_pages: no target (what new memory costs on this machine)\n");
   return 0;
 }

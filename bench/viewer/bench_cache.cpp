@@ -64,14 +64,6 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string Load() {
-  double l[3] = {0, 0, 0};
-  if (getloadavg(l, 3) < 0) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-  return text;
-}
-
 // Whole-image reads, each side timed in turn so that all see the same load.
 bool MeasureRead(const std::filesystem::path& dir, int runs) {
   const std::string samplegen = ExecutableFolder() + "samplegen";
@@ -251,7 +243,7 @@ PassRates Playback(int frames, bool readAhead, int budgetFrames = 0) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(30, std::atoi(argv[2])) : 100;
-  std::printf("load average at start: %s\n", Load().c_str());
+  std::printf("load average at start: %s\n", bench::LoadText().c_str());
   char tmpl[] = "/tmp/pixmo-bench-cache-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
   const bool playbackOnly = argc > 3 && std::strcmp(argv[3], "playback") == 0;
@@ -318,7 +310,7 @@ int main(int argc, char** argv) {
       "(%.2fx)\n",
       budgetFrames, beyondAhead.text(" frames/s").c_str(), beyondPlain.text(" frames/s").c_str(),
       beyondPlain.median() > 0 ? beyondAhead.median() / beyondPlain.median() : 0.0);
-  std::printf("load average at end: %s\n", Load().c_str());
+  std::printf("load average at end: %s\n", bench::LoadText().c_str());
   gTargets.Verdict("bench_cache");
   return 0;
 }

@@ -51,14 +51,6 @@ const Format kFormats[] = {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-std::string Load() {
-  double l[3] = {0, 0, 0};
-  if (getloadavg(l, 3) < 0) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-  return text;
-}
-
 // mpv on PATH, installed through apt-get when missing (as root, else with sudo that asks for no
 // password); false when it cannot be had.
 bool HaveMpv() {
@@ -244,7 +236,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("bench_sequences: %d frames, %d rounds, load average %s\n", frames, rounds,
-              Load().c_str());
+              bench::LoadText().c_str());
 
   for (const bool twoCores : {false, true}) {
     const char* cores = twoCores ? "taskset -c 0,1" : "free";
@@ -328,7 +320,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("load average at end: %s\n", Load().c_str());
+  std::printf("load average at end: %s\n", bench::LoadText().c_str());
   fs::remove_all(dir);
   gTargets.Verdict("bench_sequences");
   return 0;

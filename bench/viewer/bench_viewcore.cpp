@@ -41,14 +41,6 @@ bool ReadOrbs(std::vector<uint8_t>& frame) {
   return ok;
 }
 
-std::string LoadAverage() {
-  double l[3] = {0, 0, 0};
-  if (getloadavg(l, 3) < 0) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-  return text;
-}
-
 }  // namespace
 
 int main() {
@@ -68,7 +60,7 @@ int main() {
   std::printf(
       "bench_viewcore: %d x %d orbs frame, %d rounds, each side against a memcpy of the frame, "
       "load %s\n",
-      kWidth, kHeight, kRounds, LoadAverage().c_str());
+      kWidth, kHeight, kRounds, bench::LoadText().c_str());
   auto line = [&](const char* what, const bench::Paired& p, const std::string& verdict = "") {
     std::printf("  %-46s %7.2f ms   %s memcpy %s\n", what, p.oursMs.median(),
                 p.ratio.text().c_str(), verdict.c_str());
@@ -233,7 +225,7 @@ int main() {
          z);
   }
   std::fclose(quiet);
-  std::printf("  load at the end %s\n", LoadAverage().c_str());
+  std::printf("  load at the end %s\n", bench::LoadText().c_str());
   targets.Verdict("bench_viewcore");
   return 0;
 }
