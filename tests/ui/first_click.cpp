@@ -130,8 +130,6 @@ void MonitorRecording::Read() {
   }
 }
 
-namespace {
-
 // Share of a grabbed row that is the flash's near-white.
 double Bright(Display* d, int x, int y, int w) {
   XImage* im =
@@ -145,6 +143,8 @@ double Bright(Display* d, int x, int y, int w) {
   XDestroyImage(im);
   return static_cast<double>(bright) / w;
 }
+
+namespace {
 
 Run Failed(const std::string& why) {
   Run r;

@@ -77,6 +77,9 @@ struct Run {
   double resolutionMs = 0;  // the span the frame's arrival lies in
 };
 
+// Share of a screen row at (x, y), w wide, that is the flash's near-white.
+double Bright(Display* d, int x, int y, int w);
+
 // One start of `pixmo --sound clicks.wav -r 24 beat.` in `dir` with `env` added: when the flash
 // reached the screen, when the first click was rendered. `d` must select SubstructureNotify on
 // the root window. With no place known yet, the run only finds the window's place.

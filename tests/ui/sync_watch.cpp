@@ -16,25 +16,8 @@
 namespace syncwatch {
 
 using namespace uitest;
+using firstclick::Bright;
 using firstclick::Clock;
-
-namespace {
-
-// Share of a screen row that is the flash's near-white.
-double Bright(Display* d, int x, int y, int w) {
-  XImage* im =
-      XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), 1, AllPlanes, ZPixmap);
-  if (!im) return 0;
-  int bright = 0;
-  for (int col = 0; col < w; ++col) {
-    const unsigned long p = XGetPixel(im, col, 0);
-    if ((p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180) ++bright;
-  }
-  XDestroyImage(im);
-  return static_cast<double>(bright) / w;
-}
-
-}  // namespace
 
 bool MakeLongShot(const std::string& samplegen, const std::string& dir, int frames) {
   const std::string make = "cd " + dir + " && " + samplegen +
